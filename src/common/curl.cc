@@ -8,10 +8,23 @@
 #include <cstring>
 
 #include "common/ext_fun.h"
+#include "common/logger.h"
 #include "common/tag.h"
 
 const char* const CCurl::Blank = "";
 const char* const CCurl::CurlAgent = "Quillmar/1.0";
+std::atomic<CLogger*> CCurl::s_pLogger{nullptr};
+
+void CCurl::setLogger(CLogger* logger) { s_pLogger = logger; }
+
+void CCurl::logWarning(const std::string& text) {
+  CLogger* logger = s_pLogger;
+  if (logger != nullptr) {
+    logger->warn(text);
+  } else {
+    fprintf(stderr, "%s\n", text.c_str());
+  }
+}
 
 namespace {
 
@@ -22,11 +35,6 @@ struct timeval monotonicNow() {
   tv.tv_sec = ts.tv_sec;
   tv.tv_usec = ts.tv_nsec / 1000;
   return tv;
-}
-
-void logWarning(const char* format, const char* arg) {
-  fprintf(stderr, format, arg);
-  fputc('\n', stderr);
 }
 
 }  // namespace
@@ -116,7 +124,7 @@ int CCurl::setupHandle() {
   if (m_sHost.compare(0, 5, "https") == 0 && !m_bSslVerify) {
     curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 0L);
-    logWarning("[CCurl::init] TLS verification is off for %s.", m_sHost.c_str());
+    logWarning("[CCurl::init] TLS verification is off for " + m_sHost + ".");
   }
   return 0;
 }

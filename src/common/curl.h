@@ -7,11 +7,13 @@
 #include <curl/curl.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
+class CLogger;
 class CTag;
 
 class CCurl {
@@ -35,6 +37,10 @@ class CCurl {
 
   CCurl(const CCurl&) = delete;
   CCurl& operator=(const CCurl&) = delete;
+
+  // The log that requests report warnings to; standard error while none is set. The
+  // logger must outlive every later report.
+  static void setLogger(CLogger* logger);
 
   // Adds one header line per child: its "prefix" attribute followed by its text. Must
   // come before init. A null element adds nothing.
@@ -99,6 +105,7 @@ class CCurl {
   // libcurl callback: appends a received piece to the Buffer at userdata.
   static size_t appendPiece(char* ptr, size_t size, size_t nmemb, void* userdata);
   static std::string escape(const std::string& text);
+  static void logWarning(const std::string& text);
 
   // Transfer handle and what was received on it.
   CURL* m_pCurl;
@@ -124,6 +131,9 @@ class CCurl {
 
   // When the request was last found due (monotonic clock).
   struct timeval m_tvLast;
+
+  // Where warnings are reported, for the whole process.
+  static std::atomic<CLogger*> s_pLogger;
 };
 
 #endif  // QUILLMAR_COMMON_CURL_H_

@@ -10,12 +10,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "common/logger.h"
 #include "common/tag.h"
+#include "test_support.h"
 
 namespace {
 
@@ -117,13 +122,11 @@ CTag* makePerform(const std::string& method,
 class CurlTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/qmcurl.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::string script = dir_ + "/echo.py";
+    dir_.reset(new ScratchDir("curl"));
+    std::string script = dir_->file("echo.py");
     std::ofstream(script) << kServer;
-    std::string cert = dir_ + "/cert.pem";
-    std::string key = dir_ + "/key.pem";
+    std::string cert = dir_->file("cert.pem");
+    std::string key = dir_->file("key.pem");
     std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
                        " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ(system(make.c_str()), 0) << "openssl could not make a certificate";
@@ -132,18 +135,17 @@ class CurlTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     server_.stop();
-    std::string rm = "rm -rf " + dir_;
-    if (system(rm.c_str()) != 0) perror("rm");
+    dir_.reset();
   }
 
   static std::string httpHost() { return "http://127.0.0.1:" + std::to_string(server_.port); }
   static std::string httpsHost() { return "https://127.0.0.1:" + std::to_string(server_.tlsPort); }
 
-  static std::string dir_;
+  static std::unique_ptr<ScratchDir> dir_;
   static Server server_;
 };
 
-std::string CurlTest::dir_;
+std::unique_ptr<ScratchDir> CurlTest::dir_;
 Server CurlTest::server_;
 
 bool contains(const std::string& text, const std::string& part) {
@@ -283,9 +285,24 @@ TEST_F(CurlTest, HttpsVerifiesUnlessSwitchedOff) {
     int rc;
   } cases[] = {{true, CURLE_PEER_FAILED_VERIFICATION}, {false, CURLE_OK}};
   for (const Case& c : cases) {
+    ScratchDir logDir("curl-log");
+    CLogger logger("debug");
+    ASSERT_EQ(logger.initLogger(logDir.dir().c_str(), "curl", "daily", false), 0);
+    CCurl::setLogger(&logger);
     CCurl curl(httpsHost().c_str(), c.verify);
     curl.setPath("/secure", {});
     ASSERT_EQ(curl.init(false, nullptr), 0);
+    CCurl::setLogger(nullptr);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logDir.dir())) {
+      std::stringstream ss;
+      ss << std::ifstream(entry.path()).rdbuf();
+      log += ss.str();
+    }
+    EXPECT_EQ(contains(log, "[WARN]"), !c.verify) << log;
+    EXPECT_EQ(contains(log, "[CCurl::init] TLS verification is off for " + httpsHost() + "."),
+              !c.verify)
+        << log;
     curl.setEasyPerform(perform.get());
     EXPECT_EQ(curl.doEasyPerform(), c.rc) << c.verify;
     if (c.rc == CURLE_OK) {
