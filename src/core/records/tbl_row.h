@@ -21,6 +21,13 @@ class CTblRow {
   // the result has no such column, the value is NULL, or the row is shorter than its result.
   std::string operator[](const char* column) const;
 
+  // The column read as a real field: strtod of its text, 0 when missing or not a number.
+  double getDbl(const char* column) const;
+  // The column read as a 32-bit integer field: strtol base 10 clamped to int, 0 when missing.
+  int getInt(const char* column) const;
+  // The column read as a 64-bit integer field: strtol base 10, 0 when missing.
+  long getLng(const char* column) const;
+
   // Number of columns of the result.
   size_t size() const { return names_.size(); }
 
