@@ -214,7 +214,7 @@ std::vector<double> CTblPoint::columnLevels() const {
 }
 
 std::string CTblPoint::whereSql() const {
-  return " WHERE `Symbol`='" + escapeSql(m_sInstrument) +
+  return " WHERE `Symbol`='" + CTextEscape::sql(m_sInstrument) +
          "' AND `SrcKbn`=" + CExtFun::intToStr(m_nPointSrcKbn) + " AND `Time`='" +
          CDate::getTimeString(m_tTime, CDate::LOCAL, "") + "'";
 }
@@ -224,12 +224,12 @@ std::string CTblPoint::getSelSql() const { return "SELECT * FROM `RsPoint`" + wh
 std::string CTblPoint::getDelSql() const { return "DELETE FROM `RsPoint`" + whereSql(); }
 
 std::string CTblPoint::getInsSql() const {
-  std::string sql = "INSERT INTO `RsPoint` VALUES ('" + escapeSql(m_sInstrument) + "'," +
+  std::string sql = "INSERT INTO `RsPoint` VALUES ('" + CTextEscape::sql(m_sInstrument) + "'," +
                     CExtFun::intToStr(m_nPointSrcKbn) + ",'" +
                     CDate::getTimeString(m_tTime, CDate::LOCAL, "") + "'," +
                     CExtFun::intToStr(m_nPivotPos);
   for (double level : columnLevels()) sql += "," + CExtFun::dblToStr(level);
-  sql += ",'" + escapeSql(m_sLoginId) + "','" + CDate::getLocalTimeText("") + "',NULL,NULL)";
+  sql += ",'" + CTextEscape::sql(m_sLoginId) + "','" + CDate::getLocalTimeText("") + "',NULL,NULL)";
   return sql;
 }
 
@@ -239,7 +239,7 @@ std::string CTblPoint::getUpdSql() const {
   for (size_t i = 0; i < levels.size(); ++i) {
     sql += ",`" + std::string(kLevelColumns[i].name) + "`=" + CExtFun::dblToStr(levels[i]);
   }
-  sql += ",`upd_user_id`='" + escapeSql(m_sLoginId) + "',`upd_datetime`='" +
+  sql += ",`upd_user_id`='" + CTextEscape::sql(m_sLoginId) + "',`upd_datetime`='" +
          CDate::getLocalTimeText("") + "'";
   return sql + whereSql();
 }
