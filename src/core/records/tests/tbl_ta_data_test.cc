@@ -3,6 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+// Reading a UTC time text goes through the local zone: run in Asia/Tokyo, then restore.
+class TblTaDataZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) saved_tz_ = tz;
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      setenv("TZ", saved_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string saved_tz_;
+};
+
 TEST(TblTaData, TitlesPerKind) {
   struct Case {
     int kind;
@@ -135,7 +163,7 @@ TEST(TblTaData, SetTaKbnKeepsFlagsUntilInit) {
   EXPECT_EQ(row.toString(false), "1.000000,2.000000,3.000000");
 }
 
-TEST(TblTaData, ReadsARowLine) {
+TEST_F(TblTaDataZone, ReadsARowLine) {
   struct Case {
     int kind;
     const char* line;
@@ -165,7 +193,7 @@ TEST(TblTaData, ReadsARowLine) {
   }
 }
 
-TEST(TblTaData, RowLineRoundTrip) {
+TEST_F(TblTaDataZone, RowLineRoundTrip) {
   CTblTaData row(CTa::BBAND);
   row.setStartDate(1700000000);
   row.setTaData(1.25, 1.125, 1.0625, 0);
