@@ -1,0 +1,185 @@
+// Loading and binding the database wrapper, and the raw statement calls under the
+// connection lock.
+#include "core/store/mysql.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "common/ext_fun.h"
+
+namespace {
+
+const char kLibraryName[] = "libFeltrin.so";
+
+MywResult failure(const char* message) {
+  MywResult r;
+  r.code = -1;
+  r.count = 0;
+  snprintf(r.message, sizeof(r.message), "%s", message);
+  return r;
+}
+
+const char kNotConnected[] = "Not connected to DB.";
+
+}  // namespace
+
+CMysql::TCount::TCount(const CTblRow& row) : counts(0) {
+  std::string text = row["counts"];
+  size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+    counts = counts * 10u + static_cast<uint32_t>(text[at] - '0');
+  }
+}
+
+CMysql::CMysql() : CMysql(nullptr) {}
+
+CMysql::CMysql(CLogger* logger) : CMysql(logger, CExtFun::GetCurrentPath(true)) {}
+
+CMysql::CMysql(CLogger* logger, const std::string& baseDir)
+    : m_pLogger(logger),
+      m_sBaseDir(baseDir),
+      m_hConn(nullptr),
+      m_csConn(true),
+      m_hLib(nullptr),
+      m_pSelect(nullptr),
+      m_pExec(nullptr),
+      m_pExecTrans(nullptr),
+      m_pClose(nullptr) {}
+
+CMysql::~CMysql() {
+  if (m_hConn != nullptr && m_pClose != nullptr) m_pClose(m_hConn);
+  m_hConn = nullptr;
+  freeMysql();
+}
+
+int CMysql::connect(const char* database, const char* host, const char* user,
+                    const char* password) {
+  CSectionLock hold(m_csConn);
+  if (m_pLogger != nullptr) m_pLogger->info("Connect to DB....");
+  if (m_hLib == nullptr && loadMysql() != 0) return -1;
+
+  // Every entry point is checked before any is called, so a wrong library fails here.
+  InitFn init = reinterpret_cast<InitFn>(getProcAddress("myw_init"));
+  ConnectFn open = reinterpret_cast<ConnectFn>(getProcAddress("myw_connect"));
+  SelectFn select = reinterpret_cast<SelectFn>(getProcAddress("myw_select"));
+  ExecFn exec = reinterpret_cast<ExecFn>(getProcAddress("myw_exec"));
+  ExecTransFn trans = reinterpret_cast<ExecTransFn>(getProcAddress("myw_exec_trans"));
+  CloseFn close = reinterpret_cast<CloseFn>(getProcAddress("myw_close"));
+  const struct {
+    const char* name;
+    bool bound;
+  } entries[] = {{"myw_init", init != nullptr},         {"myw_connect", open != nullptr},
+                 {"myw_select", select != nullptr},     {"myw_exec", exec != nullptr},
+                 {"myw_exec_trans", trans != nullptr},  {"myw_close", close != nullptr}};
+  for (const auto& entry : entries) {
+    if (!entry.bound) {
+      logError(std::string("Library [Feltrin] has no entry point ") + entry.name + ".");
+      return -1;
+    }
+  }
+
+  // A second connect replaces the first connection.
+  if (m_hConn != nullptr && m_pClose != nullptr) m_pClose(m_hConn);
+  m_pSelect = nullptr;
+  m_pExec = nullptr;
+  m_pExecTrans = nullptr;
+  m_pClose = close;
+  m_hConn = init();
+  if (m_hConn == nullptr) {
+    logError("Connection failed: no connection handle");
+    return -1;
+  }
+  MywResult result = open(m_hConn, database, host, user, password);
+  if (result.code == -1) {
+    if (m_pLogger != nullptr) m_pLogger->error("Connection failed: %s", result.message);
+    return -1;
+  }
+  if (m_pLogger != nullptr) m_pLogger->info("Connection success.");
+  m_pSelect = select;
+  m_pExec = exec;
+  m_pExecTrans = trans;
+  return result.code;
+}
+
+int CMysql::exec(const char* sql, bool log, bool lock) {
+  logStatement(sql, log);
+  MywResult result;
+  if (lock) m_csConn.lock();
+  result = m_pExec != nullptr ? m_pExec(m_hConn, sql) : failure(kNotConnected);
+  if (lock) m_csConn.unlock();
+  if (result.code == -1) logError(result.message);
+  return result.code;
+}
+
+void CMysql::lockConn() { m_csConn.lock(); }
+
+void CMysql::unlockConn() { m_csConn.unlock(); }
+
+int CMysql::loadMysql() {
+  std::string errors;
+  if (!m_sBaseDir.empty()) {
+    std::string path = m_sBaseDir + "lib/" + kLibraryName;
+    m_hLib = dlopen(path.c_str(), RTLD_LAZY);
+    if (m_hLib == nullptr) errors = dlerror();
+  }
+  if (m_hLib == nullptr) {
+    m_hLib = dlopen(kLibraryName, RTLD_LAZY);
+    if (m_hLib == nullptr) {
+      if (!errors.empty()) errors += "; ";
+      errors += dlerror();
+    }
+  }
+  if (m_hLib != nullptr) return 0;
+  logError(errors);
+  logError("Library [Feltrin] loading failed.");
+  return -1;
+}
+
+int CMysql::freeMysql() {
+  if (m_hLib == nullptr) return 0;
+  // The handle can only be closed through the library, so it goes first.
+  if (m_hConn != nullptr && m_pClose != nullptr) m_pClose(m_hConn);
+  m_hConn = nullptr;
+  int rc = dlclose(m_hLib);
+  m_hLib = nullptr;
+  m_pSelect = nullptr;
+  m_pExec = nullptr;
+  m_pExecTrans = nullptr;
+  m_pClose = nullptr;
+  return rc == 0 ? 0 : -1;
+}
+
+void* CMysql::getProcAddress(const char* name) {
+  if (m_hLib == nullptr) return nullptr;
+  return dlsym(m_hLib, name);
+}
+
+MywResult CMysql::selectRows(const char* sql, MywRowSet* rows, bool log, bool lock) {
+  logStatement(sql, log);
+  MywResult result;
+  if (lock) m_csConn.lock();
+  result = m_pSelect != nullptr ? m_pSelect(m_hConn, sql, rows) : failure(kNotConnected);
+  if (lock) m_csConn.unlock();
+  if (result.code != 0) logError(result.message);
+  return result;
+}
+
+int CMysql::execTrans(const std::vector<const char*>& statements, bool lock) {
+  MywResult result;
+  if (lock) m_csConn.lock();
+  result = m_pExecTrans != nullptr ? m_pExecTrans(m_hConn, &statements) : failure(kNotConnected);
+  if (lock) m_csConn.unlock();
+  if (result.code == -1) logError(result.message);
+  return result.code;
+}
+
+void CMysql::logStatement(const char* sql, bool log) {
+  if (log && m_pLogger != nullptr) m_pLogger->debug(std::string(sql != nullptr ? sql : ""));
+}
+
+void CMysql::logError(const std::string& text) {
+  if (m_pLogger != nullptr) m_pLogger->error(text);
+}
