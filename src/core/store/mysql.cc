@@ -122,11 +122,11 @@ int CMysql::loadMysql() {
   std::string errors;
   if (!m_sBaseDir.empty()) {
     std::string path = m_sBaseDir + "lib/" + kLibraryName;
-    m_hLib = dlopen(path.c_str(), RTLD_LAZY);
+    m_hLib = dlopen(path.c_str(), RTLD_LAZY | RTLD_NODELETE);
     if (m_hLib == nullptr) errors = dlerror();
   }
   if (m_hLib == nullptr) {
-    m_hLib = dlopen(kLibraryName, RTLD_LAZY);
+    m_hLib = dlopen(kLibraryName, RTLD_LAZY | RTLD_NODELETE);
     if (m_hLib == nullptr) {
       if (!errors.empty()) errors += "; ";
       errors += dlerror();
