@@ -34,6 +34,7 @@
 #include "common/logger.h"
 #include "common/msg_queue_type.h"
 #include "common/win_event.h"
+#include "core/records/tbl_point.h"
 #include "core/store/msg_element.h"
 
 class CMysql;
@@ -43,7 +44,6 @@ class CTblOrder;
 class CTblTrade;
 class CTblSummary;
 class CTblMessage;
-class CTblPoint;
 class CTblPriceBar;
 class CTblTsContext;
 
@@ -431,6 +431,31 @@ class CFxData {
   std::string getTrailMoveTsNameA(std::string tradeId, bool lock);
   void setTrailMoveTsNameA(std::string tradeId, std::string text, bool lock);
 
+  // ---- Database loads and saves, over the connection given at construction ----
+  // Every statement is logged at debug level and runs under the connection lock.
+  // The newest stored bar of the symbol and period as a new record (caller owns), or null.
+  CTblPriceBar* getBackPriceBarFromDB(std::string symbol, std::string period);
+  // Appends the stored bars with from < start <= to (UTC seconds), oldest first; the list's
+  // size afterwards (unchanged when the query fails or finds nothing).
+  int getPriceBarFromDB(std::string symbol, std::string period, time_t from, time_t to,
+                        std::vector<CTblPriceBar*>& bars);
+  // The titles of the numbered title set joined with ",", or empty.
+  std::string getTsContextTitleFromDB(int titleSeq);
+  // The newest stored levels of the symbol and source as a new record (caller owns), or null.
+  CTblPoint* getBackPointFromDB(std::string symbol, CTblPoint::PointSrcKbn kind);
+  // Levels of the instrument: read directly for an empty formula, else composed from the two
+  // symbols of "AAA/BBB*CCC/DDD" or "AAA/BBB/CCC/DDD" (7 characters, operator, the rest). A new
+  // record (caller owns), or null when a part is missing or the operator is neither * nor /.
+  CTblPoint* getPoint(std::string instrument, std::string formula, CTblPoint::PointSrcKbn kind);
+  // Writes the contexts of the trade's opening order with their title sets; with copy, works on
+  // copies taken under the contexts lock, else sets ids and title number on the stored
+  // contexts. The number of contexts of the order (0 when none).
+  int saveTsContext(CTblTrade* trade, bool copy);
+  // Writes accounts, offers (when asked), open trades with their contexts and the closing
+  // columns of closed trades; with copy, each container is copied under its lock first. The
+  // number of writes that failed (each is logged; the others still happen).
+  int saveToDb(bool offers, bool copy);
+
  private:
   typedef std::vector<CTblPriceBar*> PriceBarList;
   typedef std::vector<CTblPoint*> PointList;
@@ -457,6 +482,11 @@ class CFxData {
   void setTsText(const std::string& orderId, TsText which, const std::string& text, bool lock);
   // Logs at debug level when a logger is set.
   void logDebug(const std::string& text);
+  // saveTsContext, adding the number of failed writes to *failed.
+  int saveTsContext(CTblTrade* trade, bool copy, int* failed);
+  // The trade's user id, or that of the stored open or closed trade of the same id when the
+  // trade is a copy without one.
+  std::string loginIdOf(const CTblTrade& trade);
   // Releases every queued element's data and empties the queue; the caller holds its lock.
   void freeMsgQueue();
 
