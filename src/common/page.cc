@@ -107,7 +107,8 @@ CTag* CPage::addToken(CTag* current, int& depth, const char* token, int length) 
       } else if (!descend && (tag->m_sName == "hr" || tag->m_sName == "br")) {
         current->m_sValue += "\n";
       }
-      if (depth >= kMaxDepth) descend = false;
+      // Tags at the deepest level get children but no grandchildren.
+      if (depth + 1 >= kMaxDepth) descend = false;
       CTag* added = tag.release();
       added->m_pParent = target;
       target->addChildTag(added);
