@@ -121,6 +121,16 @@ TEST(FxDataOffers, InsertReplaceAndRefusals) {
   refused->release();
 }
 
+TEST(FxDataOffers, PassingTheStoredRecordAgainKeepsItAlive) {
+  CFxData store;
+  CTblOffer* offer = makeOffer("EUR/USD", 1.2, 1.1, 10);
+  store.updateOffer("EUR/USD", offer, true);
+  offer->addRef();  // a second reference, handed over again
+  EXPECT_EQ(2, store.updateOffer("EUR/USD", offer, true));
+  EXPECT_EQ(1, refCount(offer));
+  EXPECT_DOUBLE_EQ(1.1, store.getOfferBid("EUR/USD", true));
+}
+
 TEST(FxDataOffers, ValueGettersAndTheirDefaults) {
   CFxData store;
   CTblOffer* offer = makeOffer("EUR/USD", 1.1012, 1.1010, 77);

@@ -365,6 +365,18 @@ TEST(FxDataClosedTrades, InsertReplaceTable) {
   }
 }
 
+TEST(FxDataClosedTrades, TheStoredRecordPassedAgainStaysValid) {
+  CFxData store;
+  CTblTrade* trade = makeTrade("1", "EUR/USD", 1);
+  store.updateClosedTrade("1", trade, true);
+  EXPECT_EQ(2, store.updateClosedTrade("1", trade, true));
+  EXPECT_EQ(2, refCount(trade));
+  trade->release();
+  CTblTrade* copy = store.getClosedTradeById("1", true);
+  ASSERT_NE(nullptr, copy);
+  copy->release();
+}
+
 TEST(FxDataClosedTrades, QueriesAndBulkForms) {
   CFxData store;
   std::vector<CTblTrade*> list = {makeTrade("2", "EUR/USD", 1), makeTrade("1", "USD/JPY", 1)};
