@@ -13,9 +13,9 @@
 class COrvelFile {
  public:
   // Size of the descriptor line reader's block; a line must fit in it with its newline.
-  static const int64_t kBlockSize = 65536;
+  static constexpr int64_t kBlockSize = 65536;
   // x_readLine's result for a line longer than a block.
-  static const int64_t kLineTooLong = -2;
+  static constexpr int64_t kLineTooLong = -2;
 
   COrvelFile();
   explicit COrvelFile(const char* path);

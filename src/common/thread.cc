@@ -49,9 +49,9 @@ void* CThread::threadBody(void* self) {
   try {
     if (t->m_attr.func != nullptr) t->m_attr.func(t->m_attr.arg);
     t->run(t);
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    // Cancellation unwinds as a foreign exception with no C++ type; it must go on.
+    if (abi::__cxa_current_exception_type() == nullptr) throw;
   }
   pthread_testcancel();
   t->m_lock.lock();
