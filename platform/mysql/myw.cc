@@ -1,0 +1,359 @@
+// libFeltrin.so: the program's database wrapper over MariaDB Connector/C. Statements arrive as
+// complete texts; every value the connection hands back is a text. No exception leaves an entry
+// point: a failure becomes code -1 and a message.
+#include "myw.h"
+
+#include <mysql.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#define MYW_EXPORT __attribute__((visibility("default")))
+
+// Set on every connection, whatever the server's default: the statements escape quotes with
+// backslashes, so NO_BACKSLASH_ESCAPES must never be on.
+static const char kInitCommand[] =
+    "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
+static const unsigned kConnectTimeoutSeconds = 10;
+
+// What a handle points to. mysql is non-null exactly while the handle is connected.
+struct MywConn {
+  MYSQL* mysql = nullptr;
+};
+
+// Where myw_connect is to reach the server, read from its host text.
+struct MywEndpoint {
+  std::string host;    // empty: the client library's default
+  unsigned port = 0;   // 0: none given
+  std::string socket;  // absolute socket path, or empty
+};
+
+static MywResult makeResult(int32_t code, int64_t count) {
+  MywResult r;
+  std::memset(&r, 0, sizeof r);
+  r.code = code;
+  r.count = count;
+  return r;
+}
+
+static MywResult failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+static MywResult failure(const char* format, ...) {
+  MywResult r = makeResult(-1, 0);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(r.message, sizeof r.message, format, args);
+  va_end(args);
+  return r;
+}
+
+static MywResult exceptionFailure(const char* call) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return failure("%s: %s", call, e.what());
+  } catch (...) {
+    return failure("%s: unexpected error", call);
+  }
+}
+
+static MYSQL* connectedMysql(MywHandle conn) {
+  return conn == nullptr ? nullptr : static_cast<MywConn*>(conn)->mysql;
+}
+
+// Reads "host", "host:port", "[address]:port" or "/path/to/socket"; false with *error set when
+// the text cannot be read. A text with several colons and no brackets is a bare IPv6 address.
+static bool parseHost(const char* text, MywEndpoint* out, std::string* error) {
+  std::string host = text == nullptr ? "" : text;
+  std::string port;
+  if (!host.empty() && host[0] == '/') {
+    out->socket = host;
+    return true;
+  }
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    if (close == std::string::npos) {
+      *error = "unclosed '[' in host text";
+      return false;
+    }
+    std::string rest = host.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') {
+      *error = "unexpected text after ']' in host text";
+      return false;
+    }
+    port = rest.empty() ? "" : rest.substr(1);
+    if (!rest.empty() && port.empty()) {
+      *error = "empty port in host text";
+      return false;
+    }
+    host = host.substr(1, close - 1);
+  } else {
+    size_t colon = host.find(':');
+    if (colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
+      port = host.substr(colon + 1);
+      host = host.substr(0, colon);
+      if (port.empty()) {
+        *error = "empty port in host text";
+        return false;
+      }
+    }
+  }
+  if (!port.empty()) {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(port.c_str(), &end, 10);
+    if (port[0] < '0' || port[0] > '9' || *end != '\0' || value == 0 || value > 65535) {
+      *error = "invalid port '" + port + "' in host text";
+      return false;
+    }
+    out->port = static_cast<unsigned>(value);
+  }
+  out->host = host;
+  return true;
+}
+
+// Replaces every occurrence of secret in message, so no text the caller logs can carry it.
+static void scrub(char* message, const char* secret) {
+  if (secret == nullptr || secret[0] == '\0') {
+    return;
+  }
+  size_t secretLen = std::strlen(secret);
+  std::string text = message;
+  size_t at;
+  while ((at = text.find(secret)) != std::string::npos) {
+    text.replace(at, secretLen, "***");
+  }
+  std::snprintf(message, sizeof MywResult().message, "%s", text.c_str());
+}
+
+// Reads and drops any further result sets, so the connection is ready for the next command.
+static void drainResults(MYSQL* mysql) {
+  while (mysql_more_results(mysql) && mysql_next_result(mysql) == 0) {
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (res != nullptr) {
+      mysql_free_result(res);
+    }
+  }
+}
+
+// Runs one statement and consumes whatever it returns; *count gets the rows changed or read.
+static bool runStatement(MYSQL* mysql, const char* sql, int64_t* count) {
+  if (mysql_real_query(mysql, sql, std::strlen(sql)) != 0) {
+    return false;
+  }
+  MYSQL_RES* res = mysql_store_result(mysql);
+  if (res != nullptr) {
+    *count = static_cast<int64_t>(mysql_num_rows(res));
+    mysql_free_result(res);
+  } else if (mysql_field_count(mysql) != 0) {
+    return false;
+  } else {
+    *count = static_cast<int64_t>(mysql_affected_rows(mysql));
+  }
+  drainResults(mysql);
+  return true;
+}
+
+static void closeMysql(MywConn* c) {
+  if (c->mysql != nullptr) {
+    mysql_close(c->mysql);
+    c->mysql = nullptr;
+  }
+}
+
+extern "C" {
+
+MYW_EXPORT MywHandle myw_init() {
+  try {
+    static std::once_flag libraryOnce;
+    std::call_once(libraryOnce, [] { mysql_library_init(0, nullptr, nullptr); });
+    return new MywConn;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+MYW_EXPORT MywResult myw_connect(MywHandle conn, const char* database, const char* host,
+                                 const char* user, const char* password) {
+  try {
+    if (conn == nullptr) {
+      return failure("no connection handle");
+    }
+    MywConn* c = static_cast<MywConn*>(conn);
+    closeMysql(c);
+
+    MywEndpoint endpoint;
+    std::string error;
+    if (!parseHost(host, &endpoint, &error)) {
+      return failure("Cannot connect: %s", error.c_str());
+    }
+    MYSQL* mysql = mysql_init(nullptr);
+    if (mysql == nullptr) {
+      return failure("Cannot connect: out of memory");
+    }
+    mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_options(mysql, MYSQL_INIT_COMMAND, kInitCommand);
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+    if (!endpoint.socket.empty()) {
+      unsigned protocol = MYSQL_PROTOCOL_SOCKET;
+      mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    } else if (endpoint.port != 0) {
+      // "localhost:3306" means the port, not the client library's default socket.
+      unsigned protocol = MYSQL_PROTOCOL_TCP;
+      mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    }
+    // No CLIENT_MULTI_STATEMENTS: one text is one statement.
+    if (mysql_real_connect(mysql, endpoint.host.empty() ? nullptr : endpoint.host.c_str(), user,
+                           password, database, endpoint.port,
+                           endpoint.socket.empty() ? nullptr : endpoint.socket.c_str(),
+                           0) == nullptr) {
+      MywResult r = failure("Cannot connect to %s: %s",
+                            host != nullptr && host[0] != '\0' ? host : "the default server",
+                            mysql_error(mysql));
+      mysql_close(mysql);
+      scrub(r.message, password);
+      return r;
+    }
+    c->mysql = mysql;
+    return makeResult(0, 0);
+  } catch (...) {
+    return exceptionFailure("myw_connect");
+  }
+}
+
+MYW_EXPORT MywResult myw_select(MywHandle conn, const char* sql, MywRowSet* rows) {
+  try {
+    if (rows == nullptr) {
+      return failure("no row set");
+    }
+    rows->names.clear();
+    rows->rows.clear();
+    MYSQL* mysql = connectedMysql(conn);
+    if (mysql == nullptr) {
+      return failure("not connected");
+    }
+    if (sql == nullptr) {
+      return failure("no statement");
+    }
+    if (mysql_real_query(mysql, sql, std::strlen(sql)) != 0) {
+      return failure("%s", mysql_error(mysql));
+    }
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (res == nullptr) {
+      if (mysql_field_count(mysql) != 0) {
+        return failure("%s", mysql_error(mysql));
+      }
+      drainResults(mysql);
+      return makeResult(0, 0);  // a statement without a result set reads no rows
+    }
+    unsigned columns = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    try {
+      for (unsigned i = 0; i < columns; ++i) {
+        rows->names.emplace_back(fields[i].name, fields[i].name_length);
+      }
+      rows->rows.reserve(static_cast<size_t>(mysql_num_rows(res)));
+      MYSQL_ROW row;
+      while ((row = mysql_fetch_row(res)) != nullptr) {
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        std::vector<std::string> texts(columns);
+        for (unsigned i = 0; i < columns; ++i) {
+          if (row[i] != nullptr) {
+            texts[i].assign(row[i], lengths[i]);
+          }
+        }
+        rows->rows.push_back(std::move(texts));
+      }
+    } catch (...) {
+      mysql_free_result(res);
+      drainResults(mysql);
+      rows->names.clear();
+      rows->rows.clear();
+      throw;
+    }
+    mysql_free_result(res);
+    drainResults(mysql);
+    return makeResult(0, static_cast<int64_t>(rows->rows.size()));
+  } catch (...) {
+    return exceptionFailure("myw_select");
+  }
+}
+
+MYW_EXPORT MywResult myw_exec(MywHandle conn, const char* sql) {
+  try {
+    MYSQL* mysql = connectedMysql(conn);
+    if (mysql == nullptr) {
+      return failure("not connected");
+    }
+    if (sql == nullptr) {
+      return failure("no statement");
+    }
+    int64_t count = 0;
+    if (!runStatement(mysql, sql, &count)) {
+      return failure("%s", mysql_error(mysql));
+    }
+    return makeResult(0, count);
+  } catch (...) {
+    return exceptionFailure("myw_exec");
+  }
+}
+
+MYW_EXPORT MywResult myw_exec_trans(MywHandle conn, const std::vector<const char*>* statements) {
+  try {
+    MYSQL* mysql = connectedMysql(conn);
+    if (mysql == nullptr) {
+      return failure("not connected");
+    }
+    if (statements == nullptr) {
+      return failure("no statement list");
+    }
+    const size_t total = statements->size();
+    if (total == 0) {
+      return makeResult(0, 0);
+    }
+    int64_t ignored = 0;
+    if (!runStatement(mysql, "START TRANSACTION", &ignored)) {
+      return failure("cannot start a transaction: %s", mysql_error(mysql));
+    }
+    for (size_t i = 0; i < total; ++i) {
+      const char* sql = (*statements)[i];
+      if (sql == nullptr) {
+        mysql_rollback(mysql);
+        return failure("statement %zu of %zu is missing; rolled back", i + 1, total);
+      }
+      if (!runStatement(mysql, sql, &ignored)) {
+        MywResult r = failure("statement %zu of %zu failed, rolled back: %s", i + 1, total,
+                              mysql_error(mysql));
+        mysql_rollback(mysql);
+        return r;
+      }
+    }
+    if (mysql_commit(mysql) != 0) {
+      MywResult r = failure("commit failed, rolled back: %s", mysql_error(mysql));
+      mysql_rollback(mysql);
+      return r;
+    }
+    return makeResult(0, static_cast<int64_t>(total));
+  } catch (...) {
+    MYSQL* mysql = connectedMysql(conn);
+    if (mysql != nullptr) {
+      mysql_rollback(mysql);
+    }
+    return exceptionFailure("myw_exec_trans");
+  }
+}
+
+MYW_EXPORT int myw_close(MywHandle conn) {
+  if (conn != nullptr) {
+    MywConn* c = static_cast<MywConn*>(conn);
+    closeMysql(c);
+    delete c;
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// A named POSIX semaphore used as a mutex between processes. Every wait is bounded, so a
+// process that died holding the semaphore cannot hang the others for ever.
+#ifndef QUILLMAR_COMMON_SEMAPHORE_H_
+#define QUILLMAR_COMMON_SEMAPHORE_H_
+
+#include <semaphore.h>
+#include <time.h>
+
+#include <atomic>
+#include <string>
+
+class CLogger;
+
+class CSemaphore {
+ public:
+  // Longest wait of lock() when no time-out was set, in milliseconds.
+  static const long kLockLimitMs = 60000;
+
+  CSemaphore();
+  // Closes the semaphore; it stays in the system for other processes.
+  ~CSemaphore();
+
+  CSemaphore(const CSemaphore&) = delete;
+  CSemaphore& operator=(const CSemaphore&) = delete;
+
+  // Opens the named semaphore, creating it with count 1 and mode 0600 when missing, and
+  // sets the time-out. An existing semaphore owned by another user is refused.
+  // 0, or -1 with errno set.
+  int open(const char* name, long timeoutMs);
+  // Closes the semaphore when open.
+  void close();
+  // Time-out of lock and tryLock in milliseconds.
+  void setTimeout(long ms);
+  // A copy of the name given to open.
+  std::string getSemName() const;
+  // True when the semaphore is open.
+  bool isOpen() const { return m_pSem != nullptr; }
+
+  // Waits for the semaphore at most the time-out (kLockLimitMs when none is set); a
+  // failure is logged. True when taken.
+  bool lock();
+  // Waits for the semaphore at most the time-out. True when taken.
+  bool tryLock();
+  // Releases the semaphore.
+  void unlock();
+
+  // The log that semaphores and shared-memory segments report failures to; standard
+  // error while none is set. The logger must outlive every later report.
+  static void setLogger(CLogger* logger);
+  // Reports a failure of a semaphore or a shared-memory segment.
+  static void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+ private:
+  // Waits until the monotonic deadline now + ms; true when taken.
+  bool waitFor(long ms);
+
+  // Identity of the open semaphore, set by open and cleared by close.
+  std::string m_sSemName;
+  sem_t* m_pSem;
+
+  // Time-out of lock and tryLock.
+  struct timespec m_tsTimeout;
+
+  // Where failures are reported, for the whole process.
+  static std::atomic<CLogger*> s_pLogger;
+};
+
+#endif  // QUILLMAR_COMMON_SEMAPHORE_H_

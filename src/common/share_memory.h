@@ -1,0 +1,84 @@
+// One named POSIX shared-memory segment ("shm." + name) mapped into the process and
+// guarded by the named semaphore of the plain name, shared by several processes. Every
+// access is checked against the mapping's length.
+#ifndef QUILLMAR_COMMON_SHARE_MEMORY_H_
+#define QUILLMAR_COMMON_SHARE_MEMORY_H_
+
+#include <cstdint>
+#include <string>
+
+#include "common/semaphore.h"
+
+class CShareMemory {
+ public:
+  // Time-out of the guarding semaphore set by open, in milliseconds.
+  static const long kSemTimeoutMs = 60000;
+
+  CShareMemory();
+  // Unmaps and closes; the segment and the semaphore stay for other processes.
+  ~CShareMemory();
+
+  CShareMemory(const CShareMemory&) = delete;
+  CShareMemory& operator=(const CShareMemory&) = delete;
+
+  // Opens the semaphore `name` and maps the segment "shm." + name with the size brought
+  // to whole pages; a writable open creates a missing segment with mode 0600. An existing
+  // segment owned by another user or shorter than the mapping is refused. With lock set
+  // the semaphore is held meanwhile. 0 when mapped, else -1.
+  int open(const std::string& name, unsigned long size, bool readOnly, bool lock);
+  // Sets a writable segment to the size brought to whole pages and maps it afresh.
+  // 0, or -1 (nothing is mapped after a failed resize).
+  int resize(unsigned long size, bool lock);
+
+  // Copies count bytes at offset out of the segment. -1 when not mapped, out of bounds or
+  // (with lock) the semaphore is not taken; else 0.
+  int read(unsigned long offset, char* buffer, unsigned long count, bool lock);
+  // As read, but with lock the semaphore is taken with tryLock.
+  int tryRead(unsigned long offset, char* buffer, unsigned long count, bool lock);
+  // Copies count bytes into the segment at offset. -1 when not mapped, read-only, out of
+  // bounds or (with lock) the semaphore is not taken; else 0.
+  int write(unsigned long offset, const char* buffer, unsigned long count, bool lock);
+  // Moves the bytes [start, end) down by distance bytes. -1 when not mapped, read-only,
+  // end past the length, end not after start, distance past start, or not locked.
+  int shift(unsigned long end, unsigned long start, unsigned long distance, bool lock);
+
+  // The semaphore's operations (lock waits at most the time-out).
+  bool lock() { return m_sem.lock(); }
+  bool tryLock() { return m_sem.tryLock(); }
+  void unlock() { m_sem.unlock(); }
+  void setTimeout(long ms) { m_sem.setTimeout(ms); }
+
+  // (size / page size + 1) whole pages; the size itself when the page size is unknown.
+  static unsigned long roundByPageSize(unsigned long size);
+
+  std::string getShmName() const { return m_sShmName; }
+  uint64_t getShmLength() const { return m_nLength; }
+  // 1 when open created the segment, 0 when it existed, -1 before a successful open.
+  int getOpenFlag() const { return m_nOpenFlag; }
+  bool isReadOnly() const { return m_bReadOnly; }
+  // True when mapped.
+  bool isOpen() const { return m_pAddr != nullptr; }
+  // True when the semaphore is open.
+  bool semIsOpen() const { return m_sem.isOpen(); }
+
+ private:
+  // True when [offset, offset + count) lies inside the mapping.
+  bool inBounds(unsigned long offset, unsigned long count) const;
+  // Opens or creates the segment; sets m_nOpenFlag. The descriptor, or -1.
+  int openSegment();
+  // Unmaps and closes the descriptor.
+  void unmap();
+
+  // The segment and its mapping; changed only by open, resize and the destructor.
+  std::string m_sShmName;
+  int m_nFd;
+  void* m_pAddr;
+  uint64_t m_nLength;
+  int m_nOpenFlag;
+  bool m_bReadOnly;
+
+  // Guards the segment's contents across processes.
+  CSemaphore m_sem;
+};
+
+#endif  // QUILLMAR_COMMON_SHARE_MEMORY_H_

@@ -1,0 +1,91 @@
+// Shared helpers of the common library's tests: a time zone set for one scope, a settable
+// clock behind CDate's "now", and a scratch folder.
+#ifndef QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_
+#define QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_
+
+#include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "common/date.h"
+
+// Sets TZ for its lifetime and restores the previous value.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* zone) {
+    const char* old = getenv("TZ");
+    m_hadOld = old != nullptr;
+    if (m_hadOld) m_old = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (m_hadOld) {
+      setenv("TZ", m_old.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTz(const ScopedTz&) = delete;
+  ScopedTz& operator=(const ScopedTz&) = delete;
+
+ private:
+  bool m_hadOld;
+  std::string m_old;
+};
+
+// Makes CDate's "now" a settable value (microseconds since the epoch) for its lifetime.
+class FixedClock {
+ public:
+  explicit FixedClock(int64_t usec) {
+    s_usec.store(usec);
+    CDate::setNowSource(&FixedClock::now);
+  }
+  ~FixedClock() { CDate::setNowSource(nullptr); }
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+
+  void set(int64_t usec) { s_usec.store(usec); }
+  void setSeconds(long sec, long usec = 0) { set(static_cast<int64_t>(sec) * 1000000 + usec); }
+
+ private:
+  static void now(timeval* tv) {
+    const int64_t u = s_usec.load();
+    tv->tv_sec = static_cast<time_t>(u / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(u % 1000000);
+  }
+  static inline std::atomic<int64_t> s_usec{0};
+};
+
+// A fresh folder under the build tree (one per process), removed with its contents afterwards.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name) {
+    // The process id keeps parallel runs of the same binary apart.
+    m_path = std::filesystem::path(QUILLMAR_BINARY_DIR) / "test-scratch" /
+             (name + "." + std::to_string(getpid()));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // The folder with a trailing "/".
+  std::string dir() const { return m_path.string() + "/"; }
+  std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+#endif  // QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_

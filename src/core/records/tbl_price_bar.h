@@ -1,0 +1,140 @@
+// One price bar (candle) of one instrument and period, with the class-wide price kinds,
+// the period table and the bar calendar that every price series and period lookup goes through.
+#ifndef QUILLMAR_CORE_RECORDS_TBL_PRICE_BAR_H_
+#define QUILLMAR_CORE_RECORDS_TBL_PRICE_BAR_H_
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/date.h"
+
+class CTblPriceBar {
+ public:
+  // ===== Price kinds, period table and calendar (tbl_price_bar_calendar.cc) =====
+
+  // The sixteen prices a bar yields: its eight stored prices (field order), then eight derived.
+  enum PriceKbn : int {
+    PK_ASK_CLOSE = 0,
+    PK_ASK_HIGH = 1,
+    PK_ASK_LOW = 2,
+    PK_ASK_OPEN = 3,
+    PK_BID_CLOSE = 4,
+    PK_BID_HIGH = 5,
+    PK_BID_LOW = 6,
+    PK_BID_OPEN = 7,
+    PK_ASK_DROP = 8,
+    PK_ASK_MEDIAN = 9,
+    PK_ASK_TYPICAL = 10,
+    PK_ASK_WEIGHTED = 11,
+    PK_BID_DROP = 12,
+    PK_BID_MEDIAN = 13,
+    PK_BID_TYPICAL = 14,
+    PK_BID_WEIGHTED = 15,
+  };
+
+  // One row of the period table: a case-sensitive name and the seconds of one bar.
+  struct PeriodTime {
+    const char* name;
+    time_t seconds;
+  };
+
+  // Names of the price kinds in value order, ended by a null entry.
+  static const char* const PriceKbnText[];
+  // The twenty periods from "t1" to "W1", ended by a row with a null name.
+  static const PeriodTime periodtime[];
+  // Field separator of the data-file forms and of the dated price texts.
+  static constexpr const char* m_cDelimit = ",";
+
+  // Fills the name-to-kind map from PriceKbnText; names already there keep their entry.
+  static void loadPriceKbnText();
+  // Fills the period map from periodtime; names already there keep their entry.
+  static void loadTimePeriod();
+  // Seconds of one bar of the period; -1 for a name the period map does not hold.
+  static time_t getTimetByPeriod(const char* period);
+  // Kind of a price name; -1 for a name the kind map does not hold.
+  static PriceKbn getPriceKbn(std::string& name);
+  // Replaces out with one price of the kind per bar (zeros for a kind outside 0..15).
+  static void getPriceList(std::vector<CTblPriceBar*>& bars, PriceKbn kind, std::vector<double>& out);
+  // As above by name; an unknown name leaves out untouched.
+  static void getPriceList(std::vector<CTblPriceBar*>& bars, std::string name, std::vector<double>& out);
+  // "StartDate", the separator and the kind's name; kind must be one of the sixteen.
+  static std::string outTitle(PriceKbn kind);
+  // The date moved out of the weekly closure in 60-second steps (local weekday and hour);
+  // when it was not in the closure, moved on by one bar step: 60 s for "t1", else 3600 s.
+  static CDate overDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour, int nCloseWday,
+                          int nCloseHour);
+  // The date moved on by 60 s for "t1", else 3600 s; the weekday and hour arguments are unused.
+  static CDate overUTCDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour,
+                             int nCloseWday, int nCloseHour);
+
+  // The price of the kind; 0 for a kind outside 0..15.
+  double getPrice(PriceKbn kind) const;
+  // The price of the named kind; 0 for an unknown name.
+  double getPrice(std::string& name) const;
+  // Derived prices 8 to 15.
+  double getAskDrop() const;
+  double getAskMedian() const;
+  double getAskTypical() const;
+  double getAskWeighted() const;
+  double getBidDrop() const;
+  double getBidMedian() const;
+  double getBidTypical() const;
+  double getBidWeighted() const;
+  // The price as "%f", preceded by the UTC start time text and the separator when withDate.
+  std::string toString(PriceKbn kind, bool withDate) const;
+  // As above by name; an unknown name gives the text of 0.
+  std::string toString(std::string name, bool withDate) const;
+  // Place of this bar inside a bar of the target period: 0 first, 1 inside, 2 last,
+  // -1 when the periods cannot be merged.
+  int getPlaceOnMerge(std::string period);
+  // Start of the n-th following bar, stepping over Saturdays and Sundays (local calendar);
+  // the start unchanged when n < 1 or the period is unknown.
+  time_t getNextStartDate(int n);
+
+  // ===== Record body =====
+  // The record's base class, constructors, text/JSON/SQL forms and remaining fields join here.
+  CTblPriceBar() = default;
+
+  const std::string& getPeriod() const { return Period; }
+  void setPeriod(const char* period) { Period = period; }
+  time_t getStartDate() const { return StartDate; }
+  void setStartDate(long startDate) { StartDate = startDate; }
+  double getAskClose() const { return AskClose; }
+  void setAskClose(double v) { AskClose = v; }
+  double getAskHigh() const { return AskHigh; }
+  void setAskHigh(double v) { AskHigh = v; }
+  double getAskLow() const { return AskLow; }
+  void setAskLow(double v) { AskLow = v; }
+  double getAskOpen() const { return AskOpen; }
+  void setAskOpen(double v) { AskOpen = v; }
+  double getBidClose() const { return BidClose; }
+  void setBidClose(double v) { BidClose = v; }
+  double getBidHigh() const { return BidHigh; }
+  void setBidHigh(double v) { BidHigh = v; }
+  double getBidLow() const { return BidLow; }
+  void setBidLow(double v) { BidLow = v; }
+  double getBidOpen() const { return BidOpen; }
+  void setBidOpen(double v) { BidOpen = v; }
+
+ private:
+  // Lookup maps, filled once on the main thread at start-up and only read afterwards.
+  static std::map<std::string, PriceKbn> m_mapPriceKbnText;
+  static std::map<std::string, time_t> m_mapTimePeriod;
+
+  // The bar: UTC start (-1 for an invalid bar), period name and the eight stored prices.
+  time_t StartDate = -1;
+  std::string Period;
+  double AskClose = 0;
+  double AskHigh = 0;
+  double AskLow = 0;
+  double AskOpen = 0;
+  double BidClose = 0;
+  double BidHigh = 0;
+  double BidLow = 0;
+  double BidOpen = 0;
+  // ===== End of record body =====
+};
+
+#endif  // QUILLMAR_CORE_RECORDS_TBL_PRICE_BAR_H_

@@ -1,0 +1,281 @@
+// Price kinds, period table and bar calendar of CTblPriceBar.
+#include "core/records/tbl_price_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sets TZ for one test and restores the previous value.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* zone) {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTz(const ScopedTz&) = delete;
+  ScopedTz& operator=(const ScopedTz&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+time_t utc(int year, int mon, int day, int hour, int min) {
+  struct tm cal = {};
+  cal.tm_year = year - 1900;
+  cal.tm_mon = mon - 1;
+  cal.tm_mday = day;
+  cal.tm_hour = hour;
+  cal.tm_min = min;
+  return timegm(&cal);
+}
+
+time_t local(int year, int mon, int day, int hour, int min) {
+  struct tm cal = {};
+  cal.tm_year = year - 1900;
+  cal.tm_mon = mon - 1;
+  cal.tm_mday = day;
+  cal.tm_hour = hour;
+  cal.tm_min = min;
+  cal.tm_isdst = -1;
+  return mktime(&cal);
+}
+
+CTblPriceBar makeBar(const char* period, time_t start) {
+  CTblPriceBar bar;
+  bar.setPeriod(period);
+  bar.setStartDate(start);
+  return bar;
+}
+
+class PriceBarCalendarTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CTblPriceBar::loadPriceKbnText();
+    CTblPriceBar::loadTimePeriod();
+  }
+};
+
+// Runs in a fresh process (threadsafe style re-executes the binary), so the maps are still empty.
+TEST(PriceBarCalendarDeathTest, LookupsFindNothingBeforeLoading) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string name = "AskClose";
+        bool empty = CTblPriceBar::getTimetByPeriod("m1") == -1 &&
+                     CTblPriceBar::getTimetByPeriod("W1") == -1 &&
+                     CTblPriceBar::getPriceKbn(name) == -1;
+        exit(empty ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PriceBarCalendarTest, PeriodTable) {
+  struct Row {
+    const char* name;
+    time_t seconds;
+  } rows[] = {
+      {"t1", 1},     {"m1", 60},     {"m12", 720},   {"m30", 1800}, {"H1", 3600},
+      {"H8", 28800}, {"D1", 86400},  {"W1", 604800}, {"h1", -1},    {"w1", -1},
+      {"", -1},      {"m7", -1},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.seconds, CTblPriceBar::getTimetByPeriod(row.name)) << row.name;
+  }
+  EXPECT_EQ(-1, CTblPriceBar::getTimetByPeriod(nullptr));
+
+  int count = 0;
+  for (const CTblPriceBar::PeriodTime* p = CTblPriceBar::periodtime; p->name != nullptr; ++p) ++count;
+  EXPECT_EQ(20, count);
+
+  // Loading again keeps the entries as they are.
+  CTblPriceBar::loadTimePeriod();
+  EXPECT_EQ(720, CTblPriceBar::getTimetByPeriod("m12"));
+}
+
+TEST_F(PriceBarCalendarTest, PriceKindNames) {
+  for (int i = 0; i < 16; ++i) {
+    std::string name = CTblPriceBar::PriceKbnText[i];
+    EXPECT_EQ(i, CTblPriceBar::getPriceKbn(name)) << name;
+  }
+  EXPECT_EQ(nullptr, CTblPriceBar::PriceKbnText[16]);
+  std::string unknown = "askclose";
+  EXPECT_EQ(-1, CTblPriceBar::getPriceKbn(unknown));
+  EXPECT_EQ("StartDate,BidTypical", CTblPriceBar::outTitle(CTblPriceBar::PK_BID_TYPICAL));
+}
+
+TEST_F(PriceBarCalendarTest, StoredAndDerivedPrices) {
+  CTblPriceBar bar;
+  bar.setAskClose(1.1);
+  bar.setAskHigh(1.2);
+  bar.setAskLow(1.0);
+  bar.setAskOpen(1.05);
+  bar.setBidClose(1.1);
+  bar.setBidHigh(1.2);
+  bar.setBidLow(1.0);
+  bar.setBidOpen(1.04);
+
+  struct Row {
+    CTblPriceBar::PriceKbn kind;
+    double expected;
+  } rows[] = {
+      {CTblPriceBar::PK_ASK_CLOSE, 1.1},   {CTblPriceBar::PK_ASK_HIGH, 1.2},
+      {CTblPriceBar::PK_ASK_LOW, 1.0},     {CTblPriceBar::PK_ASK_OPEN, 1.05},
+      {CTblPriceBar::PK_BID_CLOSE, 1.1},   {CTblPriceBar::PK_BID_HIGH, 1.2},
+      {CTblPriceBar::PK_BID_LOW, 1.0},     {CTblPriceBar::PK_BID_OPEN, 1.04},
+      {CTblPriceBar::PK_ASK_DROP, 1.2 - 1.0},
+      {CTblPriceBar::PK_BID_DROP, 1.2 - 1.0},
+      {CTblPriceBar::PK_ASK_MEDIAN, (1.2 + 1.0) * 0.5},
+      {CTblPriceBar::PK_BID_MEDIAN, (1.2 + 1.0) * 0.5},
+      {CTblPriceBar::PK_ASK_TYPICAL, ((1.2 + 1.0) + 1.1) / 3},
+      {CTblPriceBar::PK_BID_TYPICAL, ((1.2 + 1.0) + 1.1) / 3},
+      {CTblPriceBar::PK_ASK_WEIGHTED, ((1.2 + 1.0) + (1.1 + 1.1)) * 0.25},
+      {CTblPriceBar::PK_BID_WEIGHTED, ((1.2 + 1.0) + (1.1 + 1.1)) * 0.25},
+      {static_cast<CTblPriceBar::PriceKbn>(16), 0},
+      {static_cast<CTblPriceBar::PriceKbn>(-1), 0},
+  };
+  for (const Row& row : rows) {
+    // Exact equality: the formulas must group the sums as given.
+    EXPECT_EQ(row.expected, bar.getPrice(row.kind)) << row.kind;
+    if (row.kind >= 0 && row.kind < 16) {
+      std::string name = CTblPriceBar::PriceKbnText[row.kind];
+      EXPECT_EQ(row.expected, bar.getPrice(name)) << name;
+    }
+  }
+  EXPECT_NEAR(1.1, bar.getAskMedian(), 1e-12);
+  EXPECT_NEAR(1.1, bar.getBidTypical(), 1e-12);
+  EXPECT_NEAR(1.1, bar.getAskWeighted(), 1e-12);
+  std::string unknown = "Close";
+  EXPECT_EQ(0, bar.getPrice(unknown));
+}
+
+TEST_F(PriceBarCalendarTest, PriceListReplacesOrKeepsOutput) {
+  CTblPriceBar a, b, c;
+  a.setAskOpen(1.5);
+  b.setAskOpen(2.5);
+  c.setAskOpen(3.5);
+  std::vector<CTblPriceBar*> bars = {&a, &b, &c};
+
+  std::vector<double> out = {9, 9, 9, 9, 9};
+  CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_ASK_OPEN, out);
+  EXPECT_EQ((std::vector<double>{1.5, 2.5, 3.5}), out);
+
+  out = {9, 9, 9, 9, 9};
+  CTblPriceBar::getPriceList(bars, std::string("NoSuchPrice"), out);
+  EXPECT_EQ((std::vector<double>{9, 9, 9, 9, 9}), out);
+
+  CTblPriceBar::getPriceList(bars, std::string("AskOpen"), out);
+  EXPECT_EQ((std::vector<double>{1.5, 2.5, 3.5}), out);
+
+  CTblPriceBar::getPriceList(bars, static_cast<CTblPriceBar::PriceKbn>(99), out);
+  EXPECT_EQ((std::vector<double>{0, 0, 0}), out);
+}
+
+TEST_F(PriceBarCalendarTest, DatedPriceText) {
+  CTblPriceBar bar = makeBar("H1", utc(2024, 3, 5, 14, 7) + 9);
+  bar.setAskOpen(1.23456789);
+  EXPECT_EQ("2024/03/05 14:07:09,1.234568", bar.toString(CTblPriceBar::PK_ASK_OPEN, true));
+  EXPECT_EQ("1.234568", bar.toString(CTblPriceBar::PK_ASK_OPEN, false));
+  EXPECT_EQ("1.234568", bar.toString(std::string("AskOpen"), false));
+  EXPECT_EQ("2024/03/05 14:07:09,0.000000", bar.toString(std::string("Open"), true));
+}
+
+TEST_F(PriceBarCalendarTest, PlaceOnMerge) {
+  struct Row {
+    const char* own;
+    int hour;
+    int minute;
+    const char* target;
+    int expected;
+  } rows[] = {
+      {"m1", 10, 4, "m5", 2},  {"m1", 10, 5, "m5", 0},  {"m1", 10, 7, "m5", 1},
+      {"H1", 8, 0, "H4", 0},   {"H1", 11, 0, "H4", 2},  {"H1", 9, 0, "H4", 1},
+      {"H1", 0, 0, "D1", 1},   {"H1", 23, 0, "D1", 1},  {"H1", 8, 0, "W1", 1},
+      {"H4", 8, 0, "H1", -1},  {"m5", 10, 5, "m5", 0},  {"H1", 8, 0, "H1", 0},
+      {"m1", 10, 0, "x9", -1}, {"x9", 10, 0, "H1", -1}, {"H1", 8, 30, "H4", 1},
+      // The target's unit is longer than the bar: no division by zero, no place.
+      {"t1", 10, 4, "m1", -1}, {"t1", 10, 0, "H1", -1}, {"m30", 10, 0, "H1", -1},
+  };
+  for (const Row& row : rows) {
+    CTblPriceBar bar = makeBar(row.own, utc(2024, 3, 5, row.hour, row.minute));
+    EXPECT_EQ(row.expected, bar.getPlaceOnMerge(row.target))
+        << row.own << " " << row.hour << ":" << row.minute << " into " << row.target;
+  }
+}
+
+TEST_F(PriceBarCalendarTest, NextStartSkipsWeekends) {
+  ScopedTz tz("Asia/Tokyo");
+  // 2024-03-08 is a Friday, 2024-03-09 a Saturday, 2024-03-11 a Monday.
+  struct Row {
+    const char* period;
+    time_t start;
+    int n;
+    time_t expected;
+  } rows[] = {
+      {"H1", local(2024, 3, 8, 23, 0), 1, local(2024, 3, 11, 0, 0)},
+      {"H1", local(2024, 3, 8, 10, 0), 1, local(2024, 3, 8, 11, 0)},
+      {"H1", local(2024, 3, 8, 10, 0), 3, local(2024, 3, 8, 13, 0)},
+      {"D1", local(2024, 3, 8, 0, 0), 1, local(2024, 3, 11, 0, 0)},
+      // A week's step from a weekend lands on the weekend again: Monday follows.
+      {"W1", local(2024, 3, 9, 10, 0), 1, local(2024, 3, 18, 0, 0)},
+      {"W1", local(2024, 3, 10, 0, 0), 2, local(2024, 3, 25, 0, 0)},
+      {"D1", local(2024, 3, 9, 0, 0), 7, local(2024, 3, 18, 0, 0)},
+      {"W1", local(2024, 3, 11, 0, 0), 1, local(2024, 3, 18, 0, 0)},
+      // No forward step: the start comes back.
+      {"H1", local(2024, 3, 9, 10, 0), 0, local(2024, 3, 9, 10, 0)},
+      {"H1", local(2024, 3, 9, 10, 0), -2, local(2024, 3, 9, 10, 0)},
+      {"x1", local(2024, 3, 9, 10, 0), 1, local(2024, 3, 9, 10, 0)},
+  };
+  for (const Row& row : rows) {
+    CTblPriceBar bar = makeBar(row.period, row.start);
+    EXPECT_EQ(row.expected, bar.getNextStartDate(row.n)) << row.period << " n=" << row.n;
+  }
+}
+
+TEST_F(PriceBarCalendarTest, OverDayoffLeavesTheClosure) {
+  ScopedTz tz("Asia/Tokyo");
+  // 2024-03-10 is a Sunday, 2024-03-11 a Monday, 2024-03-08 a Friday.
+  struct Row {
+    const char* period;
+    time_t date;
+    int openWday, openHour, closeWday, closeHour;
+    time_t expected;
+  } rows[] = {
+      {"m1", local(2024, 3, 10, 10, 30), 0, 19, 5, 21, local(2024, 3, 11, 0, 0)},
+      {"m1", local(2024, 3, 10, 10, 30), 1, 7, 5, 21, local(2024, 3, 11, 7, 0)},
+      {"m1", local(2024, 3, 8, 22, 15), 0, 19, 5, 21, local(2024, 3, 9, 0, 0)},
+      {"m1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 11, 30)},
+      {"D1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 11, 30)},
+      {"t1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 10, 31)},
+  };
+  for (const Row& row : rows) {
+    CDate result = CTblPriceBar::overDayoff(CDate(static_cast<long>(row.date)), row.period, row.openWday,
+                                            row.openHour, row.closeWday, row.closeHour);
+    EXPECT_EQ(row.expected, result.getTime()) << row.period << " " << row.date;
+  }
+}
+
+TEST_F(PriceBarCalendarTest, OverUTCDayoffStepsOnly) {
+  long sunday = utc(2024, 3, 10, 10, 30);
+  EXPECT_EQ(sunday + 60, CTblPriceBar::overUTCDayoff(CDate(sunday), "t1", 0, 19, 5, 21).getTime());
+  EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "m1", 0, 19, 5, 21).getTime());
+  EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "D1", 1, 23, 6, 0).getTime());
+}
+
+}  // namespace
