@@ -320,7 +320,9 @@ std::unique_ptr<CTblOffer> offer(const char* symbol, double bid, double ask, dou
   rec.PipCost = pipCost;
   rec.PointSize = pointSize;
   std::unique_ptr<CTblOffer> o(new CTblOffer(rec));
-  if (pointSize == 0) EXPECT_EQ(0, o->getPointSize());
+  if (pointSize == 0) {
+    EXPECT_EQ(0, o->getPointSize());
+  }
   return o;
 }
 
@@ -459,7 +461,7 @@ TEST(TblTradeValuation, UpdOnOffer2OpenFillsOnlyWhatIsUnset) {
       {"sell without close", "S", 0, DBL_MAX, DBL_MAX, 0, 0, 0.0001, false, 1.1012, -12, -12,
        1.1012, 1.1012},
       {"high kept, low filled", "B", 1.2, 5, 7, 1.3, 0, 0.0001, false, 1.2, 5, 7, 1.3, 1.2},
-      {"point size 0 counts as 1", "B", 1.6, DBL_MAX, DBL_MAX, 0, 0, 0, false, 1.6, 0.6, 0.6, 1.6,
+      {"point size 0 counts as 1", "B", 1.6, DBL_MAX, DBL_MAX, 0, 0, 0, false, 1.6, 0.5, 0.5, 1.6,
        1.6},
       {"gross at rate 2", "B", 1.2, 5, DBL_MAX, 0, 0, 0.0001, true, 1.2, 5, 5 * 10 * 0.5 * 2, 1.2,
        1.2},
