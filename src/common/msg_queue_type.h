@@ -2,7 +2,10 @@
 #ifndef QUILLMAR_COMMON_MSG_QUEUE_TYPE_H_
 #define QUILLMAR_COMMON_MSG_QUEUE_TYPE_H_
 
-enum MsgQueueType {
+#include <cstdint>
+
+// A 32-bit signed integer, so that -1 ("no message") is a valid value of the type.
+enum MsgQueueType : int32_t {
   MQ_TYPE_HALT = 0,
   MQ_TYPE_ACCOUNT_CHG = 1,
   MQ_TYPE_OFFER_CHG = 2,
