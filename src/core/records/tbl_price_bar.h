@@ -3,12 +3,21 @@
 #ifndef QUILLMAR_CORE_RECORDS_TBL_PRICE_BAR_H_
 #define QUILLMAR_CORE_RECORDS_TBL_PRICE_BAR_H_
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
-class CTblPriceBar {
+#include "common/date.h"
+#include "core/records/json_value.h"
+#include "core/records/plain_tbl_candle.h"
+#include "core/records/tbl_base.h"
+
+class CTag;
+class CTblRow;
+
+class CTblPriceBar : public CTblBase {
  public:
   // ===== Price kinds, period table and calendar (tbl_price_bar_calendar.cc) =====
 
@@ -85,13 +94,35 @@ class CTblPriceBar {
   time_t getNextStartDate(int n);
 
   // ===== Record body =====
-  // The record's base class, constructors, text/JSON/SQL forms and remaining fields join here.
-  CTblPriceBar() = default;
+  // Invalid bar: empty texts, StartDate -1, zero prices, status 1.
+  CTblPriceBar();
+  // Symbol, start, period and prices of the other bar; status 1, no user id.
+  CTblPriceBar(const CTblPriceBar& other);
+  // A bar from one PriceBar row; StartDate is read as UTC.
+  explicit CTblPriceBar(const CTblRow& row);
+  // A bar from the broker's JSON, member names taken from the configured map; symbol and
+  // period are left for the caller. Sets *result to 0.
+  CTblPriceBar(picojson::object& obj, CTag* names, int* result);
+  // A bar from the plugin's plain candle.
+  explicit CTblPriceBar(const TblCandle& candle);
+  // A bar from one data-file line; a line without exactly nine fields leaves the defaults.
+  CTblPriceBar(const char* symbol, const char* period, const char* line);
+  // A bar from its own JSON text; throws std::runtime_error for a missing or mistyped member.
+  explicit CTblPriceBar(picojson::object& obj);
+  ~CTblPriceBar() override = default;
 
-  const std::string& getPeriod() const { return Period; }
-  void setPeriod(const char* period) { Period = period; }
+  CTblPriceBar& operator=(const CTblPriceBar&) = delete;
+
+  // Drops one reference; deletes the bar when none is left. Returns the new count.
+  int64_t release() override;
+
+  // Field accessors; text setters take a C text (null counts as empty).
+  std::string getInstrument() const { return Instrument; }
+  void setInstrument(const char* value) { Instrument = value ? value : ""; }
+  std::string getPeriod() const { return Period; }
+  void setPeriod(const char* value) { Period = value ? value : ""; }
   time_t getStartDate() const { return StartDate; }
-  void setStartDate(long startDate) { StartDate = startDate; }
+  void setStartDate(long value) { StartDate = value; }
   double getAskClose() const { return AskClose; }
   void setAskClose(double v) { AskClose = v; }
   double getAskHigh() const { return AskHigh; }
@@ -108,13 +139,44 @@ class CTblPriceBar {
   void setBidLow(double v) { BidLow = v; }
   double getBidOpen() const { return BidOpen; }
   void setBidOpen(double v) { BidOpen = v; }
+  int getStatusKbn() const { return StatusKbn; }
+  void setStatusKbn(int value) { StatusKbn = value; }
+  std::string getLoginId() const { return LoginId; }
+  void setLoginId(const char* value) { LoginId = value ? value : ""; }
+
+  // True when StartDate is not -1.
+  bool isValid() const { return StartDate != -1; }
+  // StartDate -1, status 1, zero prices; the texts stay.
+  void init();
+  // StartDate as "%Y/%m/%d %H:%M:%S" in the calendar given.
+  std::string getStartDateString(CDate::CalKbn cal) const;
+  // The data-file line: start time in the calendar given, then the open/high/low/close prices
+  // of ask and bid.
+  std::string toString(CDate::CalKbn cal) const;
+  using CTblBase::toString;
+  // The data-file title line.
+  static std::string outTitle();
+  // The shared-memory JSON text.
+  std::string toJsonText() const override;
+  // "pricebar": the name of the record kind in shared memory and the engine.
+  static std::string getCaption() { return "pricebar"; }
+
+  // Statements for table PriceBar, keyed by symbol, period and UTC start time.
+  std::string getSelSql() const;
+  std::string getInsSql() const;
+  std::string getUpdSql() const;
+  std::string getDelSql() const;
 
  private:
   // Lookup maps, filled once on the main thread at start-up and only read afterwards.
   static std::map<std::string, PriceKbn> m_mapPriceKbnText;
   static std::map<std::string, time_t> m_mapTimePeriod;
 
-  // The bar: UTC start (-1 for an invalid bar), period name and the eight stored prices.
+  // The WHERE part shared by select, update and delete.
+  std::string whereSql() const;
+
+  // The bar: symbol, UTC start (-1 for an invalid bar), period name and the eight prices.
+  std::string Instrument;
   time_t StartDate = -1;
   std::string Period;
   double AskClose = 0;
@@ -125,6 +187,10 @@ class CTblPriceBar {
   double BidHigh = 0;
   double BidLow = 0;
   double BidOpen = 0;
+
+  // Record status (1 new, 2 extended by the store, 3 elapsed) and user id of SQL rows.
+  int StatusKbn = 1;
+  std::string LoginId;
   // ===== End of record body =====
 };
 

@@ -1,0 +1,203 @@
+// Indicator rows: output layout per kind, title and row lines, reading a row line.
+#include "core/records/tbl_ta_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+// Reading a UTC time text goes through the local zone: run in Asia/Tokyo, then restore.
+class TblTaDataZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) saved_tz_ = tz;
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      setenv("TZ", saved_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string saved_tz_;
+};
+
+TEST(TblTaData, TitlesPerKind) {
+  struct Case {
+    int kind;
+    const char* title;
+  };
+  // STOCH carries FastK/FastD and STOCHF/STOCHRSI SlowK/SlowD: printed output may be parsed.
+  const Case cases[] = {
+      {-1, "Real"},
+      {CTa::MINUS_DM, "Real"},
+      {CTa::CS, "Int"},
+      {CTa::HT_TRENDMODE, "Int"},
+      {CTa::MACD, "MACD,MACDSignal,MACDHist"},
+      {CTa::MACD_FIX, "MACD,MACDSignal,MACDHist"},
+      {CTa::MACD_EXT, "MACD,MACDSignal,MACDHist"},
+      {CTa::BBAND, "UpperBand,MiddleBand,LowerBand"},
+      {CTa::STOCH, "FastK,FastD"},
+      {CTa::STOCHF, "SlowK,SlowD"},
+      {CTa::STOCHRSI, "SlowK,SlowD"},
+      {CTa::HT_PHASOR, "InPhase,Quadrature"},
+      {CTa::HT_SINE, "Sine,LeadSine"},
+      {CTa::RSI, "Real"},
+      {CTa::TRANGE, "Real"},
+      {99, "Real"},
+  };
+  for (const Case& c : cases) {
+    CTa::TaKbn kind = static_cast<CTa::TaKbn>(c.kind);
+    EXPECT_EQ(CTblTaData::outTitle(kind, false), c.title) << c.kind;
+    EXPECT_EQ(CTblTaData::outTitle(kind, true), std::string("StartDate,") + c.title) << c.kind;
+  }
+}
+
+TEST(TblTaData, RowLinesCarryTheKindsOutputs) {
+  struct Case {
+    int kind;
+    const char* withoutDate;
+  };
+  const Case cases[] = {
+      {CTa::MACD, "1.500000,1.250000,0.250000"},
+      {CTa::BBAND, "1.500000,1.250000,0.250000"},
+      {CTa::STOCH, "1.500000,1.250000"},
+      {CTa::HT_SINE, "1.500000,1.250000"},
+      {CTa::RSI, "1.500000"},
+      {99, "1.500000"},
+      {CTa::CS, "100"},
+      {CTa::HT_TRENDMODE, "100"},
+      {-1, ""},
+  };
+  for (const Case& c : cases) {
+    CTblTaData row(static_cast<CTa::TaKbn>(c.kind));
+    row.setStartDate(0);
+    row.setTaData(1.5, 1.25, 0.25, 100);
+    EXPECT_EQ(row.toString(false), c.withoutDate) << c.kind;
+    EXPECT_EQ(row.toString(true), std::string("1970/01/01 00:00:00,") + c.withoutDate) << c.kind;
+  }
+}
+
+TEST(TblTaData, SetTaDataStoresOnlyTheKindsOutputs) {
+  CTblTaData candle(CTa::CS);
+  candle.setTaData(1, 2, 3, 100);
+  EXPECT_EQ(candle.getInteger(), 100);
+  EXPECT_EQ(candle.getReal1(), 0);
+  EXPECT_EQ(candle.getReal2(), 0);
+  EXPECT_EQ(candle.getReal3(), 0);
+
+  CTblTaData stoch(CTa::STOCH);
+  stoch.setTaData(1, 2, 3, 100);
+  EXPECT_EQ(stoch.getReal1(), 1);
+  EXPECT_EQ(stoch.getReal2(), 2);
+  EXPECT_EQ(stoch.getReal3(), 0);
+  EXPECT_EQ(stoch.getInteger(), 0);
+
+  CTblTaData none;
+  none.setTaData(1, 2, 3, 4);
+  EXPECT_EQ(none.getReal1(), 0);
+  EXPECT_EQ(none.getInteger(), 0);
+}
+
+TEST(TblTaData, OutputSelectors) {
+  EXPECT_EQ(CTblTaData::getTaDataKbn("real1"), CTblTaData::TA_DATA_REAL1);
+  EXPECT_EQ(CTblTaData::getTaDataKbn("real2"), CTblTaData::TA_DATA_REAL2);
+  EXPECT_EQ(CTblTaData::getTaDataKbn("real3"), CTblTaData::TA_DATA_REAL3);
+  EXPECT_EQ(CTblTaData::getTaDataKbn("integer"), CTblTaData::TA_DATA_INTEGER);
+  EXPECT_EQ(CTblTaData::getTaDataKbn("Real1"), CTblTaData::TA_DATA_NONE);
+  EXPECT_EQ(CTblTaData::getTaDataKbn(""), CTblTaData::TA_DATA_NONE);
+
+  CTblTaData row(CTa::RSI);
+  row.setReal1(1.5);
+  row.setReal2(2.5);  // plain write, whatever the kind fills
+  row.setReal3(3.5);
+  row.setInteger(-100);
+  EXPECT_EQ(row.getTaData(CTblTaData::TA_DATA_REAL1), 1.5);
+  EXPECT_EQ(row.getTaData(CTblTaData::TA_DATA_REAL2), 2.5);
+  EXPECT_EQ(row.getTaData(CTblTaData::TA_DATA_REAL3), 3.5);
+  EXPECT_EQ(row.getTaData(CTblTaData::TA_DATA_INTEGER), -100.0);
+  EXPECT_EQ(row.getTaData(static_cast<CTblTaData::TaDataKbn>(4)), 0);
+  EXPECT_EQ(row.getTaData(CTblTaData::TA_DATA_NONE), 0);
+}
+
+TEST(TblTaData, DefaultsAndValidity) {
+  CTblTaData* row = new CTblTaData();
+  EXPECT_EQ(row->getTaKbn(), CTa::TA_KBN_NONE);
+  EXPECT_EQ(row->getTaCSKbn(), CTa::TA_CS_KBN_NONE);
+  EXPECT_EQ(row->getStartDate(), -1);
+  EXPECT_FALSE(row->isValid());
+  EXPECT_EQ(row->getStartDateStr(), "1969/12/31 23:59:59");
+  EXPECT_EQ(row->toString(), "");  // the base's dump slot stays empty
+  row->setStartDate(86400);
+  EXPECT_TRUE(row->isValid());
+  EXPECT_EQ(row->getStartDateStr(), "1970/01/02 00:00:00");
+  EXPECT_EQ(row->release(), 0);
+}
+
+TEST(TblTaData, SetTaKbnKeepsFlagsUntilInit) {
+  CTblTaData row(CTa::MOM);
+  row.setTaCSKbn(CTa::CDLDOJI);
+  row.setInstrument("USD/JPY");
+  row.setPeriod("m5");
+  row.setStartDate(60);
+  row.setTaKbn(CTa::MACD);
+  row.setTaData(1, 2, 3, 4);
+  EXPECT_EQ(row.toString(false), "1.000000");
+
+  row.init();
+  EXPECT_EQ(row.getStartDate(), -1);
+  EXPECT_EQ(row.getReal1(), 0);
+  EXPECT_EQ(row.getTaCSKbn(), CTa::CDLDOJI);
+  EXPECT_EQ(row.getInstrument(), "USD/JPY");
+  EXPECT_EQ(row.getPeriod(), "m5");
+  row.setTaData(1, 2, 3, 4);
+  EXPECT_EQ(row.toString(false), "1.000000,2.000000,3.000000");
+}
+
+TEST_F(TblTaDataZone, ReadsARowLine) {
+  struct Case {
+    int kind;
+    const char* line;
+    long start;
+    double real1, real2, real3;
+    int integer;
+  };
+  const long t = 1577934245;  // 2020/01/02 03:04:05 UTC
+  const Case cases[] = {
+      {CTa::STOCH, "2020/01/02 03:04:05,80.5,75.25", t, 80.5, 75.25, 0, 0},
+      {CTa::STOCH, "2020/01/02 03:04:05,80.5", -1, 0, 0, 0, 0},
+      {CTa::MACD, "2020/01/02 03:04:05,1.5,1.25,0.25", t, 1.5, 1.25, 0.25, 0},
+      {CTa::MACD, "2020/01/02 03:04:05,1.5,1.25", -1, 0, 0, 0, 0},
+      {CTa::CS, "2020/01/02 03:04:05,-100", t, 0, 0, 0, -100},
+      {CTa::RSI, "2020/01/02 03:04:05,55.5", t, 55.5, 0, 0, 0},
+      {-1, "2020/01/02 03:04:05,7.5", t, 7.5, 0, 0, 0},
+      {CTa::RSI, "2020/01/02 03:04:05,55.5,1", -1, 0, 0, 0, 0},
+      {CTa::RSI, "no time,55.5", -1, 55.5, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CTblTaData row(static_cast<CTa::TaKbn>(c.kind), c.line);
+    EXPECT_EQ(row.getStartDate(), c.start) << c.line;
+    EXPECT_EQ(row.getReal1(), c.real1) << c.line;
+    EXPECT_EQ(row.getReal2(), c.real2) << c.line;
+    EXPECT_EQ(row.getReal3(), c.real3) << c.line;
+    EXPECT_EQ(row.getInteger(), c.integer) << c.line;
+  }
+}
+
+TEST_F(TblTaDataZone, RowLineRoundTrip) {
+  CTblTaData row(CTa::BBAND);
+  row.setStartDate(1700000000);
+  row.setTaData(1.25, 1.125, 1.0625, 0);
+  CTblTaData back(CTa::BBAND, row.toString(true).c_str());
+  EXPECT_EQ(back.getStartDate(), 1700000000);
+  EXPECT_EQ(back.toString(true), row.toString(true));
+}
