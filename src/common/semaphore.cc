@@ -9,13 +9,24 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/logger.h"
+
+std::atomic<CLogger*> CSemaphore::s_pLogger{nullptr};
+
+void CSemaphore::setLogger(CLogger* logger) { s_pLogger = logger; }
+
 void CSemaphore::logError(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  fprintf(stderr, "%s\n", text);
+  CLogger* logger = s_pLogger;
+  if (logger != nullptr) {
+    logger->error("%s", text);
+  } else {
+    fprintf(stderr, "%s\n", text);
+  }
 }
 
 CSemaphore::CSemaphore() : m_pSem(nullptr), m_tsTimeout{0, 0} {}

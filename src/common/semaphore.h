@@ -6,7 +6,10 @@
 #include <semaphore.h>
 #include <time.h>
 
+#include <atomic>
 #include <string>
+
+class CLogger;
 
 class CSemaphore {
  public:
@@ -41,6 +44,9 @@ class CSemaphore {
   // Releases the semaphore.
   void unlock();
 
+  // The log that semaphores and shared-memory segments report failures to; standard
+  // error while none is set. The logger must outlive every later report.
+  static void setLogger(CLogger* logger);
   // Reports a failure of a semaphore or a shared-memory segment.
   static void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -54,6 +60,9 @@ class CSemaphore {
 
   // Time-out of lock and tryLock.
   struct timespec m_tsTimeout;
+
+  // Where failures are reported, for the whole process.
+  static std::atomic<CLogger*> s_pLogger;
 };
 
 #endif  // QUILLMAR_COMMON_SEMAPHORE_H_

@@ -9,13 +9,15 @@
 
 #include <cstring>
 
+#include "common/ext_fun.h"
+
 CShareMemory::CShareMemory()
     : m_nFd(-1), m_pAddr(nullptr), m_nLength(0), m_nOpenFlag(-1), m_bReadOnly(true) {}
 
 CShareMemory::~CShareMemory() { unmap(); }
 
 unsigned long CShareMemory::roundByPageSize(unsigned long size) {
-  long page = sysconf(_SC_PAGESIZE);
+  long page = CExtFun::getPageSize();
   if (page <= 0) return size;
   unsigned long p = static_cast<unsigned long>(page);
   return (size / p + 1) * p;

@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/logger.h"
 #include "common/semaphore.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,6 +29,18 @@ using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Everything logged into the folder so far.
+std::string logText(const ScratchDir& dir) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) {
+    std::ifstream in(entry.path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text += ss.str();
+  }
+  return text;
 }
 
 // Runs body in a child process and returns its exit code (or 128 + signal).
@@ -331,10 +348,20 @@ TEST_F(ShareMemoryTest, HolderThatDiedDoesNotHangOthers) {
               return other.lock() ? 0 : 2;  // exits without unlock
             }),
             0);
+  ScratchDir dir("shm-log");
+  CLogger logger("debug");
+  ASSERT_EQ(logger.initLogger(dir.dir().c_str(), "shm", "daily", false), 0);
+  CSemaphore::setLogger(&logger);
   shm.setTimeout(300);
   Clock::time_point t = Clock::now();
   EXPECT_FALSE(shm.lock());
   EXPECT_GE(msSince(t), 250);
+  CSemaphore::setLogger(nullptr);
+  EXPECT_NE(logText(dir).find("[ERROR]"), std::string::npos) << logText(dir);
+  EXPECT_NE(logText(dir).find("[CSemaphore::lock] " + name + ": not taken within 300 ms."),
+            std::string::npos)
+      << logText(dir);
+  shm.setTimeout(50);
   char buf[4];
   EXPECT_EQ(shm.read(0, buf, 4, true), -1);
   EXPECT_EQ(shm.write(0, buf, 4, true), -1);
