@@ -1,0 +1,23 @@
+// A scope lock that is taken only when the caller asks for it: the store's lock flag.
+#ifndef QUILLMAR_CORE_STORE_COND_LOCK_H_
+#define QUILLMAR_CORE_STORE_COND_LOCK_H_
+
+#include "common/critical_section.h"
+
+class CCondLock {
+ public:
+  // Locks cs until the end of the scope when lock is true; otherwise does nothing.
+  CCondLock(CCriticalSection& cs, bool lock) : m_cs(lock ? &cs : nullptr) {
+    if (m_cs != nullptr) m_cs->lock();
+  }
+  ~CCondLock() {
+    if (m_cs != nullptr) m_cs->unlock();
+  }
+  CCondLock(const CCondLock&) = delete;
+  CCondLock& operator=(const CCondLock&) = delete;
+
+ private:
+  CCriticalSection* m_cs;  // held from construction to destruction when not null
+};
+
+#endif  // QUILLMAR_CORE_STORE_COND_LOCK_H_
