@@ -14,8 +14,8 @@ namespace {
 
 const unsigned char kMagic[4] = {'Q', 'M', 'C', 'F'};
 const unsigned char kVersion = 1;
-const uint32_t kIterations = 100000;
-// Bounds on a stored count, so a forged header cannot make a key derivation run for minutes.
+const uint32_t kDefaultIterations = 100000;
+// Bounds on a count, so a forged header cannot make a key derivation run for minutes.
 const uint32_t kMinIterations = 1000;
 const uint32_t kMaxIterations = 5000000;
 const int kSaltLen = 16;
@@ -34,6 +34,17 @@ void putU32(unsigned char* p, uint32_t v) {
 uint32_t getU32(const unsigned char* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+// The work factor for new files: QUILLMAR_CIPHER_ITERATIONS when it holds a count within the
+// bounds, else the default. Deciphering always takes the count stored in the file.
+uint32_t iterationsForNewFile() {
+  const char* text = getenv("QUILLMAR_CIPHER_ITERATIONS");
+  if (text == nullptr || text[0] == '\0') return kDefaultIterations;
+  char* end = nullptr;
+  unsigned long value = strtoul(text, &end, 10);
+  if (*end != '\0' || value < kMinIterations || value > kMaxIterations) return kDefaultIterations;
+  return static_cast<uint32_t>(value);
 }
 
 bool deriveKey(const char* key, const unsigned char* salt, uint32_t iterations, unsigned char* out) {
@@ -78,12 +89,13 @@ extern "C" int _encrypt(const char* key, CryptoBuf* in, CryptoBuf* out) {
 
   memcpy(buf, kMagic, 4);
   buf[4] = kVersion;
-  putU32(buf + 5, kIterations);
+  uint32_t iterations = iterationsForNewFile();
+  putU32(buf + 5, iterations);
   unsigned char* salt = buf + 9;
   unsigned char* nonce = salt + kSaltLen;
   unsigned char fileKey[kKeyLen];
   bool ok = RAND_bytes(salt, kSaltLen) == 1 && RAND_bytes(nonce, kNonceLen) == 1 &&
-            deriveKey(key, salt, kIterations, fileKey) &&
+            deriveKey(key, salt, iterations, fileKey) &&
             runGcm(true, fileKey, nonce, buf, kHeaderLen, reinterpret_cast<unsigned char*>(in->data),
                    in->len, buf + kHeaderLen, buf + kHeaderLen + in->len);
   OPENSSL_cleanse(fileKey, sizeof(fileKey));

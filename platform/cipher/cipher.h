@@ -22,6 +22,7 @@ struct CryptoBuf {
 // The buffer holds out->len plain bytes followed by a NUL and must go back through freePtr.
 int _decrypt(const char* key, CryptoBuf* in, CryptoBuf* out);
 // Enciphers in under key with a fresh salt and nonce; 1 and a new buffer in out on success.
+// The PBKDF2 work factor is 100000, or QUILLMAR_CIPHER_ITERATIONS (1000 to 5000000) when set.
 int _encrypt(const char* key, CryptoBuf* in, CryptoBuf* out);
 // Wipes and releases a buffer returned by _decrypt or _encrypt; null is ignored.
 void freePtr(char* data, int len);

@@ -38,7 +38,21 @@ bool decipher(const std::string& key, std::string data, std::string* plain) {
 const int kHeaderLen = 37;
 const int kTagLen = 16;
 
-TEST(CipherLibrary, RoundTrip) {
+// A low work factor keeps the many key derivations of these tests fast.
+void useFastWorkFactor() { setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1); }
+
+uint32_t storedIterations(const std::string& sealed) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(sealed.data()) + 5;
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+class CipherLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override { useFastWorkFactor(); }
+  void TearDown() override { unsetenv("QUILLMAR_CIPHER_ITERATIONS"); }
+};
+
+TEST_F(CipherLibrary, RoundTrip) {
   const std::string plains[] = {"", "x", "<config><mst path=\"./\"/></config>", std::string(70000, 'q'),
                                 std::string("nul\0inside", 10)};
   for (const std::string& plain : plains) {
@@ -51,11 +65,34 @@ TEST(CipherLibrary, RoundTrip) {
   }
 }
 
-TEST(CipherLibrary, FreshSaltAndNonceEachTime) {
+TEST_F(CipherLibrary, WorkFactorIsStoredInTheFile) {
+  struct Row {
+    const char* setting;
+    uint32_t stored;
+  } rows[] = {
+      {nullptr, 100000}, {"2000", 2000}, {"999", 100000}, {"5000001", 100000}, {"12x", 100000},
+  };
+  for (const Row& row : rows) {
+    if (row.setting == nullptr) {
+      unsetenv("QUILLMAR_CIPHER_ITERATIONS");
+    } else {
+      setenv("QUILLMAR_CIPHER_ITERATIONS", row.setting, 1);
+    }
+    std::string sealed = encipher("k", "text");
+    EXPECT_EQ(row.stored, storedIterations(sealed)) << (row.setting ? row.setting : "unset");
+    // Deciphering follows the file, whatever the setting is now.
+    useFastWorkFactor();
+    std::string plain;
+    EXPECT_TRUE(decipher("k", sealed, &plain));
+    EXPECT_EQ("text", plain);
+  }
+}
+
+TEST_F(CipherLibrary, FreshSaltAndNonceEachTime) {
   EXPECT_NE(encipher("k", "same text"), encipher("k", "same text"));
 }
 
-TEST(CipherLibrary, WrongKeyFails) {
+TEST_F(CipherLibrary, WrongKeyFails) {
   std::string sealed = encipher("derivedrate.xml", "<rate/>");
   std::string plain;
   const char* wrong[] = {"derivedrate.xm", "derivedrate.xml ", "Derivedrate.xml", "x"};
@@ -64,7 +101,7 @@ TEST(CipherLibrary, WrongKeyFails) {
   }
 }
 
-TEST(CipherLibrary, ChangedByteFails) {
+TEST_F(CipherLibrary, ChangedByteFails) {
   std::string sealed = encipher("k", "some configuration text");
   std::string plain;
   // One byte in each part: magic, version, iterations, salt, nonce, cipher text, tag.
@@ -76,7 +113,7 @@ TEST(CipherLibrary, ChangedByteFails) {
   }
 }
 
-TEST(CipherLibrary, TruncatedOrExtendedFails) {
+TEST_F(CipherLibrary, TruncatedOrExtendedFails) {
   std::string sealed = encipher("k", "some configuration text");
   std::string plain;
   size_t lengths[] = {0, 4, kHeaderLen, kHeaderLen + kTagLen - 1, sealed.size() - 1};
@@ -86,7 +123,7 @@ TEST(CipherLibrary, TruncatedOrExtendedFails) {
   EXPECT_FALSE(decipher("k", sealed + "x", &plain));
 }
 
-TEST(CipherLibrary, RefusesBadArguments) {
+TEST_F(CipherLibrary, RefusesBadArguments) {
   char data[] = "abc";
   CryptoBuf in = {data, 3};
   CryptoBuf out = {nullptr, 0};
@@ -107,11 +144,13 @@ TEST(CipherLibrary, RefusesBadArguments) {
 class CipherTool : public ::testing::Test {
  protected:
   void SetUp() override {
+    useFastWorkFactor();
     char tmpl[] = "/tmp/quillmar-cipher-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir_ = tmpl;
   }
   void TearDown() override {
+    unsetenv("QUILLMAR_CIPHER_ITERATIONS");
     std::string cmd = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(0, system(cmd.c_str()));
   }

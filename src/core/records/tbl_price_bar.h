@@ -68,6 +68,13 @@ class CTblPriceBar : public CTblBase {
   static void getPriceList(std::vector<CTblPriceBar*>& bars, std::string name, std::vector<double>& out);
   // "StartDate", the separator and the kind's name; kind must be one of the sixteen.
   static std::string outTitle(PriceKbn kind);
+  // The date moved out of the weekly closure in 60-second steps (local weekday and hour);
+  // when it was not in the closure, moved on by one bar step: 60 s for "t1", else 3600 s.
+  static CDate overDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour, int nCloseWday,
+                          int nCloseHour);
+  // The date moved on by 60 s for "t1", else 3600 s; the weekday and hour arguments are unused.
+  static CDate overUTCDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour,
+                             int nCloseWday, int nCloseHour);
 
   // The price of the kind; 0 for a kind outside 0..15.
   double getPrice(PriceKbn kind) const;

@@ -1,7 +1,7 @@
 // Price kinds, the period table and the bar calendar of CTblPriceBar.
 #include "core/records/tbl_price_bar.h"
 
-#include <cstdio>
+#include "common/ext_fun.h"
 
 const char* const CTblPriceBar::PriceKbnText[] = {
     "AskClose",  "AskHigh",   "AskLow",     "AskOpen",     "BidClose",  "BidHigh",
@@ -23,21 +23,6 @@ std::map<std::string, time_t> CTblPriceBar::m_mapTimePeriod;
 namespace {
 
 const time_t kSecondsPerWeek = 7 * 86400;
-
-std::string priceText(double price) {
-  char buf[512];
-  snprintf(buf, sizeof(buf), "%f", price);
-  return buf;
-}
-
-std::string utcTimeText(time_t t) {
-  struct tm cal;
-  char buf[128];
-  if (gmtime_r(&t, &cal) == nullptr || strftime(buf, sizeof(buf), "%Y/%m/%d %H:%M:%S", &cal) == 0) {
-    return "";
-  }
-  return buf;
-}
 
 int localWeekday(time_t t) {
   struct tm cal;
@@ -138,14 +123,36 @@ double CTblPriceBar::getBidTypical() const { return ((BidHigh + BidLow) + BidClo
 double CTblPriceBar::getBidWeighted() const { return ((BidHigh + BidLow) + (BidClose + BidClose)) * 0.25; }
 
 std::string CTblPriceBar::toString(PriceKbn kind, bool withDate) const {
-  std::string price = priceText(getPrice(kind));
+  std::string price = CExtFun::dblToStr(getPrice(kind));
   if (!withDate) return price;
-  return utcTimeText(StartDate) + m_cDelimit + price;
+  return CDate::getTimeString(StartDate, CDate::UTC, "") + m_cDelimit + price;
 }
 
 std::string CTblPriceBar::toString(std::string name, bool withDate) const {
   auto it = m_mapPriceKbnText.find(name);
   return toString(it == m_mapPriceKbnText.end() ? static_cast<PriceKbn>(-1) : it->second, withDate);
+}
+
+CDate CTblPriceBar::overDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour,
+                               int nCloseWday, int nCloseHour) {
+  bool stepped = false;
+  while (true) {
+    int wday = date.getWeek();
+    int hour = date.getHour();
+    bool closed = wday == 0 || (wday == nOpenWday && hour < nOpenHour) ||
+                  (wday == nCloseWday && hour > nCloseHour);
+    if (!closed) break;
+    date += 60;
+    stepped = true;
+  }
+  if (!stepped) date += (period == "t1") ? 60 : 3600;
+  return date;
+}
+
+CDate CTblPriceBar::overUTCDayoff(CDate date, std::string period, int /*nOpenWday*/, int /*nOpenHour*/,
+                                  int /*nCloseWday*/, int /*nCloseHour*/) {
+  date += (period == "t1") ? 60 : 3600;
+  return date;
 }
 
 int CTblPriceBar::getPlaceOnMerge(std::string period) {

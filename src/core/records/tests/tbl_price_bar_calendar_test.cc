@@ -248,4 +248,34 @@ TEST_F(PriceBarCalendarTest, NextStartSkipsWeekends) {
   }
 }
 
+TEST_F(PriceBarCalendarTest, OverDayoffLeavesTheClosure) {
+  ScopedTz tz("Asia/Tokyo");
+  // 2024-03-10 is a Sunday, 2024-03-11 a Monday, 2024-03-08 a Friday.
+  struct Row {
+    const char* period;
+    time_t date;
+    int openWday, openHour, closeWday, closeHour;
+    time_t expected;
+  } rows[] = {
+      {"m1", local(2024, 3, 10, 10, 30), 0, 19, 5, 21, local(2024, 3, 11, 0, 0)},
+      {"m1", local(2024, 3, 10, 10, 30), 1, 7, 5, 21, local(2024, 3, 11, 7, 0)},
+      {"m1", local(2024, 3, 8, 22, 15), 0, 19, 5, 21, local(2024, 3, 9, 0, 0)},
+      {"m1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 11, 30)},
+      {"D1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 11, 30)},
+      {"t1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 10, 31)},
+  };
+  for (const Row& row : rows) {
+    CDate result = CTblPriceBar::overDayoff(CDate(static_cast<long>(row.date)), row.period, row.openWday,
+                                            row.openHour, row.closeWday, row.closeHour);
+    EXPECT_EQ(row.expected, result.getTime()) << row.period << " " << row.date;
+  }
+}
+
+TEST_F(PriceBarCalendarTest, OverUTCDayoffStepsOnly) {
+  long sunday = utc(2024, 3, 10, 10, 30);
+  EXPECT_EQ(sunday + 60, CTblPriceBar::overUTCDayoff(CDate(sunday), "t1", 0, 19, 5, 21).getTime());
+  EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "m1", 0, 19, 5, 21).getTime());
+  EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "D1", 1, 23, 6, 0).getTime());
+}
+
 }  // namespace
