@@ -342,6 +342,7 @@ void CFxShare::threadFuncMqImpl() {
     }
   } else {
     vwin::HANDLE exitEvent = m_pFxData != nullptr ? m_pFxData->getExitSignal() : nullptr;
+    bool exiting = false;
     while (true) {
       MsgElement<MsgQueueType> element{MQ_TYPE_HALT, nullptr};
       bool found = false;
@@ -354,11 +355,13 @@ void CFxShare::threadFuncMqImpl() {
         }
       }
       if (!found) {
+        if (exiting) break;
         if (exitEvent == nullptr) {
           vwin::Sleep(10);
           continue;
         }
-        if (vwin::WaitForSingleObject(exitEvent, 10) == vwin::WAIT_OBJECT_0) break;
+        // Changes queued during the wait are still written: the queue is looked at once more.
+        if (vwin::WaitForSingleObject(exitEvent, 10) == vwin::WAIT_OBJECT_0) exiting = true;
         continue;
       }
       applyMsg(element.type, static_cast<const char*>(element.data));

@@ -35,23 +35,23 @@ class CFxShare {
 
   // Block geometry: header, then slots (the offer block has its index before them and the
   // server time after them).
-  static const int kHeadSize = 12;
-  static const int kNumWidth = 6;
-  static const int kAccountSlots = 5;
-  static const int kAccountWidth = 360;
-  static const unsigned long kAccountSize = 1812;
-  static const int kOfferSlots = 200;
-  static const int kOfferWidth = 300;
-  static const int kOfferIndexSize = 4000;
-  static const unsigned long kOfferSize = 64032;
-  static const unsigned long kServerTimeAt = 64012;
-  static const int kServerTimeWidth = 20;
-  static const int kTradeSlots = 200;
-  static const int kTradeWidth = 570;
-  static const unsigned long kTradeSize = 114012;
-  static const int kPriceBarSlots = 540;
-  static const int kPriceBarWidth = 320;
-  static const unsigned long kPriceBarSize = 172812;
+  static constexpr int kHeadSize = 12;
+  static constexpr int kNumWidth = 6;
+  static constexpr int kAccountSlots = 5;
+  static constexpr int kAccountWidth = 360;
+  static constexpr unsigned long kAccountSize = 1812;
+  static constexpr int kOfferSlots = 200;
+  static constexpr int kOfferWidth = 300;
+  static constexpr int kOfferIndexSize = 4000;
+  static constexpr unsigned long kOfferSize = 64032;
+  static constexpr unsigned long kServerTimeAt = 64012;
+  static constexpr int kServerTimeWidth = 20;
+  static constexpr int kTradeSlots = 200;
+  static constexpr int kTradeWidth = 570;
+  static constexpr unsigned long kTradeSize = 114012;
+  static constexpr int kPriceBarSlots = 540;
+  static constexpr int kPriceBarWidth = 320;
+  static constexpr unsigned long kPriceBarSize = 172812;
 
   // Keeps both pointers and the store's logger; creates the writer thread, not started.
   CFxShare(CConfigFile* config, CFxData* data);

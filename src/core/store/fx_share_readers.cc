@@ -21,23 +21,23 @@ template <typename T>
 struct ShmSlots;
 template <>
 struct ShmSlots<CTblAccount> {
-  static const int width = CFxShare::kAccountWidth;
-  static const int slots = CFxShare::kAccountSlots;
+  static constexpr int width = CFxShare::kAccountWidth;
+  static constexpr int slots = CFxShare::kAccountSlots;
 };
 template <>
 struct ShmSlots<CTblOffer> {
-  static const int width = CFxShare::kOfferWidth;
-  static const int slots = CFxShare::kOfferSlots;
+  static constexpr int width = CFxShare::kOfferWidth;
+  static constexpr int slots = CFxShare::kOfferSlots;
 };
 template <>
 struct ShmSlots<CTblTrade> {
-  static const int width = CFxShare::kTradeWidth;
-  static const int slots = CFxShare::kTradeSlots;
+  static constexpr int width = CFxShare::kTradeWidth;
+  static constexpr int slots = CFxShare::kTradeSlots;
 };
 template <>
 struct ShmSlots<CTblPriceBar> {
-  static const int width = CFxShare::kPriceBarWidth;
-  static const int slots = CFxShare::kPriceBarSlots;
+  static constexpr int width = CFxShare::kPriceBarWidth;
+  static constexpr int slots = CFxShare::kPriceBarSlots;
 };
 
 // A six-digit count field as a number; 0 for anything that is not a decimal number.

@@ -45,8 +45,8 @@ class TestConfig {
     write(name + ".instrument.xml", "<instruments><instrument target=\"1\" id=\"1\" pointsize=\"0.0001\">" +
                                         symbol + "</instrument></instruments>");
     write(name + ".rate.xml", "<rate><period><p target=\"1\">m1</p><p target=\"1\">H1</p></period></rate>");
-    write(name + ".ta.xml", "<ta/>");
-    write(name + ".implparam.xml", "<implparams/>");
+    write(name + ".ta.xml", "<ta><def name=\"EMA\"/></ta>");
+    write(name + ".implparam.xml", "<implparams><implparam isimpl=\"0\"><symbol>X</symbol></implparam></implparams>");
     write(name + ".ini", "<config><tradetool api=\"order2plugin\"><option>" + shm +
                              "</option></tradetool><mst path=\"./\"><instrument>" + name +
                              ".instrument.xml</instrument><rate>" + name + ".rate.xml</rate><ta>" +
@@ -202,7 +202,7 @@ TEST(FxShareConfigTest, ElementChecks) {
 
 // Without blocks the writer ends by itself and start still succeeds.
 TEST_F(FxShareTest, NothingConfiguredEndsTheWriter) {
-  for (std::string shm : {std::string(), "<shm><b open=\"on\">pricebar</b></shm>"}) {
+  for (std::string shm : {std::string(), std::string("<shm><b open=\"on\">pricebar</b></shm>")}) {
     SCOPED_TRACE(shm);
     TestConfig config(m_dir, "none", m_symbol, shm);
     CFxData data(&m_logger, nullptr);
@@ -432,8 +432,8 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
       share.addMsg(MQ_TYPE_TRADE_DEL, gone);
       gone->release();
     }
-    CTblTrade* moved = makeTrade("T4", "EUR/USD", 1.44);
-    moved->setPos(1);
+    CTblTrade* moved = makeTrade("T2", "EUR/USD", 1.22);
+    moved->setPos(0);
     share.addMsg(MQ_TYPE_TRADE_CHG, moved);
     moved->setPos(200);  // beyond the block: dropped
     share.addMsg(MQ_TYPE_TRADE_NEW, moved);
@@ -470,7 +470,7 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
   close(toParent[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(report,
-            "writable=0 time=1600000200 trades=2:T2@1.2,T4@1.44, "
+            "writable=0 time=1600000200 trades=2:T2@1.22,T4@1.4, "
             "offers=3:EUR/USD@1.1,AUD/USD@2.1,USD/JPY@110.4, accounts=1:7000, "
             "bars=2:1600000080,1600000140,");
 }
