@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/config_file.h"
@@ -115,7 +118,9 @@ class FxShareTest : public ::testing::Test {
         m_symbol("Q" + m_tag.substr(1) + "/USD"),
         m_accountId("acc" + m_tag),
         m_offerName("offer" + m_tag),
-        m_logger("error") {}
+        m_logger("debug") {
+    m_logger.initLogger(m_dir.dir().c_str(), "fx_share", "daily", false);
+  }
 
   ~FxShareTest() override {
     std::string plain = m_symbol;
@@ -164,6 +169,17 @@ class FxShareTest : public ::testing::Test {
     return out;
   }
 
+  // Everything the logger wrote so far.
+  std::string logText() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.dir())) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream in(entry.path());
+      text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+  }
+
   static int s_next;
   ScratchDir m_dir;
   std::string m_tag;
@@ -209,6 +225,8 @@ TEST_F(FxShareTest, NothingConfiguredEndsTheWriter) {
     CFxShare share(config.get(), &data);
     EXPECT_EQ(share.start(), 0);
     EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
+    EXPECT_NE(logText().find("[FxShare::threadFuncMqImpl] Share memory is not all opened."),
+              std::string::npos);
     EXPECT_FALSE(share.shmIsOpen());
     EXPECT_FALSE(share.offerIsWritable());
     EXPECT_EQ(share.writeServerTime(5), -1);
@@ -331,6 +349,11 @@ TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
   CFxShare share(config.get(), &data);
   ASSERT_EQ(share.start(), 0);
   EXPECT_TRUE(share.shmIsReadOnly("pricebar", m_symbol, "m1"));
+  // The H1 block was never made: a reader cannot open it, which is only logged.
+  EXPECT_NE(logText().find("[shm." + priceBarBlock("H1") + "]: ShareMemory open error.\n"),
+            std::string::npos);
+  EXPECT_NE(logText().find("[shm." + priceBarBlock("m1") + "]: Semaphore and ShareMemory open ok."),
+            std::string::npos);
   std::vector<CTblPriceBar*> got;
   EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), 6);
   EXPECT_EQ(startsOf(got), (std::vector<long>{1600000020, 1600000020}));
@@ -378,8 +401,7 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
     std::ostringstream out;
     {
       TestConfig config(m_dir, "reader", m_symbol, shmElements(m_offerName, "shared=\"read\""));
-      CLogger logger("error");
-      CFxData data(&logger, nullptr);
+      CFxData data(&m_logger, nullptr);
       data.setActiveAccountId(m_accountId.c_str());
       CFxShare share(config.get(), &data);
       share.start();
@@ -473,6 +495,63 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
             "writable=0 time=1600000200 trades=2:T2@1.22,T4@1.4, "
             "offers=3:EUR/USD@1.1,AUD/USD@2.1,USD/JPY@110.4, accounts=1:7000, "
             "bars=2:1600000080,1600000140,");
+}
+
+// Producers on several threads change their own offer while a reader reads the block: every
+// change is published, and the changes of one offer appear in the order they were queued.
+class FxShareConcurrency : public FxShareTest {};
+
+TEST_F(FxShareConcurrency, ProducersAndReaderAroundTheWriter) {
+  const int kProducers = 4;
+  const int kChanges = 200;
+  TestConfig config(m_dir, "threads", m_symbol,
+                    "<shm><b open=\"on\" name=\"" + m_offerName + "\">offer</b></shm>");
+  CFxData data(&m_logger, nullptr);
+  for (int i = 0; i < kProducers; ++i) {
+    std::string symbol = "S" + std::to_string(i) + "/USD";
+    data.updateOffer(symbol, new CTblOffer("1", symbol.c_str(), 2.0, 1.0, 1600000000, 0.0001), true);
+  }
+  CFxShare share(config.get(), &data);
+  ASSERT_EQ(share.start(), 0);
+
+  std::vector<std::thread> producers;
+  for (int i = 0; i < kProducers; ++i) {
+    producers.emplace_back([&share, i, kChanges]() {
+      std::string symbol = "S" + std::to_string(i) + "/USD";
+      for (int n = 1; n <= kChanges; ++n) {
+        CTblOffer offer("1", symbol.c_str(), 2.0, 1.0 + n, 1600000000 + n, 0.0001);
+        offer.setPos(i);
+        share.addMsg(MQ_TYPE_OFFER_CHG, &offer);
+      }
+    });
+  }
+  bool ordered = true;
+  std::thread reader([&]() {
+    std::vector<double> last(kProducers, 0.0);
+    for (int round = 0; round < 100; ++round) {
+      std::vector<CTblOffer*> offers;
+      share.readOffers(offers, CFxShare::SHM_LOCK_WAIT);
+      for (size_t i = 0; i < offers.size() && i < last.size(); ++i) {
+        if (offers[i]->getBid() < last[i]) ordered = false;
+        last[i] = offers[i]->getBid();
+      }
+      releaseAll(offers);
+    }
+  });
+  for (std::thread& producer : producers) producer.join();
+  reader.join();
+  vwin::SetEvent(data.getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  EXPECT_TRUE(ordered);
+  std::vector<CTblOffer*> offers;
+  EXPECT_EQ(share.readOffers(offers, CFxShare::SHM_LOCK_WAIT), kProducers);
+  ASSERT_EQ(offers.size(), static_cast<size_t>(kProducers));
+  for (int i = 0; i < kProducers; ++i) {
+    EXPECT_EQ(offers[i]->getInstrument(), "S" + std::to_string(i) + "/USD");
+    EXPECT_DOUBLE_EQ(offers[i]->getBid(), 1.0 + kChanges);
+  }
+  releaseAll(offers);
 }
 
 }  // namespace
