@@ -91,6 +91,19 @@ std::vector<CTblPriceBar*> makeBars(const std::string& symbol, long first, int n
   return bars;
 }
 
+// Sets the store's exit event when the scope ends, so that a failed assertion never leaves a
+// writer running into the publisher's destructor. Declare it after the publisher.
+class ExitOnLeave {
+ public:
+  explicit ExitOnLeave(CFxData* data) : m_data(data) {}
+  ~ExitOnLeave() { vwin::SetEvent(m_data->getExitSignal()); }
+  ExitOnLeave(const ExitOnLeave&) = delete;
+  ExitOnLeave& operator=(const ExitOnLeave&) = delete;
+
+ private:
+  CFxData* m_data;
+};
+
 template <typename T>
 void releaseAll(std::vector<T*>& records) {
   for (T* record : records) delete record;
@@ -223,6 +236,7 @@ TEST_F(FxShareTest, NothingConfiguredEndsTheWriter) {
     TestConfig config(m_dir, "none", m_symbol, shm);
     CFxData data(&m_logger, nullptr);
     CFxShare share(config.get(), &data);
+    ExitOnLeave leave(&data);
     EXPECT_EQ(share.start(), 0);
     EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
     EXPECT_NE(logText().find("[FxShare::threadFuncMqImpl] Share memory is not all opened."),
@@ -239,6 +253,7 @@ TEST_F(FxShareTest, InitialFillAndServerTime) {
   TestConfig config(m_dir, "fill", m_symbol, shmElements(m_offerName, "open=\"on\""));
   auto data = makeStore();
   CFxShare share(config.get(), data.get());
+  ExitOnLeave leave(data.get());
   ASSERT_EQ(share.start(), 0);
   EXPECT_TRUE(share.offerIsWritable());
   EXPECT_FALSE(share.shmIsReadOnly("pricebar", m_symbol, "m1"));
@@ -280,6 +295,7 @@ TEST_F(FxShareTest, PriceBarsKeepTheNewest540) {
   CFxData data(&m_logger, nullptr);
   data.setActiveAccountId(m_accountId.c_str());
   CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
   ASSERT_EQ(share.start(), 0);
   const long t0 = 1600000020;
   std::vector<CTblPriceBar*> got;
@@ -347,6 +363,7 @@ TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
   TestConfig config(m_dir, "damaged", m_symbol, "<shm><b shared=\"read\">pricebar</b></shm>");
   CFxData data(&m_logger, nullptr);
   CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
   ASSERT_EQ(share.start(), 0);
   EXPECT_TRUE(share.shmIsReadOnly("pricebar", m_symbol, "m1"));
   // The H1 block was never made: a reader cannot open it, which is only logged.
@@ -404,6 +421,7 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
       CFxData data(&m_logger, nullptr);
       data.setActiveAccountId(m_accountId.c_str());
       CFxShare share(config.get(), &data);
+      ExitOnLeave leave(&data);
       share.start();
       out << "writable=" << share.offerIsWritable() << " time=" << share.readServerTime(CFxShare::SHM_LOCK_WAIT);
       std::vector<CTblTrade*> trades;
@@ -434,6 +452,7 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
   TestConfig config(m_dir, "writer", m_symbol, shmElements(m_offerName, "shared=\"write\""));
   auto data = makeStore();
   CFxShare share(config.get(), data.get());
+  ExitOnLeave leave(data.get());
   ASSERT_EQ(share.start(), 0);
   {
     CShareMemory tradeBlock;
@@ -512,6 +531,7 @@ TEST_F(FxShareConcurrency, ProducersAndReaderAroundTheWriter) {
     data.updateOffer(symbol, new CTblOffer("1", symbol.c_str(), 2.0, 1.0, 1600000000, 0.0001), true);
   }
   CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
   ASSERT_EQ(share.start(), 0);
 
   std::vector<std::thread> producers;
