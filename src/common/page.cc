@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/ext_fun.h"
+
 CPage::CPage()
     : m_nStatusCode(0),
       m_nContentLength(0),
@@ -79,7 +81,9 @@ void CPage::addText(CTag* current, const char* text, int length) {
     current->m_sValue = piece;
     return;
   }
-  CTag::cleanText(piece);
+  CExtFun::trim(piece);
+  CExtFun::delCrlf(piece, 1);
+  CExtFun::delTab(piece, 1);
   if (piece.empty()) return;
   // Only the new piece is decoded: decoding the whole text again would decode entities twice.
   CTag::toEscape(piece);
@@ -107,7 +111,8 @@ CTag* CPage::addToken(CTag* current, int& depth, const char* token, int length) 
       } else if (!descend && (tag->m_sName == "hr" || tag->m_sName == "br")) {
         current->m_sValue += "\n";
       }
-      if (depth >= kMaxDepth) descend = false;
+      // Tags at the deepest level get children but no grandchildren.
+      if (depth + 1 >= kMaxDepth) descend = false;
       CTag* added = tag.release();
       added->m_pParent = target;
       target->addChildTag(added);

@@ -10,7 +10,7 @@
 class CPage {
  public:
   // Deepest level of nesting the parser builds; deeper start tags are added flat.
-  static const int kMaxDepth = 1000;
+  static constexpr int kMaxDepth = 1000;
 
   // Empty page: empty texts, numbers 0, no body, an empty unnamed root.
   CPage();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/ext_fun.h"
+
 namespace {
 
 struct Entity {
@@ -83,49 +85,6 @@ void decodeEntities(std::string& text, const Entity (&table)[N]) {
     }
   }
   text.swap(out);
-}
-
-// Removes the part from the ends of the text: the leading side by its single characters, the
-// trailing side by whole repetitions. Nothing happens when the part occurs nowhere.
-bool stripPart(std::string& text, const std::string& part) {
-  if (part.empty() || text.find(part) == std::string::npos) return false;
-  size_t start = 0;
-  if (text.compare(0, part.size(), part) == 0) {
-    start = text.find_first_not_of(part);
-    if (start == std::string::npos) {
-      text.clear();
-      return true;
-    }
-  }
-  size_t end = text.size();
-  while (end - start >= part.size() && text.compare(end - part.size(), part.size(), part) == 0) {
-    end -= part.size();
-  }
-  text = text.substr(start, end - start);
-  return true;
-}
-
-void stripLineEnds(std::string& text) {
-  if (!stripPart(text, "\r\n") && !stripPart(text, "\n")) stripPart(text, "\r");
-}
-
-void stripBlanks(std::string& text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) {
-    text.clear();
-    return;
-  }
-  size_t end = text.find_last_not_of(' ');
-  text = text.substr(start, end - start + 1);
-}
-
-bool isSjisPair(unsigned char a, unsigned char b) {
-  return ((a >= 0x81 && a <= 0x9F) || (a >= 0xE0 && a <= 0xFC)) &&
-         ((b >= 0x80 && b <= 0xFC) || (b >= 0x40 && b <= 0x7E));
-}
-
-bool isEucPair(unsigned char a, unsigned char b) {
-  return a >= 0xA1 && a <= 0xFE && b >= 0xA1 && b <= 0xFE;
 }
 
 void appendXmlEscaped(std::string& out, const std::string& text) {
@@ -550,30 +509,6 @@ int CTag::depth() const {
   return d;
 }
 
-void CTag::cleanText(std::string& text) {
-  stripBlanks(text);
-  stripLineEnds(text);
-  stripPart(text, "\t");
-}
-
-std::string CTag::lowerText(const std::string& text) {
-  std::string out(text);
-  size_t i = 0;
-  while (i < out.size()) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (i + 1 < out.size()) {
-      unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (isSjisPair(c, d) || isEucPair(c, d)) {
-        i += 2;
-        continue;
-      }
-    }
-    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
-    ++i;
-  }
-  return out;
-}
-
 int CTag::parseLine(const char* token, int length) {
   if (token == nullptr || length <= 0) return kStartTag;
   const std::string s(token, static_cast<size_t>(length));
@@ -596,12 +531,13 @@ int CTag::parseLine(const char* token, int length) {
       m_sName = "comment";
       // "<!--->" has overlapping dashes: no text between them.
       m_sValue = last >= first + 2 ? s.substr(first + 2, last - first - 2) : std::string();
-      stripBlanks(m_sValue);
+      CExtFun::trim(m_sValue);
       return kComment;
     }
     checkSingle = false;
   } else if (s.size() > 1 && s[1] == '/') {
-    m_sName = lowerText(end > 2 ? s.substr(2, end - 2) : std::string());
+    m_sName = end > 2 ? s.substr(2, end - 2) : std::string();
+    CExtFun::toLower(m_sName);
     return kEndTag;
   }
 
@@ -614,7 +550,7 @@ int CTag::parseLine(const char* token, int length) {
     m_sName = end > begin ? s.substr(begin, end - begin) : std::string();
     blank = std::string::npos;
   }
-  m_sName = lowerText(m_sName);
+  CExtFun::toLower(m_sName);
   int kind = kStartTag;
   if (m_sName == "?xml") {
     m_sName = "xml";
@@ -627,10 +563,10 @@ int CTag::parseLine(const char* token, int length) {
     size_t eq = s.find('=', pos);
     if (eq == std::string::npos) break;
     std::string key = s.substr(pos, eq - pos);
-    stripLineEnds(key);
-    stripPart(key, "\t");
-    stripBlanks(key);
-    key = lowerText(key);
+    CExtFun::delCrlf(key, 1);
+    CExtFun::delTab(key, 1);
+    CExtFun::trim(key);
+    CExtFun::toLower(key);
 
     size_t v = eq + 1;
     while (v < s.size() && s[v] == ' ') ++v;

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-class CPage;
-
 class CTag {
  public:
   // Token kinds returned by parseLine.
@@ -131,12 +129,6 @@ class CTag {
   bool m_bSingle;
 
  private:
-  friend class CPage;
-
-  // Text clean-up shared with the parser: blanks, then CR/LF, then tabs off both ends.
-  static void cleanText(std::string& text);
-  // Lower-cases A-Z, leaving two-byte Shift-JIS and EUC characters alone.
-  static std::string lowerText(const std::string& text);
   // Number of ancestors.
   int depth() const;
   // Appends deep copies of the source's children to this tag's children.

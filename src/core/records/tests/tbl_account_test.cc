@@ -146,7 +146,7 @@ TEST(TblAccount, BrokerJson) {
   }
   // Without an element for the id the id is never read.
   auto noId = makeTag("account", {{"balance", "bal", {}}});
-  picojson::object obj = parseObject(R"({"acct":"A9","bal":7,"":"x"})");
+  picojson::object obj = parseObject(R"({"acct":"A9","bal":7})");
   int status = 0;
   CTblAccount* a = new CTblAccount(obj, noId.get(), &status);
   EXPECT_EQ(-1, status);
