@@ -48,6 +48,9 @@ class CTblPriceBar;
 class CTblTsContext;
 
 class CFxData {
+  // The publisher fills its blocks from the containers at start-up, before other threads run.
+  friend class CFxShare;
+
  public:
   // Longest history that grows one bar at a time; the shared-memory bar block has as many slots.
   static const size_t MAX_PRICE_BARS = 540;

@@ -1,0 +1,436 @@
+// The shared-memory publisher: opening and filling the blocks, the change queue and its
+// writer thread, and the direct writers of the server time and the price bars.
+#include "core/store/fx_share.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/config_file.h"
+#include "common/ext_fun.h"
+#include "common/tag.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_offer.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
+#include "core/store/fx_data.h"
+
+namespace {
+
+// A slot image: the text from its first byte, cut or padded with spaces to the width.
+std::string slotImage(const std::string& text, int width) {
+  std::string image(static_cast<size_t>(width), ' ');
+  image.replace(0, std::min(text.size(), image.size()), text, 0, std::min(text.size(), image.size()));
+  return image;
+}
+
+// The six-digit count or width field.
+std::string numField(int value) { return CExtFun::getFormatId(value, CFxShare::kNumWidth); }
+
+// The position a queued text starts with; -1 when it is not six digits.
+int readNum(const char* text) {
+  int value = 0;
+  for (int i = 0; i < CFxShare::kNumWidth; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Holds a block's semaphore for a scope when it was obtained.
+class ShmHold {
+ public:
+  explicit ShmHold(CShareMemory& shm) : m_shm(shm), m_bHeld(shm.lock()) {}
+  ~ShmHold() {
+    if (m_bHeld) m_shm.unlock();
+  }
+  ShmHold(const ShmHold&) = delete;
+  ShmHold& operator=(const ShmHold&) = delete;
+  bool held() const { return m_bHeld; }
+
+ private:
+  CShareMemory& m_shm;
+  bool m_bHeld;
+};
+
+}  // namespace
+
+CFxShare::CFxShare(CConfigFile* config, CFxData* data)
+    : m_pConfigInfo(config),
+      m_pLogger(data != nullptr ? data->getLogger() : nullptr),
+      m_pFxData(data),
+      m_csMsgQueue(true),
+      m_pShareThread(new CThread(ThreadFunAttr{&CFxShare::threadFuncMqImpl, this})) {}
+
+CFxShare::CFxShare() : CFxShare(nullptr, nullptr) {}
+
+CFxShare::~CFxShare() {
+  delete m_pShareThread;
+  for (auto& entry : m_mapShmPriceBar) delete entry.second;
+  m_mapShmPriceBar.clear();
+  // Texts the writer never reached.
+  CSectionLock hold(m_csMsgQueue);
+  for (MsgElement<MsgQueueType>& element : m_dqMsgQueue) free(element.data);
+  m_dqMsgQueue.clear();
+}
+
+// ---- Life cycle ----
+
+int CFxShare::start() {
+  CTag* shm = m_pConfigInfo != nullptr ? m_pConfigInfo->getShmTags() : nullptr;
+  std::string accountId = m_pFxData != nullptr ? m_pFxData->getActiveAccountId() : "";
+  if (shm != nullptr) {
+    for (CTag* tag : shm->m_vecChildTag) {
+      if (tag == nullptr) continue;
+      std::string name = tag->m_sValue + "." + accountId;
+      bool readOnly = shmIsReadonly(tag);
+      if (isOpenShm(CTblAccount::getCaption(), tag)) {
+        logOpenResult(m_shmAccount.open(name, kAccountSize, readOnly, true), &m_shmAccount);
+      } else if (isOpenShm(CTblOffer::getCaption(), tag)) {
+        std::string offerName = tag->getTagAttr("name", "");
+        if (offerName.empty()) offerName = tag->m_sValue;
+        logOpenResult(m_shmOffer.open(offerName, kOfferSize, readOnly, true), &m_shmOffer);
+      } else if (isOpenShm(CTblTrade::getCaption(), tag)) {
+        logOpenResult(m_shmTrade.open(name, kTradeSize, readOnly, true), &m_shmTrade);
+      } else if (isOpenShm(CTblPriceBar::getCaption().c_str(), tag)) {
+        for (auto& instrument : m_pConfigInfo->m_mapDealInstrument) {
+          std::string plain = instrument.first;
+          plain.erase(std::remove(plain.begin(), plain.end(), '/'), plain.end());
+          for (const std::string& period : m_pConfigInfo->m_vecDealPeriod) {
+            std::string key = instrument.first + period;
+            if (m_mapShmPriceBar.count(key) != 0) continue;
+            CShareMemory* block = new CShareMemory();
+            logOpenResult(block->open(tag->m_sValue + "." + plain + period, kPriceBarSize,
+                                      readOnly, true),
+                          block);
+            m_mapShmPriceBar[key] = block;
+          }
+        }
+      }
+    }
+  }
+  initShm();
+  return m_pShareThread->_start() == 0 ? 0 : -1;
+}
+
+int CFxShare::initShm() {
+  if (m_pFxData == nullptr) return 0;
+  CFxData& data = *m_pFxData;
+
+  if (m_shmAccount.isOpen() && !m_shmAccount.isReadOnly()) {
+    std::string image(kAccountSize, ' ');
+    image.replace(0, kHeadSize,
+                  numField(static_cast<int>(data.m_vecAccounts.size())) + numField(kAccountWidth));
+    for (CTblAccount* account : data.m_vecAccounts) {
+      if (account == nullptr || account->getPos() < 0 || account->getPos() >= kAccountSlots) continue;
+      image.replace(kHeadSize + kAccountWidth * account->getPos(), kAccountWidth,
+                    slotImage(account->toJsonText(), kAccountWidth));
+    }
+    writeWhole(m_shmAccount, image);
+  }
+
+  if (m_shmOffer.isOpen() && !m_shmOffer.isReadOnly()) {
+    std::string image(kOfferSize, ' ');
+    image.replace(0, kHeadSize,
+                  numField(static_cast<int>(data.m_mapOffers.size())) + numField(kOfferWidth));
+    std::string index = "{";
+    int taken = 0;
+    for (auto& entry : data.m_mapOffers) {
+      if (taken++ >= kOfferSlots) break;
+      CTblOffer* offer = entry.second;
+      if (offer == nullptr) continue;
+      if (offer->getPos() >= 0 && offer->getPos() < kOfferSlots) {
+        image.replace(kHeadSize + kOfferIndexSize + kOfferWidth * offer->getPos(), kOfferWidth,
+                      slotImage(offer->toJsonText(), kOfferWidth));
+      }
+      index += offer->getIndexText() + ",";
+    }
+    index += "}";
+    CExtFun::replace(index, ",}", "}");
+    image.replace(kHeadSize, kOfferIndexSize, slotImage(index, kOfferIndexSize));
+    writeWhole(m_shmOffer, image);
+  }
+
+  if (m_shmTrade.isOpen() && !m_shmTrade.isReadOnly()) {
+    std::string image(kTradeSize, ' ');
+    image.replace(0, kHeadSize,
+                  numField(static_cast<int>(data.m_mapOpenTrades.size())) + numField(kTradeWidth));
+    int taken = 0;
+    for (auto& entry : data.m_mapOpenTrades) {
+      if (taken++ >= kTradeSlots) break;
+      CTblTrade* trade = entry.second;
+      if (trade == nullptr || trade->getPos() < 0 || trade->getPos() >= kTradeSlots) continue;
+      image.replace(kHeadSize + kTradeWidth * trade->getPos(), kTradeWidth,
+                    slotImage(trade->toJsonText(), kTradeWidth));
+    }
+    writeWhole(m_shmTrade, image);
+  }
+
+  for (auto& entry : m_mapShmPriceBar) {
+    CShareMemory* block = entry.second;
+    if (!block->isOpen() || block->isReadOnly()) continue;
+    std::string image(kPriceBarSize, ' ');
+    image.replace(0, kHeadSize, numField(0) + numField(kPriceBarWidth));
+    writeWhole(*block, image);
+  }
+  return 0;
+}
+
+vwin::HANDLE CFxShare::getMqImplTerminateEvent() { return m_pShareThread->m_hFinishEvent; }
+
+void CFxShare::endShareThread() { m_pShareThread->terminate(); }
+
+void CFxShare::setShmTimeout(long ms) {
+  m_shmAccount.setTimeout(ms);
+  m_shmOffer.setTimeout(ms);
+  m_shmTrade.setTimeout(ms);
+  for (auto& entry : m_mapShmPriceBar) entry.second->setTimeout(ms);
+}
+
+// ---- Configuration checks ----
+
+bool CFxShare::isOpenShm(const char* caption, CTag* tag) {
+  if (tag == nullptr || caption == nullptr || tag->m_sValue != caption) return false;
+  std::string shared = tag->getTagAttr("shared", "");
+  return tag->getTagAttr("open", "") == "on" || shared == "read" || shared == "write";
+}
+
+bool CFxShare::shmIsReadonly(CTag* tag) {
+  if (tag == nullptr) return true;
+  if (tag->getTagAttr("readonly", "") == "true") return true;
+  return tag->getTagAttr("shared", "") == "read";
+}
+
+void CFxShare::logOpenResult(int result, CShareMemory* shm) {
+  if (m_pLogger == nullptr || shm == nullptr) return;
+  if (result == 0) {
+    m_pLogger->debug("[" + shm->getShmName() + "]: Semaphore and ShareMemory open ok.");
+  } else if (!shm->semIsOpen()) {
+    m_pLogger->error("[" + shm->getShmName() + "]: Semaphore open error.\n" + CExtFun::getLastError());
+  } else {
+    m_pLogger->error("[" + shm->getShmName() + "]: ShareMemory open error.\n" +
+                     CExtFun::getLastError());
+  }
+}
+
+// ---- Queries ----
+
+bool CFxShare::shmIsOpen() {
+  return m_shmAccount.isOpen() || m_shmOffer.isOpen() || m_shmTrade.isOpen();
+}
+
+bool CFxShare::offerIsWritable() { return m_shmOffer.isOpen() && !m_shmOffer.isReadOnly(); }
+
+bool CFxShare::shmIsReadOnly(const std::string& caption, const std::string& symbol,
+                             const std::string& period) {
+  if (caption == CTblPriceBar::getCaption()) {
+    auto it = m_mapShmPriceBar.find(symbol + period);
+    return it == m_mapShmPriceBar.end() || it->second->isReadOnly();
+  }
+  if (caption == CTblAccount::getCaption()) return m_shmAccount.isReadOnly();
+  if (caption == CTblOffer::getCaption()) return m_shmOffer.isReadOnly();
+  if (caption == CTblTrade::getCaption()) return m_shmTrade.isReadOnly();
+  return true;
+}
+
+// ---- Writers ----
+
+void CFxShare::addMsg(MsgQueueType type, void* record) {
+  CTblBase* base = static_cast<CTblBase*>(record);
+  if (base == nullptr || base->getPos() < 0) return;
+  std::string text;
+  switch (type) {
+    case MQ_TYPE_ACCOUNT_CHG:
+      if (!m_shmAccount.isOpen() || m_shmAccount.isReadOnly()) return;
+      text = numField(base->getPos()) + base->toJsonText();
+      break;
+    case MQ_TYPE_OFFER_CHG:
+      if (!offerIsWritable()) return;
+      text = numField(base->getPos()) + base->toJsonText();
+      break;
+    case MQ_TYPE_TRADE_NEW:
+    case MQ_TYPE_TRADE_CHG:
+      if (!m_shmTrade.isOpen() || m_shmTrade.isReadOnly()) return;
+      text = numField(base->getPos()) + base->toJsonText();
+      break;
+    case MQ_TYPE_TRADE_DEL:
+      if (!m_shmTrade.isOpen() || m_shmTrade.isReadOnly()) return;
+      // The count of now, not of when the writer gets to it: a second removal queued
+      // behind this one must not change what this one moves.
+      text = numField(base->getPos()) +
+             numField(m_pFxData != nullptr ? m_pFxData->getOpenTradesSize(true) : 0);
+      break;
+    default:
+      return;
+  }
+  char* copy = strdup(text.c_str());
+  if (copy == nullptr) return;
+  CSectionLock hold(m_csMsgQueue);
+  m_dqMsgQueue.push_back(MsgElement<MsgQueueType>{type, copy});
+}
+
+int CFxShare::writeServerTime(long serverTime) {
+  if (!offerIsWritable()) return -1;
+  std::string field = slotImage(CExtFun::llngToStr(serverTime), kServerTimeWidth);
+  return m_shmOffer.write(kServerTimeAt, field.data(), field.size(), true) == 0 ? 0 : -1;
+}
+
+int CFxShare::writePriceBars(const std::string& symbol, const std::string& period,
+                             std::vector<CTblPriceBar*>& bars) {
+  const int n = static_cast<int>(bars.size());
+  if (n == 0) return 0;
+  auto it = m_mapShmPriceBar.find(symbol + period);
+  if (it == m_mapShmPriceBar.end() || !it->second->isOpen() || it->second->isReadOnly()) return 0;
+  CShareMemory& shm = *it->second;
+
+  // Only the newest bars that fit are ever written.
+  const int first = std::max(0, n - kPriceBarSlots);
+  const int take = n - first;
+  std::string images;
+  try {
+    images.reserve(static_cast<size_t>(take) * kPriceBarWidth);
+    for (int i = first; i < n; ++i) {
+      images += slotImage(bars[i] != nullptr ? bars[i]->toJsonText() : "", kPriceBarWidth);
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+
+  ShmHold hold(shm);
+  if (!hold.held()) return 0;
+  // Inside the hold every access goes without the lock flag: the semaphore is not recursive.
+  char field[kNumWidth + 1] = {0};
+  int cnt = shm.read(0, field, kNumWidth, false) == 0 ? std::max(0, atoi(field)) : 0;
+  cnt = std::min(cnt, kPriceBarSlots);
+
+  int total = std::min(cnt + take, kPriceBarSlots);
+  if (cnt + take <= kPriceBarSlots) {
+    shm.write(kHeadSize + static_cast<unsigned long>(kPriceBarWidth) * cnt, images.data(),
+              images.size(), false);
+  } else {
+    int keep = kPriceBarSlots - take;  // old bars that stay, moved to slots 0 .. keep - 1
+    if (keep > 0) {
+      unsigned long end = kHeadSize + static_cast<unsigned long>(kPriceBarWidth) * cnt;
+      unsigned long begin = kHeadSize + static_cast<unsigned long>(kPriceBarWidth) * (cnt - keep);
+      shm.shift(end, begin, begin - kHeadSize, false);
+    }
+    shm.write(kHeadSize + static_cast<unsigned long>(kPriceBarWidth) * keep, images.data(),
+              images.size(), false);
+  }
+  std::string count = numField(total);
+  shm.write(0, count.data(), kNumWidth, false);
+  return n;
+}
+
+void* CFxShare::threadFuncMqImpl(void* self) {
+  // Nothing may leave a thread function; a failure ends the writer like the exit event.
+  try {
+    static_cast<CFxShare*>(self)->threadFuncMqImpl();
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+void CFxShare::threadFuncMqImpl() {
+  if (m_pLogger != nullptr) {
+    m_pLogger->debug("[FxShare::threadFuncMqImpl] FxShare::MsgQueue thread begin ...");
+  }
+  if (!shmIsOpen()) {
+    if (m_pLogger != nullptr) {
+      m_pLogger->debug("[FxShare::threadFuncMqImpl] Share memory is not all opened.");
+    }
+  } else {
+    vwin::HANDLE exitEvent = m_pFxData != nullptr ? m_pFxData->getExitSignal() : nullptr;
+    bool exiting = false;
+    while (true) {
+      MsgElement<MsgQueueType> element{MQ_TYPE_HALT, nullptr};
+      bool found = false;
+      {
+        CSectionLock hold(m_csMsgQueue);
+        if (!m_dqMsgQueue.empty()) {
+          element = m_dqMsgQueue.front();
+          m_dqMsgQueue.pop_front();
+          found = true;
+        }
+      }
+      if (!found) {
+        if (exiting) break;
+        if (exitEvent == nullptr) {
+          vwin::Sleep(10);
+          continue;
+        }
+        // Changes queued during the wait are still written: the queue is looked at once more.
+        if (vwin::WaitForSingleObject(exitEvent, 10) == vwin::WAIT_OBJECT_0) exiting = true;
+        continue;
+      }
+      applyMsg(element.type, static_cast<const char*>(element.data));
+      free(element.data);
+    }
+  }
+  if (m_pLogger != nullptr) {
+    m_pLogger->debug("[FxShare::threadFuncMqImpl] FxShare::MsgQueue thread end.");
+  }
+}
+
+// ---- Helpers ----
+
+void CFxShare::applyMsg(MsgQueueType type, const char* text) {
+  if (text == nullptr || strlen(text) < static_cast<size_t>(kNumWidth)) return;
+  const int pos = readNum(text);
+  if (pos < 0) return;
+  const std::string record = text + kNumWidth;
+  switch (type) {
+    case MQ_TYPE_ACCOUNT_CHG:
+      if (pos < kAccountSlots) {
+        writeSlot(m_shmAccount, kHeadSize + kAccountWidth * pos, record, kAccountWidth, true);
+      }
+      break;
+    case MQ_TYPE_OFFER_CHG:
+      if (pos < kOfferSlots) {
+        writeSlot(m_shmOffer, kHeadSize + kOfferIndexSize + kOfferWidth * pos, record,
+                  kOfferWidth, true);
+      }
+      break;
+    case MQ_TYPE_TRADE_NEW:
+    case MQ_TYPE_TRADE_CHG: {
+      if (pos >= kTradeSlots) break;
+      ShmHold hold(m_shmTrade);
+      if (!hold.held()) break;
+      writeSlot(m_shmTrade, kHeadSize + kTradeWidth * pos, record, kTradeWidth, false);
+      if (type == MQ_TYPE_TRADE_NEW) {
+        std::string count = numField(pos + 1);
+        m_shmTrade.write(0, count.data(), kNumWidth, false);
+      }
+      break;
+    }
+    case MQ_TYPE_TRADE_DEL: {
+      const int n = record.size() >= static_cast<size_t>(kNumWidth) ? readNum(record.c_str()) : -1;
+      if (pos >= kTradeSlots || n < 0) break;
+      // Slots pos + 1 .. n held the trades behind the removed one; they move down by one.
+      const int endSlot = std::min(n + 1, kTradeSlots);
+      ShmHold hold(m_shmTrade);
+      if (!hold.held()) break;
+      if (pos + 1 < endSlot) {
+        m_shmTrade.shift(kHeadSize + static_cast<unsigned long>(kTradeWidth) * endSlot,
+                         kHeadSize + static_cast<unsigned long>(kTradeWidth) * (pos + 1),
+                         kTradeWidth, false);
+      }
+      std::string field = numField(std::min(n, kTradeSlots));
+      m_shmTrade.write(0, field.data(), kNumWidth, false);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CFxShare::writeWhole(CShareMemory& shm, const std::string& image) {
+  shm.write(0, image.data(), image.size(), true);
+}
+
+void CFxShare::writeSlot(CShareMemory& shm, unsigned long offset, const std::string& text,
+                         int width, bool lock) {
+  std::string image = slotImage(text, width);
+  shm.write(offset, image.data(), image.size(), lock);
+}

@@ -1,0 +1,165 @@
+// Publication of part of the store to other processes through named shared-memory blocks:
+// accounts, offers with their index and the server time, open trades, and one rolling
+// price-bar history per dealt instrument and period. Every block is ASCII text: a 12-byte
+// header (count and slot width, six digits each) and fixed-width slots of JSON texts padded
+// with spaces. Changes reach the blocks through a queue and one writer thread; the readers
+// turn the blocks back into records.
+#ifndef QUILLMAR_CORE_STORE_FX_SHARE_H_
+#define QUILLMAR_CORE_STORE_FX_SHARE_H_
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/critical_section.h"
+#include "common/logger.h"
+#include "common/msg_queue_type.h"
+#include "common/share_memory.h"
+#include "common/thread.h"
+#include "common/win_event.h"
+#include "core/store/msg_element.h"
+
+class CConfigFile;
+class CFxData;
+class CTag;
+class CTblAccount;
+class CTblOffer;
+class CTblTrade;
+class CTblPriceBar;
+
+class CFxShare {
+ public:
+  // How a reader takes a block's semaphore; any value but SHM_LOCK_TRY waits.
+  enum SHM_RAED_LOCK { SHM_LOCK_TRY = 0, SHM_LOCK_WAIT = 1 };
+
+  // Block geometry: header, then slots (the offer block has its index before them and the
+  // server time after them).
+  static constexpr int kHeadSize = 12;
+  static constexpr int kNumWidth = 6;
+  static constexpr int kAccountSlots = 5;
+  static constexpr int kAccountWidth = 360;
+  static constexpr unsigned long kAccountSize = 1812;
+  static constexpr int kOfferSlots = 200;
+  static constexpr int kOfferWidth = 300;
+  static constexpr int kOfferIndexSize = 4000;
+  static constexpr unsigned long kOfferSize = 64032;
+  static constexpr unsigned long kServerTimeAt = 64012;
+  static constexpr int kServerTimeWidth = 20;
+  static constexpr int kTradeSlots = 200;
+  static constexpr int kTradeWidth = 570;
+  static constexpr unsigned long kTradeSize = 114012;
+  static constexpr int kPriceBarSlots = 540;
+  static constexpr int kPriceBarWidth = 320;
+  static constexpr unsigned long kPriceBarSize = 172812;
+
+  // Keeps both pointers and the store's logger; creates the writer thread, not started.
+  CFxShare(CConfigFile* config, CFxData* data);
+  // The same without configuration, logger or store.
+  CFxShare();
+  // Joins the writer thread, unmaps every block (the segments stay) and frees queued texts.
+  ~CFxShare();
+  CFxShare(const CFxShare&) = delete;
+  CFxShare& operator=(const CFxShare&) = delete;
+
+  // ---- Life cycle ----
+  // Opens the configured blocks, fills the writable ones and starts the writer thread.
+  // 0, or -1 when the thread cannot be started; blocks that fail to open are only logged.
+  int start();
+  // Writes the whole initial contents of every open, writable block. 0.
+  int initShm();
+  // The writer thread's finished event.
+  vwin::HANDLE getMqImplTerminateEvent();
+  // Cancels the writer thread.
+  void endShareThread();
+  CConfigFile* getConfigInfo() { return m_pConfigInfo; }
+  CLogger* getLogger() { return m_pLogger; }
+  CFxData* getFxData() { return m_pFxData; }
+  // Sets how long every open block waits for its semaphore, in milliseconds.
+  void setShmTimeout(long ms);
+
+  // ---- Configuration checks ----
+  // The element's text equals the caption and it asks to open ("open" "on", or "shared"
+  // "read" or "write").
+  bool isOpenShm(const char* caption, CTag* tag);
+  // "readonly" "true", else "shared" "read".
+  bool shmIsReadonly(CTag* tag);
+  // Logs the outcome of CShareMemory::open.
+  void logOpenResult(int result, CShareMemory* shm);
+
+  // ---- Queries ----
+  // The account, offer or trade block is open.
+  bool shmIsOpen();
+  // The offer block is open and writable.
+  bool offerIsWritable();
+  // Read-only flag of the block of the caption (and for "pricebar" of symbol + period);
+  // true for a block never opened and for any other caption.
+  bool shmIsReadOnly(const std::string& caption, const std::string& symbol,
+                     const std::string& period);
+
+  // ---- Writers ----
+  // Queues one change of a record the store placed (position >= 0) for the writer thread.
+  // The caller keeps the record. A removal carries the store's open-trade count of now.
+  void addMsg(MsgQueueType type, void* record);
+  // Writes the server time field. 0, or -1 when the offer block is not open and writable
+  // or its semaphore was not obtained.
+  int writeServerTime(long serverTime);
+  // Appends the bars (oldest first) to the block of symbol + period, keeping the newest 540.
+  // The number of bars given, or 0 when nothing was written.
+  int writePriceBars(const std::string& symbol, const std::string& period,
+                     std::vector<CTblPriceBar*>& bars);
+  // Writer thread entry (argument: the object) and its loop.
+  static void* threadFuncMqImpl(void* self);
+  void threadFuncMqImpl();
+
+  // ---- Readers (records are new, appended in slot order, owned by the caller) ----
+  // The server time in the offer block; 0 when closed, not obtained or empty.
+  long readServerTime(SHM_RAED_LOCK lock);
+  // All records of a block; the number of slots examined.
+  int readOffers(std::vector<CTblOffer*>& offers, SHM_RAED_LOCK lock);
+  int readAccounts(std::vector<CTblAccount*>& accounts, SHM_RAED_LOCK lock);
+  int readTrades(std::vector<CTblTrade*>& trades, SHM_RAED_LOCK lock);
+  // The newest count bars of symbol + period (all for count <= 0 or above what is held).
+  int readPriceBars(const std::string& symbol, const std::string& period, int count,
+                    std::vector<CTblPriceBar*>& bars, SHM_RAED_LOCK lock);
+  // Copies the last count slots (all for count <= 0 or too many) under the semaphore, then
+  // builds a T from every slot holding a complete JSON object of T; unreadable slots are
+  // skipped. The number of slots examined.
+  template <typename T>
+  int readData(CShareMemory* shm, int dataOffset, int count, std::vector<T*>& records,
+               SHM_RAED_LOCK lock);
+  // The block's count field, read with or without the semaphore; 0 when unreadable.
+  int getShmBlockCount(CShareMemory* shm, bool lock);
+
+ private:
+  // Fills a writable block with image at byte 0 in one write under its semaphore.
+  void writeWhole(CShareMemory& shm, const std::string& image);
+  // Writes one slot image (text cut or padded to width) at offset under the semaphore.
+  void writeSlot(CShareMemory& shm, unsigned long offset, const std::string& text, int width,
+                 bool lock);
+  // Applies one queued change to its block.
+  void applyMsg(MsgQueueType type, const char* text);
+  // Takes a block's semaphore in the reader's form.
+  static bool takeLock(CShareMemory* shm, SHM_RAED_LOCK lock);
+
+  // Collaborators, not owned.
+  CConfigFile* m_pConfigInfo;
+  CLogger* m_pLogger;
+  CFxData* m_pFxData;
+
+  // m_csMsgQueue guards m_dqMsgQueue only, for one push or one pop.
+  CCriticalSection m_csMsgQueue;
+  std::deque<MsgElement<MsgQueueType> > m_dqMsgQueue;
+
+  // The writer thread, owned.
+  CThread* m_pShareThread;
+
+  // The blocks; opened by start on the main thread before the writer runs, unchanged after.
+  // Their contents are guarded across processes by each block's semaphore.
+  CShareMemory m_shmAccount;
+  CShareMemory m_shmOffer;
+  CShareMemory m_shmTrade;
+  std::map<std::string, CShareMemory*> m_mapShmPriceBar;
+};
+
+#endif  // QUILLMAR_CORE_STORE_FX_SHARE_H_

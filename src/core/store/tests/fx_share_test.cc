@@ -1,0 +1,579 @@
+// Shared-memory publisher and readers over real segments with names unique to the test run:
+// configuration checks, the initial fill, queued changes in a mixed order, the direct
+// writers, and readers in a second process and on damaged slots.
+#include "core/store/fx_share.h"
+
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/config_file.h"
+#include "common/tag.h"
+#include "common/tests/test_support.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_offer.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
+#include "core/store/fx_data.h"
+
+namespace {
+
+// Block elements of a configuration: the four kinds, opened for writing or for reading.
+std::string shmElements(const std::string& offerName, const char* how) {
+  std::string attr = std::string(" ") + how;
+  return "<shm><b" + attr + ">account</b><b" + attr + " name=\"" + offerName + "\">offer</b><b" +
+         attr + ">trade</b><b" + attr + ">pricebar</b></shm>";
+}
+
+// A configuration on disk with one dealt instrument and the periods m1 and H1.
+class TestConfig {
+ public:
+  TestConfig(const ScratchDir& dir, const std::string& name, const std::string& symbol,
+             const std::string& shm)
+      : m_config(dir.dir().c_str()) {
+    auto write = [&](const std::string& file, const std::string& text) {
+      std::ofstream(dir.file(file), std::ios::binary | std::ios::trunc) << text;
+    };
+    write(name + ".instrument.xml", "<instruments><instrument target=\"1\" id=\"1\" pointsize=\"0.0001\">" +
+                                        symbol + "</instrument></instruments>");
+    write(name + ".rate.xml", "<rate><period><p target=\"1\">m1</p><p target=\"1\">H1</p></period></rate>");
+    write(name + ".ta.xml", "<ta><def name=\"EMA\"/></ta>");
+    write(name + ".implparam.xml", "<implparams><implparam isimpl=\"0\"><symbol>X</symbol></implparam></implparams>");
+    write(name + ".ini", "<config><tradetool api=\"order2plugin\"><option>" + shm +
+                             "</option></tradetool><mst path=\"./\"><instrument>" + name +
+                             ".instrument.xml</instrument><rate>" + name + ".rate.xml</rate><ta>" +
+                             name + ".ta.xml</ta><implparam>" + name +
+                             ".implparam.xml</implparam></mst></config>");
+    std::string err;
+    m_rc = m_config.init((name + ".ini").c_str(), err, "", false);
+    EXPECT_EQ(m_rc, 0) << err;
+  }
+  CConfigFile* get() { return &m_config; }
+
+ private:
+  CConfigFile m_config;
+  int m_rc;
+};
+
+CTblTrade* makeTrade(const char* id, const char* instrument, double close) {
+  CTblTrade* trade = new CTblTrade();
+  trade->setTradeID(id);
+  trade->setInstrument(instrument);
+  trade->setBS("B");
+  trade->setAmount(1000);
+  trade->setOpen(1.1);
+  trade->setClose(close);
+  trade->setOpenTime(1600000000);
+  return trade;
+}
+
+std::vector<CTblPriceBar*> makeBars(const std::string& symbol, long first, int n) {
+  std::vector<CTblPriceBar*> bars;
+  for (int i = 0; i < n; ++i) {
+    CTblPriceBar* bar = new CTblPriceBar();
+    bar->setInstrument(symbol.c_str());
+    bar->setPeriod("m1");
+    bar->setStartDate(first + 60L * i);
+    bar->setAskClose(1.0 + i);
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+// Sets the store's exit event when the scope ends, so that a failed assertion never leaves a
+// writer running into the publisher's destructor. Declare it after the publisher.
+class ExitOnLeave {
+ public:
+  explicit ExitOnLeave(CFxData* data) : m_data(data) {}
+  ~ExitOnLeave() { vwin::SetEvent(m_data->getExitSignal()); }
+  ExitOnLeave(const ExitOnLeave&) = delete;
+  ExitOnLeave& operator=(const ExitOnLeave&) = delete;
+
+ private:
+  CFxData* m_data;
+};
+
+template <typename T>
+void releaseAll(std::vector<T*>& records) {
+  for (T* record : records) delete record;
+  records.clear();
+}
+
+std::vector<long> startsOf(const std::vector<CTblPriceBar*>& bars) {
+  std::vector<long> out;
+  for (CTblPriceBar* bar : bars) out.push_back(bar->getStartDate());
+  return out;
+}
+
+std::vector<long> minutes(long first, int n) {
+  std::vector<long> out;
+  for (int i = 0; i < n; ++i) out.push_back(first + 60L * i);
+  return out;
+}
+
+// Names unique to this process, and the removal of every segment and semaphore made with them.
+class FxShareTest : public ::testing::Test {
+ protected:
+  FxShareTest()
+      : m_dir("fx_share"),
+        m_tag("q" + std::to_string(getpid()) + "x" + std::to_string(s_next++)),
+        m_symbol("Q" + m_tag.substr(1) + "/USD"),
+        m_accountId("acc" + m_tag),
+        m_offerName("offer" + m_tag),
+        m_logger("debug") {
+    m_logger.initLogger(m_dir.dir().c_str(), "fx_share", "daily", false);
+  }
+
+  ~FxShareTest() override {
+    std::string plain = m_symbol;
+    plain.erase(plain.find('/'), 1);
+    for (const std::string& name :
+         {"account." + m_accountId, m_offerName, "trade." + m_accountId,
+          "pricebar." + plain + "m1", "pricebar." + plain + "H1"}) {
+      shm_unlink(("shm." + name).c_str());
+      sem_unlink(name.c_str());
+    }
+  }
+
+  std::string priceBarBlock(const char* period) const {
+    std::string plain = m_symbol;
+    plain.erase(plain.find('/'), 1);
+    return "pricebar." + plain + period;
+  }
+
+  // A store with the active account, one account, three offers and three open trades.
+  std::unique_ptr<CFxData> makeStore() {
+    auto data = std::make_unique<CFxData>(&m_logger, nullptr);
+    data->setActiveAccountId(m_accountId.c_str());
+    CTblAccount* account = new CTblAccount();
+    account->setAccountID(m_accountId.c_str());
+    account->setBalance(5000);
+    data->updateAccount(account, true);
+    const char* offers[] = {"EUR/USD", "AUD/USD", "USD/JPY"};
+    for (int i = 0; i < 3; ++i) {
+      data->updateOffer(offers[i], new CTblOffer(std::to_string(i + 1).c_str(), offers[i], 1.2 + i, 1.1 + i,
+                                                 1600000000 + i, 0.0001),
+                        true);
+    }
+    for (const char* id : {"T1", "T2", "T3"}) {
+      CTblTrade* trade = makeTrade(id, "EUR/USD", 1.15);
+      data->updateOpenTrade(id, trade, true);
+      trade->release();
+    }
+    return data;
+  }
+
+  std::string raw(const std::string& name, unsigned long offset, unsigned long len) {
+    CShareMemory shm;
+    EXPECT_EQ(shm.open(name, offset + len, true, false), 0) << name;
+    std::string out(len, '\0');
+    EXPECT_EQ(shm.read(offset, &out[0], len, true), 0);
+    return out;
+  }
+
+  // Everything the logger wrote so far.
+  std::string logText() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.dir())) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream in(entry.path());
+      text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+  }
+
+  static int s_next;
+  ScratchDir m_dir;
+  std::string m_tag;
+  std::string m_symbol;
+  std::string m_accountId;
+  std::string m_offerName;
+  CLogger m_logger;
+};
+int FxShareTest::s_next = 0;
+
+TEST(FxShareConfigTest, ElementChecks) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool opens;
+    bool readOnly;
+  } cases[] = {
+      {"offer", {{"open", "on"}}, true, false},
+      {"offer", {{"shared", "write"}}, true, false},
+      {"offer", {{"shared", "read"}}, true, true},
+      {"offer", {{"readonly", "true"}, {"shared", "write"}}, true, true},
+      {"offer", {{"readonly", "true"}, {"open", "on"}}, true, true},
+      {"offer", {{"open", "off"}}, false, false},
+      {"offer", {}, false, false},
+      {"account", {{"open", "on"}}, false, false},  // another caption
+  };
+  CFxShare share;
+  for (const Case& c : cases) {
+    CTag tag("b");
+    tag.m_sValue = c.text;
+    for (const auto& attr : c.attrs) tag.addTagAttr(attr.first, attr.second);
+    EXPECT_EQ(share.isOpenShm("offer", &tag), c.opens) << c.text << " " << c.attrs.size();
+    EXPECT_EQ(share.shmIsReadonly(&tag), c.readOnly) << c.text << " " << c.attrs.size();
+  }
+}
+
+// Without blocks the writer ends by itself and start still succeeds.
+TEST_F(FxShareTest, NothingConfiguredEndsTheWriter) {
+  for (std::string shm : {std::string(), std::string("<shm><b open=\"on\">pricebar</b></shm>")}) {
+    SCOPED_TRACE(shm);
+    TestConfig config(m_dir, "none", m_symbol, shm);
+    CFxData data(&m_logger, nullptr);
+    CFxShare share(config.get(), &data);
+    ExitOnLeave leave(&data);
+    EXPECT_EQ(share.start(), 0);
+    EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
+    EXPECT_NE(logText().find("[FxShare::threadFuncMqImpl] Share memory is not all opened."),
+              std::string::npos);
+    EXPECT_FALSE(share.shmIsOpen());
+    EXPECT_FALSE(share.offerIsWritable());
+    EXPECT_EQ(share.writeServerTime(5), -1);
+    EXPECT_TRUE(share.shmIsReadOnly("offer", "", ""));
+    EXPECT_TRUE(share.shmIsReadOnly("pricebar", "EUR/USD", "m1"));
+  }
+}
+
+TEST_F(FxShareTest, InitialFillAndServerTime) {
+  TestConfig config(m_dir, "fill", m_symbol, shmElements(m_offerName, "open=\"on\""));
+  auto data = makeStore();
+  CFxShare share(config.get(), data.get());
+  ExitOnLeave leave(data.get());
+  ASSERT_EQ(share.start(), 0);
+  EXPECT_TRUE(share.offerIsWritable());
+  EXPECT_FALSE(share.shmIsReadOnly("pricebar", m_symbol, "m1"));
+  EXPECT_TRUE(share.shmIsReadOnly("pricebar", m_symbol, "m5"));
+
+  EXPECT_EQ(raw(m_offerName, 0, 12), "000003000300");
+  std::string index = raw(m_offerName, 12, 4000);
+  EXPECT_EQ(index.substr(0, index.find(' ')), "{\"AUD/USD\":1,\"EUR/USD\":0,\"USD/JPY\":2}");
+  EXPECT_EQ(raw(m_offerName, 64012, 20), std::string(20, ' '));
+  EXPECT_EQ(share.readServerTime(CFxShare::SHM_LOCK_WAIT), 0);
+  EXPECT_EQ(raw("account." + m_accountId, 0, 12), "000001000360");
+  EXPECT_EQ(raw("trade." + m_accountId, 0, 12), "000003000570");
+  EXPECT_EQ(raw(priceBarBlock("H1"), 0, 12), "000000000320");
+
+  EXPECT_EQ(share.writeServerTime(0), 0);
+  EXPECT_EQ(raw(m_offerName, 64012, 20), "0" + std::string(19, ' '));
+  EXPECT_EQ(share.writeServerTime(42), 0);
+  EXPECT_EQ(share.readServerTime(CFxShare::SHM_LOCK_TRY), 42);
+
+  std::vector<CTblOffer*> offers;
+  EXPECT_EQ(share.readOffers(offers, CFxShare::SHM_LOCK_WAIT), 3);
+  ASSERT_EQ(offers.size(), 3u);
+  EXPECT_EQ(offers[0]->getInstrument(), "EUR/USD");
+  EXPECT_EQ(offers[2]->getInstrument(), "USD/JPY");
+  EXPECT_DOUBLE_EQ(offers[2]->getAsk(), 3.2);
+  releaseAll(offers);
+  std::vector<CTblAccount*> accounts;
+  EXPECT_EQ(share.readAccounts(accounts, CFxShare::SHM_LOCK_WAIT), 1);
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0]->getAccountID(), m_accountId);
+  releaseAll(accounts);
+
+  vwin::SetEvent(data->getExitSignal());
+  EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
+}
+
+TEST_F(FxShareTest, PriceBarsKeepTheNewest540) {
+  TestConfig config(m_dir, "bars", m_symbol, shmElements(m_offerName, "open=\"on\""));
+  CFxData data(&m_logger, nullptr);
+  data.setActiveAccountId(m_accountId.c_str());
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+  const long t0 = 1600000020;
+  std::vector<CTblPriceBar*> got;
+
+  std::vector<CTblPriceBar*> none;
+  EXPECT_EQ(share.writePriceBars(m_symbol, "m1", none), 0);
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), 0);  // count 0
+  EXPECT_TRUE(got.empty());
+
+  std::vector<CTblPriceBar*> bars = makeBars(m_symbol, t0, 3);
+  EXPECT_EQ(share.writePriceBars(m_symbol, "m1", bars), 3);
+  for (int count : {5, 0, -1, 3}) {
+    EXPECT_EQ(share.readPriceBars(m_symbol, "m1", count, got, CFxShare::SHM_LOCK_WAIT), 3) << count;
+    EXPECT_EQ(startsOf(got), minutes(t0, 3)) << count;
+    releaseAll(got);
+  }
+  releaseAll(bars);
+
+  // 3 + 497 = 500 held; 100 more keep the newest 440 old ones and all 100 new ones.
+  bars = makeBars(m_symbol, t0 + 180, 497);
+  EXPECT_EQ(share.writePriceBars(m_symbol, "m1", bars), 497);
+  releaseAll(bars);
+  bars = makeBars(m_symbol, t0 + 500 * 60, 100);
+  EXPECT_EQ(share.writePriceBars(m_symbol, "m1", bars), 100);
+  releaseAll(bars);
+  EXPECT_EQ(raw(priceBarBlock("m1"), 0, 6), "000540");
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", 0, got, CFxShare::SHM_LOCK_WAIT), 540);
+  EXPECT_EQ(startsOf(got), minutes(t0 + 60 * 60, 540));
+  releaseAll(got);
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", 30, got, CFxShare::SHM_LOCK_TRY), 30);
+  EXPECT_EQ(startsOf(got), minutes(t0 + 570 * 60, 30));
+  releaseAll(got);
+
+  // More than a block holds: the last 540 of them.
+  bars = makeBars(m_symbol, t0 + 1000 * 60, 600);
+  EXPECT_EQ(share.writePriceBars(m_symbol, "m1", bars), 600);
+  releaseAll(bars);
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), 540);
+  EXPECT_EQ(startsOf(got), minutes(t0 + 1060 * 60, 540));
+  releaseAll(got);
+
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m5", -1, got, CFxShare::SHM_LOCK_WAIT), 0);
+  bars = makeBars(m_symbol, t0, 1);
+  EXPECT_EQ(share.writePriceBars(m_symbol, "m5", bars), 0);
+  releaseAll(bars);
+  vwin::SetEvent(data.getExitSignal());
+}
+
+// Slots a reader cannot use are skipped; the count field is cut to the block's slots.
+TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
+  CShareMemory block;
+  ASSERT_EQ(block.open(priceBarBlock("m1"), CFxShare::kPriceBarSize, false, false), 0);
+  CTblPriceBar good;
+  good.setInstrument(m_symbol.c_str());
+  good.setPeriod("m1");
+  good.setStartDate(1600000020);
+  std::string full = good.toJsonText();
+  std::string missing = full;
+  missing.replace(missing.find("\"AskHigh\""), 9, "\"AskHigx\"");
+  const std::string slots[] = {full, "42", full.substr(0, full.size() - 1), missing, "", full};
+  std::string image = "000006000320";
+  for (const std::string& slot : slots) image += slot + std::string(320 - slot.size(), ' ');
+  ASSERT_EQ(block.write(0, image.data(), image.size(), true), 0);
+
+  TestConfig config(m_dir, "damaged", m_symbol, "<shm><b shared=\"read\">pricebar</b></shm>");
+  CFxData data(&m_logger, nullptr);
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+  EXPECT_TRUE(share.shmIsReadOnly("pricebar", m_symbol, "m1"));
+  // The H1 block was never made: a reader cannot open it, which is only logged.
+  EXPECT_NE(logText().find("[shm." + priceBarBlock("H1") + "]: ShareMemory open error.\n"),
+            std::string::npos);
+  EXPECT_NE(logText().find("[shm." + priceBarBlock("m1") + "]: Semaphore and ShareMemory open ok."),
+            std::string::npos);
+  std::vector<CTblPriceBar*> got;
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), 6);
+  EXPECT_EQ(startsOf(got), (std::vector<long>{1600000020, 1600000020}));
+  releaseAll(got);
+
+  struct Count {
+    const char* field;
+    int result;
+  } counts[] = {{"999999", 540}, {"000000", 0}, {"-00001", 0}, {"abcdef", 0}};
+  for (const Count& c : counts) {
+    ASSERT_EQ(block.write(0, c.field, 6, true), 0);
+    EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), c.result) << c.field;
+    EXPECT_EQ(got.size(), c.result == 0 ? 0u : 2u) << c.field;
+    releaseAll(got);
+  }
+
+  // The try form gives up while another holder has the semaphore.
+  ASSERT_EQ(block.write(0, "000006", 6, true), 0);
+  share.setShmTimeout(100);
+  ASSERT_TRUE(block.lock());
+  CTblPriceBar* kept = new CTblPriceBar();
+  got.push_back(kept);
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_TRY), 0);
+  EXPECT_EQ(got.size(), 1u);
+  block.unlock();
+  releaseAll(got);
+  vwin::SetEvent(data.getExitSignal());
+}
+
+// The publisher runs here; a second process opens the blocks read-only and reports what it
+// reads. Changes are queued in a mixed order while the trade block is held, so that two
+// removals wait in the queue together.
+TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(toChild[1]);
+    close(toParent[0]);
+    char go = 0;
+    if (::read(toChild[0], &go, 1) != 1) _exit(2);
+    std::ostringstream out;
+    {
+      TestConfig config(m_dir, "reader", m_symbol, shmElements(m_offerName, "shared=\"read\""));
+      CFxData data(&m_logger, nullptr);
+      data.setActiveAccountId(m_accountId.c_str());
+      CFxShare share(config.get(), &data);
+      ExitOnLeave leave(&data);
+      share.start();
+      out << "writable=" << share.offerIsWritable() << " time=" << share.readServerTime(CFxShare::SHM_LOCK_WAIT);
+      std::vector<CTblTrade*> trades;
+      out << " trades=" << share.readTrades(trades, CFxShare::SHM_LOCK_WAIT) << ":";
+      for (CTblTrade* trade : trades) out << trade->getTradeID() << "@" << trade->getClose() << ",";
+      releaseAll(trades);
+      std::vector<CTblOffer*> offers;
+      out << " offers=" << share.readOffers(offers, CFxShare::SHM_LOCK_WAIT) << ":";
+      for (CTblOffer* offer : offers) out << offer->getInstrument() << "@" << offer->getBid() << ",";
+      releaseAll(offers);
+      std::vector<CTblAccount*> accounts;
+      out << " accounts=" << share.readAccounts(accounts, CFxShare::SHM_LOCK_WAIT) << ":";
+      for (CTblAccount* account : accounts) out << account->getBalance() << ",";
+      releaseAll(accounts);
+      std::vector<CTblPriceBar*> bars;
+      out << " bars=" << share.readPriceBars(m_symbol, "m1", 2, bars, CFxShare::SHM_LOCK_TRY) << ":";
+      for (CTblPriceBar* bar : bars) out << bar->getStartDate() << ",";
+      releaseAll(bars);
+      vwin::SetEvent(data.getExitSignal());
+    }
+    std::string text = out.str();
+    ssize_t written = ::write(toParent[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  close(toChild[0]);
+  close(toParent[1]);
+
+  TestConfig config(m_dir, "writer", m_symbol, shmElements(m_offerName, "shared=\"write\""));
+  auto data = makeStore();
+  CFxShare share(config.get(), data.get());
+  ExitOnLeave leave(data.get());
+  ASSERT_EQ(share.start(), 0);
+  {
+    CShareMemory tradeBlock;
+    ASSERT_EQ(tradeBlock.open("trade." + m_accountId, CFxShare::kTradeSize, true, false), 0);
+    ASSERT_TRUE(tradeBlock.lock());
+    // A new trade, a change, two removals behind each other, a change of a moved trade.
+    CTblTrade* t4 = makeTrade("T4", "EUR/USD", 1.4);
+    data->updateOpenTrade("T4", t4, true);
+    share.addMsg(MQ_TYPE_TRADE_NEW, t4);
+    t4->release();
+    CTblTrade* t2 = makeTrade("T2", "EUR/USD", 1.2);
+    t2->setPos(1);
+    share.addMsg(MQ_TYPE_TRADE_CHG, t2);
+    t2->release();
+    for (const char* id : {"T1", "T3"}) {
+      CTblTrade* gone = data->delOpenedTradeWhenExist(id, true);
+      ASSERT_NE(gone, nullptr);
+      share.addMsg(MQ_TYPE_TRADE_DEL, gone);
+      gone->release();
+    }
+    CTblTrade* moved = makeTrade("T2", "EUR/USD", 1.22);
+    moved->setPos(0);
+    share.addMsg(MQ_TYPE_TRADE_CHG, moved);
+    moved->setPos(200);  // beyond the block: dropped
+    share.addMsg(MQ_TYPE_TRADE_NEW, moved);
+    moved->release();
+    tradeBlock.unlock();
+  }
+  CTblOffer* offer = new CTblOffer("3", "USD/JPY", 110.5, 110.4, 1600000100, 0.01);
+  offer->setPos(2);
+  share.addMsg(MQ_TYPE_OFFER_CHG, offer);
+  delete offer;
+  CTblAccount* account = new CTblAccount();
+  account->setAccountID(m_accountId.c_str());
+  account->setBalance(7000);
+  account->setPos(0);
+  share.addMsg(MQ_TYPE_ACCOUNT_CHG, account);
+  delete account;
+  EXPECT_EQ(share.writeServerTime(1600000200), 0);
+  std::vector<CTblPriceBar*> bars = makeBars(m_symbol, 1600000020, 3);
+  EXPECT_EQ(share.writePriceBars(m_symbol, "m1", bars), 3);
+  releaseAll(bars);
+
+  // The writer drains its queue before it looks at the exit event.
+  vwin::SetEvent(data->getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(toParent[0], buffer, sizeof(buffer))) > 0) report.append(buffer, n);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(toChild[1]);
+  close(toParent[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report,
+            "writable=0 time=1600000200 trades=2:T2@1.22,T4@1.4, "
+            "offers=3:EUR/USD@1.1,AUD/USD@2.1,USD/JPY@110.4, accounts=1:7000, "
+            "bars=2:1600000080,1600000140,");
+}
+
+// Producers on several threads change their own offer while a reader reads the block: every
+// change is published, and the changes of one offer appear in the order they were queued.
+// Not a "Concurrency" suite: the block semaphore waits with sem_clockwait, which ThreadSanitizer
+// does not model, so it would report the semaphore-guarded copies as races.
+class FxShareThreadsTest : public FxShareTest {};
+
+TEST_F(FxShareThreadsTest, ProducersAndReaderAroundTheWriter) {
+  const int kProducers = 4;
+  const int kChanges = 200;
+  TestConfig config(m_dir, "threads", m_symbol,
+                    "<shm><b open=\"on\" name=\"" + m_offerName + "\">offer</b></shm>");
+  CFxData data(&m_logger, nullptr);
+  for (int i = 0; i < kProducers; ++i) {
+    std::string symbol = "S" + std::to_string(i) + "/USD";
+    data.updateOffer(symbol, new CTblOffer("1", symbol.c_str(), 2.0, 1.0, 1600000000, 0.0001), true);
+  }
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+
+  std::vector<std::thread> producers;
+  for (int i = 0; i < kProducers; ++i) {
+    producers.emplace_back([&share, i, kChanges]() {
+      std::string symbol = "S" + std::to_string(i) + "/USD";
+      for (int n = 1; n <= kChanges; ++n) {
+        CTblOffer offer("1", symbol.c_str(), 2.0, 1.0 + n, 1600000000 + n, 0.0001);
+        offer.setPos(i);
+        share.addMsg(MQ_TYPE_OFFER_CHG, &offer);
+      }
+    });
+  }
+  bool ordered = true;
+  std::thread reader([&]() {
+    std::vector<double> last(kProducers, 0.0);
+    for (int round = 0; round < 100; ++round) {
+      std::vector<CTblOffer*> offers;
+      share.readOffers(offers, CFxShare::SHM_LOCK_WAIT);
+      for (size_t i = 0; i < offers.size() && i < last.size(); ++i) {
+        if (offers[i]->getBid() < last[i]) ordered = false;
+        last[i] = offers[i]->getBid();
+      }
+      releaseAll(offers);
+    }
+  });
+  for (std::thread& producer : producers) producer.join();
+  reader.join();
+  vwin::SetEvent(data.getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  EXPECT_TRUE(ordered);
+  std::vector<CTblOffer*> offers;
+  EXPECT_EQ(share.readOffers(offers, CFxShare::SHM_LOCK_WAIT), kProducers);
+  ASSERT_EQ(offers.size(), static_cast<size_t>(kProducers));
+  for (int i = 0; i < kProducers; ++i) {
+    EXPECT_EQ(offers[i]->getInstrument(), "S" + std::to_string(i) + "/USD");
+    EXPECT_DOUBLE_EQ(offers[i]->getBid(), 1.0 + kChanges);
+  }
+  releaseAll(offers);
+}
+
+}  // namespace
