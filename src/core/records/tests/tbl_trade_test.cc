@@ -598,18 +598,14 @@ TEST(TblTradeValuation, SumMaximumOnlyRises) {
 TEST(TblTradeValuation, MaxPLIsAPriceDifference) {
   struct Case {
     const char* bs;
-    double want;
-  } cases[] = {{"B", 0.1}, {"S", 0.1}, {"", 0.1}};
+    double open, high, low, want;
+  } cases[] = {{"B", 1.2, 1.3, 1.0, 0.1}, {"S", 1.2, 1.3, 1.1, 0.1}, {"", 1.2, 1.3, 1.1, 0.1}};
   for (const Case& c : cases) {
     CTblTrade t;
     t.setBS(c.bs);
-    if (std::string(c.bs) == "B") {
-      t.setOpen(1.2);
-      t.setHigh(1.3);
-    } else {
-      t.setOpen(1.2);
-      t.setLow(1.1);
-    }
+    t.setOpen(c.open);
+    t.setHigh(c.high);
+    t.setLow(c.low);
     EXPECT_NEAR(c.want, t.getMaxPL(), 1e-12) << c.bs;
   }
 }
