@@ -67,6 +67,23 @@ bool toText(const picojson::value& v, std::string* out) {
   return true;
 }
 
+// The member as an integer of [lo, hi]: a boolean as 1 or 0, a number truncated toward zero, a
+// text through strtol; 0 when absent, else 1, other types leaving the target untouched.
+template <typename T>
+int readInteger(picojson::object& obj, const char* name, T* target, long long lo, long long hi) {
+  const picojson::value* v = findMember(obj, name);
+  if (v == nullptr) return 0;
+  if (v->is<bool>()) {
+    *target = v->get<bool>() ? 1 : 0;
+  } else if (isNumber(*v)) {
+    *target = static_cast<T>(numberToInt(*v, lo, hi));
+  } else if (v->is<std::string>()) {
+    long n = std::strtol(v->get<std::string>().c_str(), nullptr, 10);  // saturates at long
+    *target = static_cast<T>(clampInt(n, lo, hi));
+  }
+  return 1;
+}
+
 }  // namespace
 
 int CJsonReader::json2Bool(picojson::object& obj, const char* name, bool* target) {
@@ -83,30 +100,11 @@ int CJsonReader::json2Bool(picojson::object& obj, const char* name, bool* target
 }
 
 int CJsonReader::json2Int(picojson::object& obj, const char* name, int* target) {
-  const picojson::value* v = findMember(obj, name);
-  if (v == nullptr) return 0;
-  if (v->is<bool>()) {
-    *target = v->get<bool>() ? 1 : 0;
-  } else if (isNumber(*v)) {
-    *target = static_cast<int>(numberToInt(*v, INT_MIN, INT_MAX));
-  } else if (v->is<std::string>()) {
-    long n = std::strtol(v->get<std::string>().c_str(), nullptr, 10);
-    *target = static_cast<int>(clampInt(n, INT_MIN, INT_MAX));
-  }
-  return 1;
+  return readInteger(obj, name, target, INT_MIN, INT_MAX);
 }
 
 int CJsonReader::json2Lng(picojson::object& obj, const char* name, long* target) {
-  const picojson::value* v = findMember(obj, name);
-  if (v == nullptr) return 0;
-  if (v->is<bool>()) {
-    *target = v->get<bool>() ? 1 : 0;
-  } else if (isNumber(*v)) {
-    *target = static_cast<long>(numberToInt(*v, LONG_MIN, LONG_MAX));
-  } else if (v->is<std::string>()) {
-    *target = std::strtol(v->get<std::string>().c_str(), nullptr, 10);  // saturates
-  }
-  return 1;
+  return readInteger(obj, name, target, LONG_MIN, LONG_MAX);
 }
 
 int CJsonReader::json2Dbl(picojson::object& obj, const char* name, double* target) {

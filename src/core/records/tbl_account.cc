@@ -102,16 +102,27 @@ CTblAccount::CTblAccount(const TblAccount& rec) : CTblAccount() {
   StatusKbn = 2;
 }
 
-CTblAccount::CTblAccount(picojson::object& obj) : CTblAccount() {
-  AccountID = CJsonReader::needStr(obj, "AccountID");
-  Balance = CJsonReader::needDbl(obj, "Balance");
-  Equity = CJsonReader::needDbl(obj, "Equity");
-  DayPL = CJsonReader::needDbl(obj, "DayPL");
-  UsedMargin = CJsonReader::needDbl(obj, "UsedMargin");
-  UsableMargin = CJsonReader::needDbl(obj, "UsableMargin");
-  GrossPL = CJsonReader::needDbl(obj, "GrossPL");
-  Hedging = CJsonReader::needStr(obj, "Hedging");
+CTblAccount::CTblAccount(picojson::object& obj) : CTblAccount() { readJson(obj); }
+
+int CTblAccount::readJson(picojson::object& obj) {
+  std::string id = CJsonReader::needStr(obj, "AccountID");
+  double balance = CJsonReader::needDbl(obj, "Balance");
+  double equity = CJsonReader::needDbl(obj, "Equity");
+  double dayPL = CJsonReader::needDbl(obj, "DayPL");
+  double usedMargin = CJsonReader::needDbl(obj, "UsedMargin");
+  double usableMargin = CJsonReader::needDbl(obj, "UsableMargin");
+  double grossPL = CJsonReader::needDbl(obj, "GrossPL");
+  std::string hedging = CJsonReader::needStr(obj, "Hedging");
+  AccountID = id;
+  Balance = balance;
+  Equity = equity;
+  DayPL = dayPL;
+  UsedMargin = usedMargin;
+  UsableMargin = usableMargin;
+  GrossPL = grossPL;
+  Hedging = hedging;
   StatusKbn = 2;
+  return 0;
 }
 
 CTblAccount::~CTblAccount() = default;

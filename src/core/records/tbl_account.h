@@ -98,6 +98,10 @@ class CTblAccount : public CTblBase {
   std::string getReserve() const { return Reserve; }
   void setReserve(const char* v) { Reserve = v != nullptr ? v : ""; }
 
+ protected:
+  // The fields of the record's own JSON text; StatusKbn 2.
+  int readJson(picojson::object& obj) override;
+
  private:
   // The account's fields; guarded by the store's accounts lock while the store holds it.
   std::string AccountID;

@@ -1,6 +1,8 @@
 // Reference counting, position and output of the record base.
 #include "core/records/tbl_base.h"
 
+#include <stdexcept>
+
 CTblBase::CTblBase() : m_nRefCount(1), m_nPos(-1) {}
 
 CTblBase::CTblBase(const CTblBase&) : m_nRefCount(1), m_nPos(-1) {}
@@ -14,6 +16,27 @@ std::string CTblBase::toString() const { return std::string(); }
 std::string CTblBase::toXmlText() const { return std::string(); }
 
 std::string CTblBase::toJsonText() const { return std::string(); }
+
+int CTblBase::write(std::ostream& os) const {
+  std::string text = toJsonText();
+  if (text.empty()) return -1;
+  os << text << '\n';
+  return os ? 0 : -1;
+}
+
+int CTblBase::read(std::istream& is) {
+  std::string line;
+  if (!std::getline(is, line)) return -1;
+  picojson::value v;
+  if (!picojson::parse(v, line).empty() || !v.is<picojson::object>()) return -1;
+  try {
+    return readJson(v.get<picojson::object>());
+  } catch (const std::runtime_error&) {
+    return -1;
+  }
+}
+
+int CTblBase::readJson(picojson::object&) { return -1; }
 
 int64_t CTblBase::addRef() { return m_nRefCount.fetch_add(1) + 1; }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -31,6 +32,13 @@ class CTblBase {
   virtual std::string toXmlText() const;
   // The JSON text; empty in the base.
   virtual std::string toJsonText() const;
+  // Writes the record's raw image: its JSON text and a line end. 0, or -1 when the record has
+  // no JSON text or the stream failed.
+  virtual int write(std::ostream& os) const;
+  // Reads one line that write() wrote into the fields the JSON text carries (as the record's
+  // JSON-text constructor does). 0, or -1 at the end of the stream, for a line that is not such
+  // a text, and for a record kind without a JSON-text reader; the fields are unchanged then.
+  virtual int read(std::istream& is);
 
   // Adds one reference atomically; returns the new count.
   int64_t addRef();
@@ -76,6 +84,12 @@ class CTblBase {
   static int json2Val(JSON_VAL_TYPE type, picojson::object& o, const char* path, void* t) {
     return CJsonReader::json2Val(type, o, path, t);
   }
+
+ protected:
+  // Sets the fields from the record's own JSON text, reading every member before it changes a
+  // field; throws std::runtime_error for a missing or mistyped member. -1 in the base, which
+  // has no such text.
+  virtual int readJson(picojson::object& obj);
 
  private:
   // Holders of the record; changed only by atomic increments and decrements.

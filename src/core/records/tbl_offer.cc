@@ -109,16 +109,28 @@ CTblOffer::CTblOffer(picojson::object& obj, CTag* tag, std::map<std::string, CTa
   if (status != nullptr) *status = Instrument.empty() ? -1 : 0;
 }
 
-CTblOffer::CTblOffer(picojson::object& obj) : CTblOffer() {
-  OfferID = CJsonReader::needStr(obj, "OfferID");
-  Instrument = CJsonReader::needStr(obj, "Symbol");
-  Bid = CJsonReader::needDbl(obj, "Bid");
-  Ask = CJsonReader::needDbl(obj, "Ask");
-  Hi = CJsonReader::needDbl(obj, "High");
-  Low = CJsonReader::needDbl(obj, "Low");
-  PipCost = CJsonReader::needDbl(obj, "PipCost");
-  PointSize = validPointSize(CJsonReader::needDbl(obj, "PointSize"));
-  Time = CDate::str2Time(CJsonReader::needStr(obj, "Time"), CDate::UTC);
+CTblOffer::CTblOffer(picojson::object& obj) : CTblOffer() { readJson(obj); }
+
+int CTblOffer::readJson(picojson::object& obj) {
+  std::string offerId = CJsonReader::needStr(obj, "OfferID");
+  std::string symbol = CJsonReader::needStr(obj, "Symbol");
+  double bid = CJsonReader::needDbl(obj, "Bid");
+  double ask = CJsonReader::needDbl(obj, "Ask");
+  double hi = CJsonReader::needDbl(obj, "High");
+  double low = CJsonReader::needDbl(obj, "Low");
+  double pipCost = CJsonReader::needDbl(obj, "PipCost");
+  double pointSize = CJsonReader::needDbl(obj, "PointSize");
+  std::string time = CJsonReader::needStr(obj, "Time");
+  OfferID = offerId;
+  Instrument = symbol;
+  Bid = bid;
+  Ask = ask;
+  Hi = hi;
+  Low = low;
+  PipCost = pipCost;
+  PointSize = validPointSize(pointSize);
+  Time = CDate::str2Time(time, CDate::UTC);
+  return 0;
 }
 
 CTblOffer::~CTblOffer() = default;

@@ -106,6 +106,10 @@ class CTblOffer : public CTblBase {
   // and every figure divided by it finite.
   static double validPointSize(double v) { return v > 0 ? v : 1.0; }
 
+ protected:
+  // The fields of the record's own JSON text; the others keep their values.
+  int readJson(picojson::object& obj) override;
+
  private:
   // The offer's fields; guarded by the store's offer lock while the store holds it.
   std::string OfferID;

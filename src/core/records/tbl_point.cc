@@ -29,9 +29,9 @@ CTblPoint::CTblPoint() = default;
 
 CTblPoint::CTblPoint(const CTblPoint& other)
     : CTblBase(),
-      m_vPointValueList(other.m_vPointValueList),
-      m_vPointTypeList(other.m_vPointTypeList),
-      m_vPointCommentList(other.m_vPointCommentList),
+      PointValueList(other.PointValueList),
+      PointTypeList(other.PointTypeList),
+      PointCommentList(other.PointCommentList),
       m_sInstrument(other.m_sInstrument),
       m_nPointSrcKbn(other.m_nPointSrcKbn),
       m_tTime(other.m_tTime),
@@ -49,7 +49,7 @@ CTblPoint::CTblPoint(const CTblRow& row) {
   for (const LevelColumn& column : kLevelColumns) {
     double level = strtod(std::string(row[column.name]).c_str(), nullptr);
     if (!(level > 0)) continue;
-    if (column.type == POINT_PIVOT) m_nPivotPos = static_cast<int32_t>(m_vPointValueList.size());
+    if (column.type == POINT_PIVOT) m_nPivotPos = static_cast<int32_t>(PointValueList.size());
     addLevel(level, column.type, "");
   }
 }
@@ -93,24 +93,24 @@ CTblPoint::PointSrcKbn CTblPoint::getPointSrcKbn(int value) const {
 }
 
 void CTblPoint::addLevel(double value, PointType type, const char* label) {
-  m_vPointValueList.push_back(value);
-  m_vPointTypeList.push_back(type);
-  m_vPointCommentList.push_back(label);
+  PointValueList.push_back(value);
+  PointTypeList.push_back(type);
+  PointCommentList.push_back(label);
 }
 
 double CTblPoint::levelAt(long i) const {
-  if (i < 0 || i >= static_cast<long>(m_vPointValueList.size())) return 0;
-  return m_vPointValueList[static_cast<size_t>(i)];
+  if (i < 0 || i >= static_cast<long>(PointValueList.size())) return 0;
+  return PointValueList[static_cast<size_t>(i)];
 }
 
 // Without a pivot the supports begin at the first level marked as one, so sets with more
 // resistances than supports (or the reverse) keep every level in its own column. When the
 // kinds are not there to tell, only an even count can be split, at its middle.
 long CTblPoint::splitWithoutPivot() const {
-  long count = static_cast<long>(m_vPointValueList.size());
-  if (m_vPointTypeList.size() == m_vPointValueList.size()) {
+  long count = static_cast<long>(PointValueList.size());
+  if (PointTypeList.size() == PointValueList.size()) {
     for (long i = 0; i < count; ++i) {
-      if (m_vPointTypeList[static_cast<size_t>(i)] == POINT_SUPPORT) return i;
+      if (PointTypeList[static_cast<size_t>(i)] == POINT_SUPPORT) return i;
     }
     return count;
   }
@@ -148,19 +148,19 @@ CTblPoint* CTblPoint::getBackPoint(std::vector<CTblPoint*>* points, PointSrcKbn 
 
 CTblPoint* CTblPoint::combine(const CTblPoint& other, bool multiply) const {
   CTblPoint* result = new CTblPoint(*this);
-  size_t count = std::min(result->m_vPointValueList.size(), other.m_vPointValueList.size());
+  size_t count = std::min(result->PointValueList.size(), other.PointValueList.size());
   for (size_t i = 0; i < count; ++i) {
-    double& level = result->m_vPointValueList[i];
-    double factor = other.m_vPointValueList[i];
+    double& level = result->PointValueList[i];
+    double factor = other.PointValueList[i];
     if (multiply) {
       level *= factor;
     } else {
       level = factor == 0 ? 0 : level / factor;
     }
     // The lists are public; a label is joined only where both records have one.
-    if (i < result->m_vPointCommentList.size() && i < other.m_vPointCommentList.size()) {
-      result->m_vPointCommentList[i] += multiply ? "*" : "/";
-      result->m_vPointCommentList[i] += other.m_vPointCommentList[i];
+    if (i < result->PointCommentList.size() && i < other.PointCommentList.size()) {
+      result->PointCommentList[i] += multiply ? "*" : "/";
+      result->PointCommentList[i] += other.PointCommentList[i];
     }
   }
   return result;
@@ -180,29 +180,29 @@ std::string CTblPoint::toString() const {
   std::string out = "\n>>>> [Point] <<<<";
   out += "\nSymbol: " + m_sInstrument;
   out += "\nTime: " + CDate::getTimeString(m_tTime, CDate::LOCAL, "");
-  size_t values = m_vPointValueList.size();
+  size_t values = PointValueList.size();
   out += "\nPointValueSize: " + sizeText(values);
-  out += "\nPointTypeSize: " + sizeText(m_vPointTypeList.size());
-  out += "\nPointCommentSize: " + sizeText(m_vPointCommentList.size());
-  if (values == 0 || m_vPointTypeList.size() != values || m_vPointCommentList.size() != values) {
+  out += "\nPointTypeSize: " + sizeText(PointTypeList.size());
+  out += "\nPointCommentSize: " + sizeText(PointCommentList.size());
+  if (values == 0 || PointTypeList.size() != values || PointCommentList.size() != values) {
     return out;
   }
   for (size_t i = 0; i < values; ++i) {
-    out += "\n[" + sizeText(i) + "] " + CExtFun::dblToStr(m_vPointValueList[i]) + " " +
-           CExtFun::dblToStr(static_cast<double>(m_vPointTypeList[i])) + " " +
-           m_vPointCommentList[i];
+    out += "\n[" + sizeText(i) + "] " + CExtFun::dblToStr(PointValueList[i]) + " " +
+           CExtFun::dblToStr(static_cast<double>(PointTypeList[i])) + " " +
+           PointCommentList[i];
   }
   return out;
 }
 
 std::string CTblPoint::toStringA() const {
   std::string out = "\n[Point]" + CDate::getTimeString(m_tTime, CDate::LOCAL, "");
-  size_t values = m_vPointValueList.size();
-  if (values == 0 || m_vPointTypeList.size() != values || m_vPointCommentList.size() != values) {
+  size_t values = PointValueList.size();
+  if (values == 0 || PointTypeList.size() != values || PointCommentList.size() != values) {
     return out;
   }
   for (size_t i = 0; i < values; ++i) {
-    out += "\n" + CExtFun::dblToStr(m_vPointValueList[i]) + " " + m_vPointCommentList[i];
+    out += "\n" + CExtFun::dblToStr(PointValueList[i]) + " " + PointCommentList[i];
   }
   return out;
 }

@@ -34,9 +34,9 @@ class CTblPoint : public CTblBase {
 
   // The levels from the highest to the lowest, their kinds and labels. Producers append to
   // all three together, resistances before the pivot and supports after it.
-  std::vector<double> m_vPointValueList;
-  std::vector<PointType> m_vPointTypeList;
-  std::vector<std::string> m_vPointCommentList;
+  std::vector<double> PointValueList;
+  std::vector<PointType> PointTypeList;
+  std::vector<std::string> PointCommentList;
 
   // An empty set: no levels, source 0, time 0, status 1, no pivot.
   CTblPoint();

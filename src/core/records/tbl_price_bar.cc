@@ -99,19 +99,33 @@ CTblPriceBar::CTblPriceBar(const char* symbol, const char* period, const char* l
   BidClose = readReal(pieces[8]);
 }
 
-CTblPriceBar::CTblPriceBar(picojson::object& obj) {
-  Instrument = CJsonReader::needStr(obj, "Symbol");
-  Period = CJsonReader::needStr(obj, "Period");
-  StartDate = CDate::str2Time(CJsonReader::needStr(obj, "StartDate"), CDate::UTC);
-  AskOpen = CJsonReader::needDbl(obj, "AskOpen");
-  AskHigh = CJsonReader::needDbl(obj, "AskHigh");
-  AskLow = CJsonReader::needDbl(obj, "AskLow");
-  AskClose = CJsonReader::needDbl(obj, "AskClose");
-  BidOpen = CJsonReader::needDbl(obj, "BidOpen");
-  BidHigh = CJsonReader::needDbl(obj, "BidHigh");
-  BidLow = CJsonReader::needDbl(obj, "BidLow");
-  BidClose = CJsonReader::needDbl(obj, "BidClose");
+CTblPriceBar::CTblPriceBar(picojson::object& obj) { readJson(obj); }
+
+int CTblPriceBar::readJson(picojson::object& obj) {
+  std::string symbol = CJsonReader::needStr(obj, "Symbol");
+  std::string period = CJsonReader::needStr(obj, "Period");
+  std::string start = CJsonReader::needStr(obj, "StartDate");
+  double askOpen = CJsonReader::needDbl(obj, "AskOpen");
+  double askHigh = CJsonReader::needDbl(obj, "AskHigh");
+  double askLow = CJsonReader::needDbl(obj, "AskLow");
+  double askClose = CJsonReader::needDbl(obj, "AskClose");
+  double bidOpen = CJsonReader::needDbl(obj, "BidOpen");
+  double bidHigh = CJsonReader::needDbl(obj, "BidHigh");
+  double bidLow = CJsonReader::needDbl(obj, "BidLow");
+  double bidClose = CJsonReader::needDbl(obj, "BidClose");
+  Instrument = symbol;
+  Period = period;
+  StartDate = CDate::str2Time(start, CDate::UTC);
+  AskOpen = askOpen;
+  AskHigh = askHigh;
+  AskLow = askLow;
+  AskClose = askClose;
+  BidOpen = bidOpen;
+  BidHigh = bidHigh;
+  BidLow = bidLow;
+  BidClose = bidClose;
   StatusKbn = 1;
+  return 0;
 }
 
 int64_t CTblPriceBar::release() {

@@ -174,6 +174,10 @@ class CTblPriceBar : public CTblBase {
   std::string getUpdSql() const;
   std::string getDelSql() const;
 
+ protected:
+  // The fields of the record's own JSON text; StatusKbn 1, the user id kept.
+  int readJson(picojson::object& obj) override;
+
  private:
   // Lookup maps, filled once on the main thread at start-up and only read afterwards.
   static std::map<std::string, PriceKbn> m_mapPriceKbnText;

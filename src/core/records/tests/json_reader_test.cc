@@ -139,9 +139,24 @@ TEST_F(JsonReaderTest, RequiredMembersThrowWhenMissingOrMistyped) {
   EXPECT_EQ("soon", CJsonReader::needStr(obj, "badwhen"));
   EXPECT_DOUBLE_EQ(2.9999999, CJsonReader::needDbl(obj, "n2999"));
   EXPECT_DOUBLE_EQ(12345678901234567.0, CJsonReader::needDbl(obj, "id"));
-  EXPECT_THROW(CJsonReader::needStr(obj, "absent"), std::runtime_error);
-  EXPECT_THROW(CJsonReader::needStr(obj, "n0"), std::runtime_error);
-  EXPECT_THROW(CJsonReader::needDbl(obj, "s15"), std::runtime_error);
+  // The texts are picojson's type-mismatch messages, for an absent and a mistyped member alike.
+  const std::string kMismatch = "\"type mismatch! call is<type>() before get<type>()\" && ";
+  const std::string kStr = kMismatch + "is<std::string>()";
+  const std::string kDbl = kMismatch + "is<double>()";
+  struct Case { const char* member; bool text; const std::string& message; };
+  for (const Case& c : {Case{"absent", true, kStr}, Case{"n0", true, kStr},
+                        Case{"absent", false, kDbl}, Case{"s15", false, kDbl}}) {
+    try {
+      if (c.text) {
+        CJsonReader::needStr(obj, c.member);
+      } else {
+        CJsonReader::needDbl(obj, c.member);
+      }
+      ADD_FAILURE() << "no exception for " << c.member;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(c.message, e.what()) << c.member;
+    }
+  }
   EXPECT_EQ(0u, obj.count("absent"));  // lookups never add members
 }
 

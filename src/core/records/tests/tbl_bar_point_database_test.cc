@@ -1,50 +1,18 @@
 // Price-bar and point statements against the real test server: each statement runs, a hostile
 // symbol comes back byte for byte, and the row constructors read what the inserts wrote.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "core/records/tbl_point.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_row.h"
-#include "core/records/tests/test_support.h"
-#include "mysql/myw.h"
-#include "mysql/tests/test_db_env.h"
+#include "core/records/tests/record_db_test.h"
 
-class TblBarPointDatabase : public ::testing::Test {
+class TblBarPointDatabase : public RecordDbTest {
  protected:
-  void SetUp() override {
-    std::string missing;
-    if (!env_.load(&missing)) FAIL() << testDbMissingMessage(missing);
-    conn_ = myw_init();
-    MywResult r = myw_connect(conn_, env_.name.c_str(), env_.hostPort().c_str(),
-                              env_.user.c_str(), env_.password.c_str());
-    ASSERT_EQ(0, r.code) << r.message;
-  }
-
-  void TearDown() override {
-    if (conn_ != nullptr) myw_close(conn_);
-  }
-
-  void exec(const std::string& sql) {
-    MywResult r = myw_exec(conn_, sql.c_str());
-    EXPECT_EQ(0, r.code) << r.message << "\n" << sql;
-  }
-
-  MywRowSet select(const std::string& sql) {
-    MywRowSet rows;
-    MywResult r = myw_select(conn_, sql.c_str(), &rows);
-    EXPECT_EQ(0, r.code) << r.message << "\n" << sql;
-    return rows;
-  }
-
   // A symbol no other test process uses, with a quote and a backslash in it.
-  std::string symbol() { return "E'U\\R" + std::to_string(getpid()); }
-
-  ScopedTz tz_{"Asia/Tokyo"};
-  TestDbEnv env_;
-  MywHandle conn_ = nullptr;
+  std::string symbol() { return key("E'U\\R"); }
 };
 
 TEST_F(TblBarPointDatabase, PriceBar) {
@@ -90,9 +58,9 @@ TEST_F(TblBarPointDatabase, Point) {
   const CTblPoint::PointType types[] = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_RESISTANCE,
                                         CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_SUPPORT};
   for (int i = 0; i < 4; ++i) {
-    point.m_vPointValueList.push_back(levels[i]);
-    point.m_vPointTypeList.push_back(types[i]);
-    point.m_vPointCommentList.push_back("");
+    point.PointValueList.push_back(levels[i]);
+    point.PointTypeList.push_back(types[i]);
+    point.PointCommentList.push_back("");
   }
   exec(point.getDelSql());
   exec(point.getInsSql());
@@ -102,12 +70,12 @@ TEST_F(TblBarPointDatabase, Point) {
   EXPECT_EQ(point.getInstrument(), back.getInstrument());
   EXPECT_EQ(CTblPoint::POINT_SRC_CRAWLER, back.getPointSrcKbn());
   EXPECT_EQ(1709719200, back.getTime());
-  EXPECT_EQ(point.m_vPointValueList, back.m_vPointValueList);
-  EXPECT_EQ(point.m_vPointTypeList, back.m_vPointTypeList);
+  EXPECT_EQ(point.PointValueList, back.PointValueList);
+  EXPECT_EQ(point.PointTypeList, back.PointTypeList);
   EXPECT_EQ(-1, back.getPivotPos());
   EXPECT_EQ("u'1", CTblRow(rows.names, rows.rows[0])["ins_user_id"]);
 
-  point.m_vPointValueList[3] = 149.25;
+  point.PointValueList[3] = 149.25;
   exec(point.getUpdSql());
   rows = select(point.getSelSql());
   ASSERT_EQ(1u, rows.rows.size());

@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_impl_plan.h"
+#include "core/records/tbl_offer.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tests/test_support.h"
 
 namespace {
 
@@ -92,6 +97,74 @@ TEST(TblBase, BaseFormsAreEmptyAndStreamOutAddsALineEnd) {
   os.str("");
   os << *p;
   EXPECT_EQ("\n>>>> dump\n", os.str());
+  p->release();
+}
+
+// Writes two records of kind R made from JSON texts into one stream and reads them back; a
+// line that is no such text, or lacks a member, fails and leaves the record as it was.
+template <class R>
+void expectRawImagesRoundTrip(const std::string& first, const std::string& second,
+                              const std::string& lacking) {
+  picojson::object a = parseObject(first);
+  picojson::object b = parseObject(second);
+  R* one = new R(a);
+  R* two = new R(b);
+  std::stringstream image;
+  ASSERT_EQ(0, one->write(image));
+  std::string firstLine = image.str();
+  EXPECT_EQ(one->toJsonText() + "\n", firstLine);
+  ASSERT_EQ(0, two->write(image));
+
+  R* back = new R();
+  ASSERT_EQ(0, back->read(image));
+  EXPECT_EQ(one->toJsonText(), back->toJsonText());
+  ASSERT_EQ(0, back->read(image));
+  EXPECT_EQ(two->toJsonText(), back->toJsonText());
+  EXPECT_EQ(-1, back->read(image));  // end of the stream
+
+  std::stringstream bad("not json\n[1,2]\n" + lacking + "\n");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(-1, back->read(bad)) << i;
+    EXPECT_EQ(two->toJsonText(), back->toJsonText()) << i;
+  }
+  back->release();
+  two->release();
+  one->release();
+}
+
+TEST(TblBase, RawImageIsTheJsonTextOnOneLine) {
+  expectRawImagesRoundTrip<CTblAccount>(
+      R"({"AccountID":"A\n'1","Balance":1000.5,"Equity":1025.25,"DayPL":-3,"UsedMargin":100,"UsableMargin":900,"GrossPL":24.75,"Hedging":"Y"})",
+      R"({"AccountID":"B2","Balance":1,"Equity":2,"DayPL":3,"UsedMargin":4,"UsableMargin":5,"GrossPL":6,"Hedging":"N"})",
+      R"({"AccountID":"C3","Balance":1})");
+  expectRawImagesRoundTrip<CTblOffer>(
+      R"({"OfferID":"1","Symbol":"EUR/USD","Bid":1.1,"Ask":1.1003,"High":1.2,"Low":1,"PipCost":10,"PointSize":0.0001,"Time":"2024/03/05 14:07:09"})",
+      R"({"OfferID":"2","Symbol":"US\"D/JPY","Bid":150.1,"Ask":150.12,"High":151,"Low":149,"PipCost":1,"PointSize":0.01,"Time":"2024/03/06 00:00:00"})",
+      R"({"OfferID":"3","Symbol":"X","Bid":1,"Ask":1,"High":1,"Low":1,"PipCost":1,"PointSize":1,"Time":7})");
+  expectRawImagesRoundTrip<CTblPriceBar>(
+      R"({"Symbol":"EUR/USD","StartDate":"2024/03/06 10:00:00","Period":"m5","AskClose":1.4,"AskHigh":1.5,"AskLow":1.1,"AskOpen":1.2,"BidClose":1.3,"BidHigh":1.45,"BidLow":1.05,"BidOpen":1.15})",
+      R"({"Symbol":"GBP/USD","StartDate":"2024/03/06 10:05:00","Period":"m5","AskClose":2,"AskHigh":3,"AskLow":1,"AskOpen":2,"BidClose":2,"BidHigh":3,"BidLow":1,"BidOpen":2})",
+      R"({"Symbol":"X","StartDate":"2024/03/06 10:10:00","Period":"m5"})");
+}
+
+TEST(TblBase, RawImageOfRecordsWithoutAJsonReader) {
+  Bare* b = new Bare();
+  std::stringstream image;
+  EXPECT_EQ(-1, b->write(image));  // no JSON text at all
+  EXPECT_EQ("", image.str());
+  b->release();
+
+  // A plan writes its JSON text but has no constructor that reads it back.
+  CTblImplPlan* p = new CTblImplPlan();
+  p->setInstrument("EUR/USD");
+  p->IP = {"5"};
+  ASSERT_EQ(0, p->write(image));
+  EXPECT_EQ(p->toJsonText() + "\n", image.str());
+  CTblImplPlan* q = new CTblImplPlan();
+  EXPECT_EQ(-1, q->read(image));
+  EXPECT_EQ("", q->getInstrument());
+  EXPECT_TRUE(q->IP.empty());
+  q->release();
   p->release();
 }
 

@@ -1,7 +1,6 @@
 // The records' SQL statements against the real test server: every statement runs, hostile
 // texts come back byte for byte, and the row constructors read what the inserts wrote.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -9,49 +8,14 @@
 #include "core/records/tbl_impl_plan.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_order.h"
-#include "core/records/tests/test_support.h"
-#include "mysql/myw.h"
-#include "mysql/tests/test_db_env.h"
+#include "core/records/tests/record_db_test.h"
 
 namespace {
 
 // Quotes, backslash, line breaks, Ctrl-Z and multibyte text in one value.
 const char* const kNasty = "O'Br\\ien\" \r\n\x1a \xe5\x86\x86\xe2\x82\xac";
 
-class TblDatabase : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing;
-    if (!env_.load(&missing)) FAIL() << testDbMissingMessage(missing);
-    conn_ = myw_init();
-    MywResult r = myw_connect(conn_, env_.name.c_str(), env_.hostPort().c_str(),
-                              env_.user.c_str(), env_.password.c_str());
-    ASSERT_EQ(0, r.code) << r.message;
-  }
-
-  void TearDown() override {
-    if (conn_ != nullptr) myw_close(conn_);
-  }
-
-  void exec(const std::string& sql) {
-    MywResult r = myw_exec(conn_, sql.c_str());
-    EXPECT_EQ(0, r.code) << r.message << "\n" << sql;
-  }
-
-  MywRowSet select(const std::string& sql) {
-    MywRowSet rows;
-    MywResult r = myw_select(conn_, sql.c_str(), &rows);
-    EXPECT_EQ(0, r.code) << r.message << "\n" << sql;
-    return rows;
-  }
-
-  // A key no other test process uses.
-  std::string key(const char* base) { return base + std::to_string(getpid()); }
-
-  ScopedTz tz_{"Asia/Tokyo"};
-  TestDbEnv env_;
-  MywHandle conn_ = nullptr;
-};
+using TblDatabase = RecordDbTest;
 
 TEST_F(TblDatabase, Account) {
   CTblAccount a;

@@ -11,38 +11,25 @@
 #include "common/ext_fun.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_row.h"
+#include "core/records/tests/test_support.h"
 
 // Runs the test in Asia/Tokyo (no daylight saving) and restores the zone afterwards.
 class TblPointTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  ScopedTz tz_{"Asia/Tokyo"};
 
   // A set built the way the crawler builds one: resistances, then supports, no pivot.
   static void crawled(CTblPoint& point, const std::vector<double>& resistances,
                       const std::vector<double>& supports) {
     for (double r : resistances) {
-      point.m_vPointValueList.push_back(r);
-      point.m_vPointTypeList.push_back(CTblPoint::POINT_RESISTANCE);
-      point.m_vPointCommentList.push_back("r");
+      point.PointValueList.push_back(r);
+      point.PointTypeList.push_back(CTblPoint::POINT_RESISTANCE);
+      point.PointCommentList.push_back("r");
     }
     for (double s : supports) {
-      point.m_vPointValueList.push_back(s);
-      point.m_vPointTypeList.push_back(CTblPoint::POINT_SUPPORT);
-      point.m_vPointCommentList.push_back("s");
+      point.PointValueList.push_back(s);
+      point.PointTypeList.push_back(CTblPoint::POINT_SUPPORT);
+      point.PointCommentList.push_back("s");
     }
   }
 
@@ -80,9 +67,6 @@ class TblPointTest : public ::testing::Test {
     return new CTblPoint("EUR/USD", &bar, 0.0001);
   }
 
- private:
-  bool had_tz_ = false;
-  std::string saved_tz_;
 };
 
 TEST_F(TblPointTest, FloorPivotsFromABar) {
@@ -93,11 +77,11 @@ TEST_F(TblPointTest, FloorPivotsFromABar) {
                                         CTblPoint::POINT_RESISTANCE,
                                         CTblPoint::POINT_PIVOT,      CTblPoint::POINT_SUPPORT,
                                         CTblPoint::POINT_SUPPORT,    CTblPoint::POINT_SUPPORT};
-  ASSERT_EQ(point->m_vPointValueList.size(), 7u);
+  ASSERT_EQ(point->PointValueList.size(), 7u);
   for (size_t i = 0; i < 7; ++i) {
-    EXPECT_NEAR(point->m_vPointValueList[i], levels[i], 1e-9) << i;
-    EXPECT_EQ(point->m_vPointCommentList[i], labels[i]);
-    EXPECT_EQ(point->m_vPointTypeList[i], types[i]);
+    EXPECT_NEAR(point->PointValueList[i], levels[i], 1e-9) << i;
+    EXPECT_EQ(point->PointCommentList[i], labels[i]);
+    EXPECT_EQ(point->PointTypeList[i], types[i]);
   }
   EXPECT_EQ(point->getPivotPos(), 3);
   EXPECT_EQ(point->getInstrument(), "EUR/USD");
@@ -136,11 +120,11 @@ TEST_F(TblPointTest, InsertAndReadBackFloorPivots) {
   EXPECT_EQ(back.getPointSrcKbn(), CTblPoint::POINT_SRC_FLOOR_PIVOT);
   EXPECT_EQ(back.getTime(), point->getTime());
   EXPECT_EQ(back.getPivotPos(), 3);
-  ASSERT_EQ(back.m_vPointValueList.size(), 7u);
+  ASSERT_EQ(back.PointValueList.size(), 7u);
   for (size_t i = 0; i < 7; ++i) {
-    EXPECT_NEAR(back.m_vPointValueList[i], point->m_vPointValueList[i], 1e-6);
-    EXPECT_EQ(back.m_vPointTypeList[i], point->m_vPointTypeList[i]);
-    EXPECT_EQ(back.m_vPointCommentList[i], "");
+    EXPECT_NEAR(back.PointValueList[i], point->PointValueList[i], 1e-6);
+    EXPECT_EQ(back.PointTypeList[i], point->PointTypeList[i]);
+    EXPECT_EQ(back.PointCommentList[i], "");
   }
   EXPECT_EQ(back.getLoginId(), "");
   EXPECT_EQ(back.getStatusKbn(), 1);
@@ -175,14 +159,14 @@ TEST_F(TblPointTest, LookupsWithoutPivotSplitAtTheFirstSupport) {
 
 TEST_F(TblPointTest, LookupsWithoutKindsSplitOnlyEvenSets) {
   CTblPoint four;
-  four.m_vPointValueList = {1.4, 1.3, 1.2, 1.1};
+  four.PointValueList = {1.4, 1.3, 1.2, 1.1};
   EXPECT_EQ(four.getResistance(1), 1.3);
   EXPECT_EQ(four.getResistance(2), 1.4);
   EXPECT_EQ(four.getSupport(1), 1.2);
   EXPECT_EQ(four.getSupport(2), 1.1);
 
   CTblPoint three;
-  three.m_vPointValueList = {1.3, 1.2, 1.1};
+  three.PointValueList = {1.3, 1.2, 1.1};
   for (int n = 0; n <= 3; ++n) {
     EXPECT_EQ(three.getResistance(n), 0) << n;
     EXPECT_EQ(three.getSupport(n), 0) << n;
@@ -252,9 +236,9 @@ TEST_F(TblPointTest, RowReading) {
     CTblPoint point(row);
     SCOPED_TRACE(c.srcKbn + std::string(" ") + c.r3 + " " + c.pivot);
     EXPECT_EQ(point.getPointSrcKbn(), c.kind);
-    EXPECT_EQ(point.m_vPointValueList.size(), c.levels);
-    EXPECT_EQ(point.m_vPointTypeList.size(), c.levels);
-    EXPECT_EQ(point.m_vPointCommentList.size(), c.levels);
+    EXPECT_EQ(point.PointValueList.size(), c.levels);
+    EXPECT_EQ(point.PointTypeList.size(), c.levels);
+    EXPECT_EQ(point.PointCommentList.size(), c.levels);
     EXPECT_EQ(point.getPivotPos(), c.pivotPos);
     EXPECT_EQ(point.getPivot(), c.pivotPos >= 0 ? 1.0 : 0);
     EXPECT_EQ(point.getResistance(1), 1.1);
@@ -271,7 +255,7 @@ TEST_F(TblPointTest, RowWithoutColumns) {
   CTblPoint point(row);
   EXPECT_EQ(point.getInstrument(), "");
   EXPECT_EQ(point.getPointSrcKbn(), CTblPoint::POINT_SRC_KIND0);
-  EXPECT_TRUE(point.m_vPointValueList.empty());
+  EXPECT_TRUE(point.PointValueList.empty());
   EXPECT_EQ(point.getPivotPos(), -1);
   EXPECT_EQ(point.getStatusKbn(), 1);
 }
@@ -287,40 +271,40 @@ TEST_F(TblPointTest, DivisionAndMultiplication) {
   CTblPoint first;
   first.setInstrument("A");
   first.setPivotPos(1);
-  first.m_vPointValueList = {2, 4, 6};
-  first.m_vPointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
+  first.PointValueList = {2, 4, 6};
+  first.PointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
                             CTblPoint::POINT_SUPPORT};
-  first.m_vPointCommentList = {"a", "b", "c"};
+  first.PointCommentList = {"a", "b", "c"};
   CTblPoint second;
-  second.m_vPointValueList = {0, 2};
-  second.m_vPointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_SUPPORT};
-  second.m_vPointCommentList = {"x", "y"};
+  second.PointValueList = {0, 2};
+  second.PointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_SUPPORT};
+  second.PointCommentList = {"x", "y"};
 
   CTblPoint* quotient = first / second;
-  EXPECT_EQ(quotient->m_vPointValueList, (std::vector<double>{0, 2, 6}));
-  EXPECT_EQ(quotient->m_vPointCommentList, (std::vector<std::string>{"a/x", "b/y", "c"}));
+  EXPECT_EQ(quotient->PointValueList, (std::vector<double>{0, 2, 6}));
+  EXPECT_EQ(quotient->PointCommentList, (std::vector<std::string>{"a/x", "b/y", "c"}));
   EXPECT_EQ(quotient->getInstrument(), "A");
   EXPECT_EQ(quotient->getPivotPos(), 1);
-  EXPECT_EQ(quotient->m_vPointTypeList, first.m_vPointTypeList);
+  EXPECT_EQ(quotient->PointTypeList, first.PointTypeList);
   EXPECT_EQ(quotient->release(), 0);
 
   CTblPoint* product = first * second;
-  EXPECT_EQ(product->m_vPointValueList, (std::vector<double>{0, 8, 6}));
-  EXPECT_EQ(product->m_vPointCommentList, (std::vector<std::string>{"a*x", "b*y", "c"}));
+  EXPECT_EQ(product->PointValueList, (std::vector<double>{0, 8, 6}));
+  EXPECT_EQ(product->PointCommentList, (std::vector<std::string>{"a*x", "b*y", "c"}));
   EXPECT_EQ(product->release(), 0);
 
   CTblPoint empty;
   CTblPoint* unchanged = first * empty;
-  EXPECT_EQ(unchanged->m_vPointValueList, first.m_vPointValueList);
-  EXPECT_EQ(unchanged->m_vPointCommentList, first.m_vPointCommentList);
+  EXPECT_EQ(unchanged->PointValueList, first.PointValueList);
+  EXPECT_EQ(unchanged->PointCommentList, first.PointCommentList);
   EXPECT_EQ(unchanged->release(), 0);
 
   // Labels missing on the other side are not read past their end.
   CTblPoint bare;
-  bare.m_vPointValueList = {2, 2};
+  bare.PointValueList = {2, 2};
   CTblPoint* half = first / bare;
-  EXPECT_EQ(half->m_vPointValueList, (std::vector<double>{1, 2, 6}));
-  EXPECT_EQ(half->m_vPointCommentList, first.m_vPointCommentList);
+  EXPECT_EQ(half->PointValueList, (std::vector<double>{1, 2, 6}));
+  EXPECT_EQ(half->PointCommentList, first.PointCommentList);
   EXPECT_EQ(half->release(), 0);
 }
 
@@ -331,9 +315,9 @@ TEST_F(TblPointTest, CopyTakesEveryField) {
   point->setPos(5);
   point->addRef();
   CTblPoint* copy = new CTblPoint(*point);
-  EXPECT_EQ(copy->m_vPointValueList, point->m_vPointValueList);
-  EXPECT_EQ(copy->m_vPointTypeList, point->m_vPointTypeList);
-  EXPECT_EQ(copy->m_vPointCommentList, point->m_vPointCommentList);
+  EXPECT_EQ(copy->PointValueList, point->PointValueList);
+  EXPECT_EQ(copy->PointTypeList, point->PointTypeList);
+  EXPECT_EQ(copy->PointCommentList, point->PointCommentList);
   EXPECT_EQ(copy->getInstrument(), "EUR/USD");
   EXPECT_EQ(copy->getPointSrcKbn(), CTblPoint::POINT_SRC_FLOOR_PIVOT);
   EXPECT_EQ(copy->getTime(), point->getTime());
@@ -376,7 +360,7 @@ TEST_F(TblPointTest, Dumps) {
             "\nPointValueSize: 2\nPointTypeSize: 2\nPointCommentSize: 2"
             "\n[0] 1.500000 -1.000000 r\n[1] 1.250000 1.000000 s");
 
-  point.m_vPointCommentList.pop_back();
+  point.PointCommentList.pop_back();
   EXPECT_EQ(point.toStringA(), "\n[Point]2024/03/06 19:00:00");
   EXPECT_EQ(point.toString(),
             "\n>>>> [Point] <<<<\nSymbol: EUR/USD\nTime: 2024/03/06 19:00:00"

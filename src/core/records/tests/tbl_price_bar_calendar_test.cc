@@ -8,33 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/records/tests/test_support.h"
+
 namespace {
-
-// Sets TZ for one test and restores the previous value.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 time_t utc(int year, int mon, int day, int hour, int min) {
   struct tm cal = {};

@@ -14,25 +14,12 @@
 #include "core/records/json_value.h"
 #include "core/records/plain_tbl_candle.h"
 #include "core/records/tbl_row.h"
+#include "core/records/tests/test_support.h"
 
 // Runs the test in Asia/Tokyo (no daylight saving) and restores the zone afterwards.
 class TblPriceBarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  ScopedTz tz_{"Asia/Tokyo"};
 
   // 2024/03/06 10:00:00 UTC.
   static constexpr long kStart = 1709719200;
@@ -70,9 +57,6 @@ class TblPriceBarTest : public ::testing::Test {
     return value.is<picojson::object>() ? value.get<picojson::object>() : picojson::object();
   }
 
- private:
-  bool had_tz_ = false;
-  std::string saved_tz_;
 };
 
 TEST_F(TblPriceBarTest, DefaultBarIsInvalid) {
