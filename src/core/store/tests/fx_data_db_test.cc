@@ -99,10 +99,10 @@ class StoreDb : public DbTest {
     p->setInstrument(symbol.c_str());
     p->setPointSrcKbn(kind);
     p->setTime(time);
-    p->m_vPointValueList = levels;
-    p->m_vPointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
+    p->PointValueList = levels;
+    p->PointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
                            CTblPoint::POINT_SUPPORT};
-    p->m_vPointCommentList = {"R1", "P", "S1"};
+    p->PointCommentList = {"R1", "P", "S1"};
     p->setPivotPos(1);
     return p;
   }

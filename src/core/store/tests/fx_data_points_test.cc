@@ -19,10 +19,10 @@ CTblPoint* makePoint(const char* instrument, long time, double pivot) {
   CTblPoint* point = new CTblPoint();
   point->setInstrument(instrument);
   point->setTime(time);
-  point->m_vPointValueList = {pivot + 1, pivot, pivot - 1};
-  point->m_vPointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
+  point->PointValueList = {pivot + 1, pivot, pivot - 1};
+  point->PointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
                              CTblPoint::POINT_SUPPORT};
-  point->m_vPointCommentList = {"R1", "PIVOT", "S1"};
+  point->PointCommentList = {"R1", "PIVOT", "S1"};
   point->setPivotPos(1);
   return point;
 }

@@ -142,15 +142,15 @@ struct PointCase {
     p->setInstrument(key.c_str());
     p->setPointSrcKbn(CTblPoint::POINT_SRC_CRAWLER);
     p->setTime(kTime);
-    p->m_vPointValueList = {1.3, 1.2, 1.1};
-    p->m_vPointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
+    p->PointValueList = {1.3, 1.2, 1.1};
+    p->PointTypeList = {CTblPoint::POINT_RESISTANCE, CTblPoint::POINT_PIVOT,
                            CTblPoint::POINT_SUPPORT};
-    p->m_vPointCommentList = {"R1", "P", "S1"};
+    p->PointCommentList = {"R1", "P", "S1"};
     p->setPivotPos(1);
     p->setLoginId(kHostile.c_str());
     return p;
   }
-  static void change(Record& p) { p.m_vPointValueList[1] = 1.25; }
+  static void change(Record& p) { p.PointValueList[1] = 1.25; }
   static void check(Record& got, const std::string& key, bool changed) {
     EXPECT_EQ(key, got.getInstrument());
     EXPECT_EQ(CTblPoint::POINT_SRC_CRAWLER, got.getPointSrcKbn());
