@@ -11,26 +11,11 @@
 #include "common/ext_fun.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_row.h"
+#include "common/tests/test_support.h"
 
 // Runs the test in Asia/Tokyo (no daylight saving) and restores the zone afterwards.
 class TblPointTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
   // A set built the way the crawler builds one: resistances, then supports, no pivot.
   static void crawled(CTblPoint& point, const std::vector<double>& resistances,
                       const std::vector<double>& supports) {
@@ -81,8 +66,7 @@ class TblPointTest : public ::testing::Test {
   }
 
  private:
-  bool had_tz_ = false;
-  std::string saved_tz_;
+  ScopedTz tz_{"Asia/Tokyo"};
 };
 
 TEST_F(TblPointTest, FloorPivotsFromABar) {

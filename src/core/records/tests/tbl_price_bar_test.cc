@@ -14,26 +14,11 @@
 #include "core/records/json_value.h"
 #include "core/records/plain_tbl_candle.h"
 #include "core/records/tbl_row.h"
+#include "common/tests/test_support.h"
 
 // Runs the test in Asia/Tokyo (no daylight saving) and restores the zone afterwards.
 class TblPriceBarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
   // 2024/03/06 10:00:00 UTC.
   static constexpr long kStart = 1709719200;
 
@@ -71,8 +56,7 @@ class TblPriceBarTest : public ::testing::Test {
   }
 
  private:
-  bool had_tz_ = false;
-  std::string saved_tz_;
+  ScopedTz tz_{"Asia/Tokyo"};
 };
 
 TEST_F(TblPriceBarTest, DefaultBarIsInvalid) {

@@ -7,28 +7,12 @@
 #include <ctime>
 #include <string>
 
+#include "common/tests/test_support.h"
+
 // Reading a UTC time text goes through the local zone: run in Asia/Tokyo, then restore.
 class TblTaDataZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  bool had_tz_ = false;
-  std::string saved_tz_;
+  ScopedTz tz_{"Asia/Tokyo"};
 };
 
 TEST(TblTaData, TitlesPerKind) {
