@@ -44,19 +44,8 @@ class ScopedTz {
   std::string m_old;
 };
 
-// Seconds of the given UTC calendar fields.
-inline time_t utcTime(int year, int mon, int day, int hour, int min) {
-  struct tm cal = {};
-  cal.tm_year = year - 1900;
-  cal.tm_mon = mon - 1;
-  cal.tm_mday = day;
-  cal.tm_hour = hour;
-  cal.tm_min = min;
-  return timegm(&cal);
-}
-
-// Seconds of the given local calendar fields (daylight saving as the zone has it then).
-inline time_t localTime(int year, int mon, int day, int hour, int min) {
+// The calendar fields of a day and time of day; daylight saving left to the conversion.
+inline struct tm calendarFields(int year, int mon, int day, int hour, int min) {
   struct tm cal = {};
   cal.tm_year = year - 1900;
   cal.tm_mon = mon - 1;
@@ -64,6 +53,18 @@ inline time_t localTime(int year, int mon, int day, int hour, int min) {
   cal.tm_hour = hour;
   cal.tm_min = min;
   cal.tm_isdst = -1;
+  return cal;
+}
+
+// Seconds of the given UTC calendar fields.
+inline time_t utcTime(int year, int mon, int day, int hour, int min) {
+  struct tm cal = calendarFields(year, mon, day, hour, min);
+  return timegm(&cal);
+}
+
+// Seconds of the given local calendar fields (daylight saving as the zone has it then).
+inline time_t localTime(int year, int mon, int day, int hour, int min) {
+  struct tm cal = calendarFields(year, mon, day, hour, min);
   return mktime(&cal);
 }
 
