@@ -10,13 +10,13 @@
 
 const char* const LoggerLevelTxt[4] = {"[ERROR]", "[WARN]", "[INFO]", "[DEBUG]"};
 
-namespace {
-
-const char* const kMsgTypeTexts[] = {
+const char* const mq_type_texts[11] = {
     "MQ_TYPE_HALT",         "MQ_TYPE_ACCOUNT_CHG",  "MQ_TYPE_OFFER_CHG", "MQ_TYPE_TRADE_TICK",
     "MQ_TYPE_TRADE_NEW",    "MQ_TYPE_TRADE_CHG",    "MQ_TYPE_TRADE_DEL", "MQ_TYPE_PRICEBAR_NEW",
     "MQ_TYPE_PRICEBAR_CHG", "MQ_TYPE_POP_MSG",      "MQ_TYPE_ADD_CONTEXT",
 };
+
+namespace {
 
 const int kFormatBuffer = 4096;
 
@@ -34,10 +34,10 @@ int levelIndex(int level) { return level < 0 || level > 3 ? 3 : level; }
 }  // namespace
 
 const char* getMsgTypeText(int type) {
-  if (type < 0 || type >= static_cast<int>(sizeof(kMsgTypeTexts) / sizeof(kMsgTypeTexts[0]))) {
+  if (type < 0 || type >= static_cast<int>(sizeof(mq_type_texts) / sizeof(mq_type_texts[0]))) {
     return "MQ_TYPE_UNKNOWN";
   }
-  return kMsgTypeTexts[type];
+  return mq_type_texts[type];
 }
 
 // --- Construction and settings ---

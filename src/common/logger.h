@@ -19,6 +19,8 @@ class CLogStream;
 // Line tags by level: "[ERROR]", "[WARN]", "[INFO]", "[DEBUG]".
 extern const char* const LoggerLevelTxt[4];
 
+// Names of the message-queue kinds, indexed by MsgQueueType.
+extern const char* const mq_type_texts[11];
 // Name of a message-queue kind (MsgQueueType); "MQ_TYPE_UNKNOWN" outside 0 to 10.
 const char* getMsgTypeText(int type);
 

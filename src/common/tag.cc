@@ -209,10 +209,8 @@ CTag* CTag::getTagByValueEx(const std::string& value) {
   return findFirst([&](const CTag& t) { return t.m_sValue.find(value) != std::string::npos; });
 }
 
-CTag* CTag::getTagByNames(const char* first, ...) {
+CTag* CTag::walkNames(const char* first, va_list args) {
   if (first == nullptr) return nullptr;
-  va_list args;
-  va_start(args, first);
   CTag* tag = this;
   const char* name = first;
   do {
@@ -220,6 +218,13 @@ CTag* CTag::getTagByNames(const char* first, ...) {
     if (tag == nullptr) break;
     name = va_arg(args, const char*);
   } while (name != nullptr && *name != '\0');
+  return tag;
+}
+
+CTag* CTag::getTagByNames(const char* first, ...) {
+  va_list args;
+  va_start(args, first);
+  CTag* tag = walkNames(first, args);
   va_end(args);
   return tag;
 }
@@ -235,16 +240,9 @@ CTag* CTag::getTagByNames(const std::vector<std::string>& names) {
 }
 
 std::string CTag::getValueByNames(const char* first, ...) {
-  if (first == nullptr) return std::string();
   va_list args;
   va_start(args, first);
-  CTag* tag = this;
-  const char* name = first;
-  do {
-    tag = tag->getTagByName(name);
-    if (tag == nullptr) break;
-    name = va_arg(args, const char*);
-  } while (name != nullptr && *name != '\0');
+  CTag* tag = walkNames(first, args);
   va_end(args);
   return tag == nullptr ? std::string() : tag->m_sValue;
 }

@@ -3,6 +3,7 @@
 #ifndef QUILLMAR_COMMON_TAG_H_
 #define QUILLMAR_COMMON_TAG_H_
 
+#include <cstdarg>
 #include <fstream>
 #include <map>
 #include <string>
@@ -131,6 +132,8 @@ class CTag {
  private:
   // Number of ancestors.
   int depth() const;
+  // The path walk of getTagByNames over the names after first, up to an empty text or null.
+  CTag* walkNames(const char* first, va_list args);
   // Appends deep copies of the source's children to this tag's children.
   void appendCopiesOf(const CTag& src);
   // First tag of the subtree, in pre-order, for which match is true.

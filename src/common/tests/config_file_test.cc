@@ -646,16 +646,6 @@ TEST_F(ConfigFileTest, NumberAndAttributeConversions) {
 // ---------------------------------------------------------------------------------------------
 // Times
 
-time_t utc(int year, int mon, int day, int hour, int min) {
-  struct tm cal = {};
-  cal.tm_year = year - 1900;
-  cal.tm_mon = mon - 1;
-  cal.tm_mday = day;
-  cal.tm_hour = hour;
-  cal.tm_min = min;
-  return timegm(&cal);
-}
-
 class ConfigTimeTest : public ConfigFileTest {
  protected:
   static void SetUpTestSuite() { CTblPriceBar::loadTimePeriod(); }
@@ -666,31 +656,31 @@ TEST_F(ConfigTimeTest, MarketOpenAndCloseTimes) {
   ConfigLoader config(*this, "");
   ASSERT_EQ(0, config.rc());
   // Tuesday 5 March 2024, 10:00 UTC (19:00 in Tokyo).
-  long base = utc(2024, 3, 5, 10, 0);
-  EXPECT_EQ(utc(2024, 3, 5, 19, 0), config->getOptioinMarketOpenTime(base, CDate::UTC).getTime());
-  EXPECT_EQ(utc(2024, 3, 5, 10, 0), config->getOptioinMarketOpenTime(base, CDate::LOCAL).getTime());
-  EXPECT_EQ(utc(2024, 3, 3, 19, 0), config->getOptionMarketOpenWdayTime(base, CDate::UTC).getTime());
-  EXPECT_EQ(utc(2024, 3, 5, 21, 1), config->getOrder2GoMarketCloseTime(base, CDate::UTC).getTime());
-  EXPECT_EQ(utc(2024, 3, 8, 21, 1), config->getOrder2GoMarketCloseWdayTime(base, CDate::UTC).getTime());
-  EXPECT_EQ(utc(2024, 3, 8, 12, 1), config->getOrder2GoMarketCloseWdayTime(base, CDate::LOCAL).getTime());
+  long base = utcTime(2024, 3, 5, 10, 0);
+  EXPECT_EQ(utcTime(2024, 3, 5, 19, 0), config->getOptioinMarketOpenTime(base, CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 5, 10, 0), config->getOptioinMarketOpenTime(base, CDate::LOCAL).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 3, 19, 0), config->getOptionMarketOpenWdayTime(base, CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 5, 21, 1), config->getOrder2GoMarketCloseTime(base, CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 8, 21, 1), config->getOrder2GoMarketCloseWdayTime(base, CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 8, 12, 1), config->getOrder2GoMarketCloseWdayTime(base, CDate::LOCAL).getTime());
 }
 
 TEST_F(ConfigTimeTest, SendingWindowToday) {
   ScopedTz tz("Asia/Tokyo");
   FixedClock clock(0);
-  clock.setSeconds(utc(2024, 3, 5, 10, 30));
+  clock.setSeconds(utcTime(2024, 3, 5, 10, 30));
   ConfigLoader set(*this, "<email><smtp begintime=\"08:15:00\" endtime=\"18:00:00\"/></email>");
   ASSERT_EQ(0, set.rc());
-  EXPECT_EQ(utc(2024, 3, 5, 8, 15), set->getEmailSmtpBeginTime(CDate::UTC).getTime());
-  EXPECT_EQ(utc(2024, 3, 5, 9, 0), set->getEmailSmtpEndTime(CDate::LOCAL).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 5, 8, 15), set->getEmailSmtpBeginTime(CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 5, 9, 0), set->getEmailSmtpEndTime(CDate::LOCAL).getTime());
 
   ConfigLoader defaults(*this, "<email><smtp /></email>");
-  EXPECT_EQ(utc(2024, 3, 5, 0, 0), defaults->getEmailSmtpBeginTime(CDate::UTC).getTime());
-  EXPECT_EQ(utc(2024, 3, 5, 23, 59) + 59, defaults->getEmailSmtpEndTime(CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 5, 0, 0), defaults->getEmailSmtpBeginTime(CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 5, 23, 59) + 59, defaults->getEmailSmtpEndTime(CDate::UTC).getTime());
 
   // Without the element the empty text converts to now.
   ConfigLoader none(*this, "");
-  EXPECT_EQ(utc(2024, 3, 5, 10, 30), none->getEmailSmtpBeginTime(CDate::UTC).getTime());
+  EXPECT_EQ(utcTime(2024, 3, 5, 10, 30), none->getEmailSmtpBeginTime(CDate::UTC).getTime());
 }
 
 TEST_F(ConfigTimeTest, BarStartsSkipTheWeekend) {
@@ -698,18 +688,18 @@ TEST_F(ConfigTimeTest, BarStartsSkipTheWeekend) {
   ConfigLoader config(*this, "");
   ASSERT_EQ(0, config.rc());
   // Monday 11 March 2024 01:00 UTC; Saturday the 9th; Friday the 8th.
-  long monday = utc(2024, 3, 11, 1, 0);
+  long monday = utcTime(2024, 3, 11, 1, 0);
   struct Row {
     const char* period;
     long time;
     int count;
     time_t expected;
   } rows[] = {
-      {"H1", monday, 3, utc(2024, 3, 10, 22, 0)},
-      {"H1", monday, 6, utc(2024, 3, 10, 19, 0)},
-      {"H1", monday, 7, utc(2024, 3, 8, 21, 0)},
-      {"H1", utc(2024, 3, 9, 12, 0), 1, utc(2024, 3, 8, 21, 0)},
-      {"m1", utc(2024, 3, 6, 12, 0), 5, utc(2024, 3, 6, 11, 55)},
+      {"H1", monday, 3, utcTime(2024, 3, 10, 22, 0)},
+      {"H1", monday, 6, utcTime(2024, 3, 10, 19, 0)},
+      {"H1", monday, 7, utcTime(2024, 3, 8, 21, 0)},
+      {"H1", utcTime(2024, 3, 9, 12, 0), 1, utcTime(2024, 3, 8, 21, 0)},
+      {"m1", utcTime(2024, 3, 6, 12, 0), 5, utcTime(2024, 3, 6, 11, 55)},
       {"H1", monday, 0, monday},
       {"H1", monday, -1, monday},
       // An unknown period has no bar length: -1 instead of walking by -1 second.
@@ -729,9 +719,9 @@ TEST_F(ConfigTimeTest, LocalBarStartsSkipSunday) {
   ASSERT_EQ(0, config.rc());
   // Monday 11 March 2024 01:00 in Tokyo is Sunday 16:00 UTC. Locally Monday 00:00 counts,
   // every Sunday hour is skipped, Saturday 23:00 is the next bar.
-  long monday = utc(2024, 3, 10, 16, 0);
-  EXPECT_EQ(utc(2024, 3, 10, 15, 0), config->getPriceBarStartTime("H1", monday, 1));
-  EXPECT_EQ(utc(2024, 3, 9, 14, 0), config->getPriceBarStartTime("H1", monday, 2));
+  long monday = utcTime(2024, 3, 10, 16, 0);
+  EXPECT_EQ(utcTime(2024, 3, 10, 15, 0), config->getPriceBarStartTime("H1", monday, 1));
+  EXPECT_EQ(utcTime(2024, 3, 9, 14, 0), config->getPriceBarStartTime("H1", monday, 2));
 }
 
 // ---------------------------------------------------------------------------------------------

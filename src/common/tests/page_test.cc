@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 std::string fixture(const char* name) {
@@ -20,20 +22,11 @@ std::string fixture(const char* name) {
   return ss.str();
 }
 
-// Parses markup held in a buffer of exactly its own size, so that any read past its end is
-// caught by the address sanitizer.
+// Parses markup into a page that may already hold a tree; an empty text goes in as null.
 void parseInto(CPage& page, const std::string& markup) {
   std::unique_ptr<char[]> buffer(new char[markup.size() + 1]);
   markup.copy(buffer.get(), markup.size());
   page.parseContentInfo(markup.empty() ? nullptr : buffer.get(), static_cast<int>(markup.size()));
-}
-
-std::unique_ptr<CPage> parse(const std::string& markup) {
-  std::unique_ptr<CPage> page(new CPage());
-  std::unique_ptr<char[]> buffer(new char[markup.size()]);
-  markup.copy(buffer.get(), markup.size());
-  page->parseContentInfo(buffer.get(), static_cast<int>(markup.size()));
-  return page;
 }
 
 std::vector<std::string> childNames(const CTag* tag) {
@@ -45,7 +38,7 @@ std::vector<std::string> childNames(const CTag* tag) {
 TEST(PageFixture, ConfigurationWithMasterReferences) {
   const std::string text = fixture("config.xml");
   ASSERT_FALSE(text.empty());
-  auto page = parse(text);
+  auto page = parseMarkup(text);
   CTag& root = page->m_tagRoot;
 
   ASSERT_NE(nullptr, page->m_pXmlDecl);
@@ -271,7 +264,7 @@ TEST(PageParse, MalformedAndCutOffInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.markup);
-    auto page = parse(c.markup);
+    auto page = parseMarkup(c.markup);
     EXPECT_EQ(c.rootName, page->m_tagRoot.m_sName);
     EXPECT_EQ(c.rootValue, page->m_tagRoot.m_sValue);
     EXPECT_EQ(c.children, childNames(&page->m_tagRoot));
@@ -279,19 +272,19 @@ TEST(PageParse, MalformedAndCutOffInput) {
 }
 
 TEST(PageParse, TextIsDecodedOncePerPiece) {
-  auto page = parse("<p>&amp;amp;<br>&amp;lt;</p>");
+  auto page = parseMarkup("<p>&amp;amp;<br>&amp;lt;</p>");
   EXPECT_EQ("&amp;\n&lt;", page->m_tagRoot.m_sValue);
 }
 
 TEST(PageParse, SingleTagsUnderTheRootDoNotSwallowTheirSiblings) {
-  auto page = parse("<config><proxy host=\"h\"/><br><item>x</item><item>y</item></config>");
+  auto page = parseMarkup("<config><proxy host=\"h\"/><br><item>x</item><item>y</item></config>");
   CTag& root = page->m_tagRoot;
   EXPECT_EQ((std::vector<std::string>{"proxy", "br", "item", "item"}), childNames(&root));
   EXPECT_EQ("\n", root.m_sValue);
 }
 
 TEST(PageParse, EndTagOfAnOuterElementLeavesInnerOnesUnclosed) {
-  auto page = parse("<r><a><b><c>t</a><d /></r>");
+  auto page = parseMarkup("<r><a><b><c>t</a><d /></r>");
   CTag& root = page->m_tagRoot;
   EXPECT_EQ((std::vector<std::string>{"a", "d"}), childNames(&root));
   CTag* a = root.getTagByName("a");
@@ -302,7 +295,7 @@ TEST(PageParse, EndTagOfAnOuterElementLeavesInnerOnesUnclosed) {
 }
 
 TEST(PageParse, DeclarationsAndDocTypesAreReplaced) {
-  auto page = parse(
+  auto page = parseMarkup(
       "<?xml version=\"1.0\"?><!DOCTYPE one><?xml version=\"2.0\"?><!DOCTYPE two><r />");
   ASSERT_NE(nullptr, page->m_pXmlDecl);
   EXPECT_EQ("2.0", page->m_pXmlDecl->getTagAttr("version", ""));
@@ -328,7 +321,7 @@ TEST(PageParse, NestingDeeperThanTheLimitIsKeptFlat) {
   std::string markup;
   for (int i = 0; i < kOpen; ++i) markup += i % 2 ? "<b>" : "<a>";
   markup += "<leaf>x</leaf>";
-  auto page = parse(markup);
+  auto page = parseMarkup(markup);
 
   std::vector<CTag*> all;
   page->m_tagRoot.toList(all);
@@ -379,10 +372,10 @@ TEST(PageCharset, HeaderWinsThenMetaContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.markup);
-    auto page = parse(c.markup);
+    auto page = parseMarkup(c.markup);
     EXPECT_EQ(c.expected, page->getCharset());
   }
-  auto page = parse(cases[0].markup);
+  auto page = parseMarkup(cases[0].markup);
   page->parseHeaderInfo("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=euc-jp\r\n");
   EXPECT_EQ("euc-jp", page->getCharset());
 }

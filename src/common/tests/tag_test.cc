@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "common/page.h"
+#include "test_support.h"
 
 namespace {
-
-// Parses markup held in a buffer of exactly its own size.
-std::unique_ptr<CPage> parse(const std::string& markup) {
-  std::unique_ptr<CPage> page(new CPage());
-  std::unique_ptr<char[]> buffer(new char[markup.size()]);
-  markup.copy(buffer.get(), markup.size());
-  page->parseContentInfo(buffer.get(), static_cast<int>(markup.size()));
-  return page;
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,7 +36,7 @@ CTag* addChild(CTag* parent, const std::string& name, const std::string& value =
 }
 
 TEST(TagQuery, PathsSearchDescendantsInPreOrder) {
-  auto page = parse(
+  auto page = parseMarkup(
       "<cfg><a><x><id>deep</id></x></a><id>shallow</id><b><id>under-b</id></b>"
       "<c><name>n1</name></c><name>n2</name></cfg>");
   CTag& root = page->m_tagRoot;
@@ -69,7 +61,7 @@ TEST(TagQuery, PathsSearchDescendantsInPreOrder) {
 }
 
 TEST(TagQuery, NameValueAndContainsSearches) {
-  auto page = parse("<r><k>alpha</k><v>beta</v><k>gamma</k><v>alphabet</v></r>");
+  auto page = parseMarkup("<r><k>alpha</k><v>beta</v><k>gamma</k><v>alphabet</v></r>");
   CTag& root = page->m_tagRoot;
 
   EXPECT_EQ("gamma", root.getTag("k", "gamma")->m_sValue);
@@ -101,7 +93,7 @@ TEST(TagQuery, NameValueAndContainsSearches) {
 }
 
 TEST(TagQuery, AttributeSearches) {
-  auto page = parse(
+  auto page = parseMarkup(
       "<rows><row target=\"1\" name=\"EUR/USD\"/><row target=\"0\" name=\"USD/JPY\"/>"
       "<item target=\"1\"/></rows>");
   CTag& root = page->m_tagRoot;
@@ -270,7 +262,7 @@ TEST(TagParseLine, TokenTable) {
 }
 
 TEST(TagCopy, DeepCopyIsIndependentRoot) {
-  auto page = parse("<r><a k=\"v\"><b>t</b><c/></a></r>");
+  auto page = parseMarkup("<r><a k=\"v\"><b>t</b><c/></a></r>");
   CTag* a = page->m_tagRoot.getTagByName("a");
   std::unique_ptr<CTag> copy(new CTag(*a));
   page.reset();  // the copy survives the source tree
@@ -295,7 +287,7 @@ TEST(TagCopy, DuplicateMergesAndKeepsOwnParent) {
   target->addTagAttr("both", "mine");
   addChild(target, "first");
 
-  auto page = parse("<src both=\"theirs\" extra=\"2\">new text<kid>k</kid></src>");
+  auto page = parseMarkup("<src both=\"theirs\" extra=\"2\">new text<kid>k</kid></src>");
   target->duplicate(page->m_tagRoot);
   page.reset();
 
@@ -321,7 +313,7 @@ TEST(TagCopy, DuplicateMergesAndKeepsOwnParent) {
 }
 
 TEST(TagNumbering, IdsNextTagAndAncestors) {
-  auto page = parse("<r><a><b /></a><!-- c --><d /></r>");
+  auto page = parseMarkup("<r><a><b /></a><!-- c --><d /></r>");
   CTag& root = page->m_tagRoot;
   std::vector<CTag*> all;
   root.toList(all);
@@ -366,7 +358,7 @@ TEST(TagRepair, ShiftTreeLiftsUnclosedSameNameTags) {
 }
 
 TEST(TagWriters, ToStringReadsTextTagsWithoutChangingTheTree) {
-  auto page = parse("<div><p>a</p><span>b</span><table><td>&lt;b&gt;&copy;</td></table></div>");
+  auto page = parseMarkup("<div><p>a</p><span>b</span><table><td>&lt;b&gt;&copy;</td></table></div>");
   CTag& root = page->m_tagRoot;
   const std::string expected = "a\nb\n<b>\xA9\n\n";
   EXPECT_EQ(expected, root.toString());
@@ -376,7 +368,7 @@ TEST(TagWriters, ToStringReadsTextTagsWithoutChangingTheTree) {
 }
 
 TEST(TagWriters, XmlAndDebugFiles) {
-  auto page = parse("<root a=\"x&quot;y\"><item k=\"1\">A &amp; B</item><empty /></root>");
+  auto page = parseMarkup("<root a=\"x&quot;y\"><item k=\"1\">A &amp; B</item><empty /></root>");
   CTag& root = page->m_tagRoot;
 
   const std::string xmlPath = tempPath("save.xml");

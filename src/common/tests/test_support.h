@@ -1,5 +1,6 @@
-// Shared helpers of the common library's tests: a time zone set for one scope, a settable
-// clock behind CDate's "now", and a scratch folder.
+// Helpers shared by the tests of every area: a time zone set for one scope, a settable clock
+// behind CDate's "now", calendar fields turned into seconds, elapsed milliseconds, markup
+// parsed from a tight buffer, and a scratch folder.
 #ifndef QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_
 #define QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_
 
@@ -9,10 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "common/date.h"
+#include "common/page.h"
 
 // Sets TZ for its lifetime and restores the previous value.
 class ScopedTz {
@@ -39,6 +43,47 @@ class ScopedTz {
   bool m_hadOld;
   std::string m_old;
 };
+
+// The calendar fields of a day and time of day; daylight saving left to the conversion.
+inline struct tm calendarFields(int year, int mon, int day, int hour, int min) {
+  struct tm cal = {};
+  cal.tm_year = year - 1900;
+  cal.tm_mon = mon - 1;
+  cal.tm_mday = day;
+  cal.tm_hour = hour;
+  cal.tm_min = min;
+  cal.tm_isdst = -1;
+  return cal;
+}
+
+// Seconds of the given UTC calendar fields.
+inline time_t utcTime(int year, int mon, int day, int hour, int min) {
+  struct tm cal = calendarFields(year, mon, day, hour, min);
+  return timegm(&cal);
+}
+
+// Seconds of the given local calendar fields (daylight saving as the zone has it then).
+inline time_t localTime(int year, int mon, int day, int hour, int min) {
+  struct tm cal = calendarFields(year, mon, day, hour, min);
+  return mktime(&cal);
+}
+
+// Milliseconds on the monotonic clock since start.
+inline long msSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
+
+// Parses markup held in a buffer of exactly its own size, so that any read past its end is
+// caught by the address sanitizer.
+inline std::unique_ptr<CPage> parseMarkup(const std::string& markup) {
+  std::unique_ptr<CPage> page(new CPage());
+  std::unique_ptr<char[]> buffer(new char[markup.size()]);
+  markup.copy(buffer.get(), markup.size());
+  page->parseContentInfo(buffer.get(), static_cast<int>(markup.size()));
+  return page;
+}
 
 // Makes CDate's "now" a settable value (microseconds since the epoch) for its lifetime.
 class FixedClock {

@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "common/critical_section.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace vwin;
 using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // Counts its runs; optionally waits for a gate event before returning.
 struct Job {

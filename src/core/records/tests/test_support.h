@@ -1,4 +1,5 @@
-// Helpers shared by the record tests: parsing JSON texts and pinning the local time zone.
+// Helpers shared by the record tests: parsing JSON texts, member-name maps and time texts of
+// "now". The time zone and clock helpers come from the common tests' support header.
 #ifndef QUILLMAR_CORE_RECORDS_TESTS_TEST_SUPPORT_H_
 #define QUILLMAR_CORE_RECORDS_TESTS_TEST_SUPPORT_H_
 
@@ -15,6 +16,7 @@
 
 #include "common/date.h"
 #include "common/tag.h"
+#include "common/tests/test_support.h"
 #include "core/records/json_value.h"
 
 // Parses a JSON object text; fails the test when it is not one.
@@ -28,32 +30,6 @@ inline picojson::object parseObject(const std::string& text) {
   }
   return v.get<picojson::object>();
 }
-
-// Sets TZ for the scope and restores the previous value.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
- private:
-  bool had_;
-  std::string old_;
-};
 
 // A member-name map element as the configuration gives it: one child per field, whose text is
 // the JSON member name, with optional attributes.
