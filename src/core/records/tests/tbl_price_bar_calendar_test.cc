@@ -12,27 +12,6 @@
 
 namespace {
 
-time_t utc(int year, int mon, int day, int hour, int min) {
-  struct tm cal = {};
-  cal.tm_year = year - 1900;
-  cal.tm_mon = mon - 1;
-  cal.tm_mday = day;
-  cal.tm_hour = hour;
-  cal.tm_min = min;
-  return timegm(&cal);
-}
-
-time_t local(int year, int mon, int day, int hour, int min) {
-  struct tm cal = {};
-  cal.tm_year = year - 1900;
-  cal.tm_mon = mon - 1;
-  cal.tm_mday = day;
-  cal.tm_hour = hour;
-  cal.tm_min = min;
-  cal.tm_isdst = -1;
-  return mktime(&cal);
-}
-
 CTblPriceBar makeBar(const char* period, time_t start) {
   CTblPriceBar bar;
   bar.setPeriod(period);
@@ -164,7 +143,7 @@ TEST_F(PriceBarCalendarTest, PriceListReplacesOrKeepsOutput) {
 }
 
 TEST_F(PriceBarCalendarTest, DatedPriceText) {
-  CTblPriceBar bar = makeBar("H1", utc(2024, 3, 5, 14, 7) + 9);
+  CTblPriceBar bar = makeBar("H1", utcTime(2024, 3, 5, 14, 7) + 9);
   bar.setAskOpen(1.23456789);
   EXPECT_EQ("2024/03/05 14:07:09,1.234568", bar.toString(CTblPriceBar::PK_ASK_OPEN, true));
   EXPECT_EQ("1.234568", bar.toString(CTblPriceBar::PK_ASK_OPEN, false));
@@ -189,7 +168,7 @@ TEST_F(PriceBarCalendarTest, PlaceOnMerge) {
       {"t1", 10, 4, "m1", -1}, {"t1", 10, 0, "H1", -1}, {"m30", 10, 0, "H1", -1},
   };
   for (const Row& row : rows) {
-    CTblPriceBar bar = makeBar(row.own, utc(2024, 3, 5, row.hour, row.minute));
+    CTblPriceBar bar = makeBar(row.own, utcTime(2024, 3, 5, row.hour, row.minute));
     EXPECT_EQ(row.expected, bar.getPlaceOnMerge(row.target))
         << row.own << " " << row.hour << ":" << row.minute << " into " << row.target;
   }
@@ -204,19 +183,19 @@ TEST_F(PriceBarCalendarTest, NextStartSkipsWeekends) {
     int n;
     time_t expected;
   } rows[] = {
-      {"H1", local(2024, 3, 8, 23, 0), 1, local(2024, 3, 11, 0, 0)},
-      {"H1", local(2024, 3, 8, 10, 0), 1, local(2024, 3, 8, 11, 0)},
-      {"H1", local(2024, 3, 8, 10, 0), 3, local(2024, 3, 8, 13, 0)},
-      {"D1", local(2024, 3, 8, 0, 0), 1, local(2024, 3, 11, 0, 0)},
+      {"H1", localTime(2024, 3, 8, 23, 0), 1, localTime(2024, 3, 11, 0, 0)},
+      {"H1", localTime(2024, 3, 8, 10, 0), 1, localTime(2024, 3, 8, 11, 0)},
+      {"H1", localTime(2024, 3, 8, 10, 0), 3, localTime(2024, 3, 8, 13, 0)},
+      {"D1", localTime(2024, 3, 8, 0, 0), 1, localTime(2024, 3, 11, 0, 0)},
       // A week's step from a weekend lands on the weekend again: Monday follows.
-      {"W1", local(2024, 3, 9, 10, 0), 1, local(2024, 3, 18, 0, 0)},
-      {"W1", local(2024, 3, 10, 0, 0), 2, local(2024, 3, 25, 0, 0)},
-      {"D1", local(2024, 3, 9, 0, 0), 7, local(2024, 3, 18, 0, 0)},
-      {"W1", local(2024, 3, 11, 0, 0), 1, local(2024, 3, 18, 0, 0)},
+      {"W1", localTime(2024, 3, 9, 10, 0), 1, localTime(2024, 3, 18, 0, 0)},
+      {"W1", localTime(2024, 3, 10, 0, 0), 2, localTime(2024, 3, 25, 0, 0)},
+      {"D1", localTime(2024, 3, 9, 0, 0), 7, localTime(2024, 3, 18, 0, 0)},
+      {"W1", localTime(2024, 3, 11, 0, 0), 1, localTime(2024, 3, 18, 0, 0)},
       // No forward step: the start comes back.
-      {"H1", local(2024, 3, 9, 10, 0), 0, local(2024, 3, 9, 10, 0)},
-      {"H1", local(2024, 3, 9, 10, 0), -2, local(2024, 3, 9, 10, 0)},
-      {"x1", local(2024, 3, 9, 10, 0), 1, local(2024, 3, 9, 10, 0)},
+      {"H1", localTime(2024, 3, 9, 10, 0), 0, localTime(2024, 3, 9, 10, 0)},
+      {"H1", localTime(2024, 3, 9, 10, 0), -2, localTime(2024, 3, 9, 10, 0)},
+      {"x1", localTime(2024, 3, 9, 10, 0), 1, localTime(2024, 3, 9, 10, 0)},
   };
   for (const Row& row : rows) {
     CTblPriceBar bar = makeBar(row.period, row.start);
@@ -233,12 +212,12 @@ TEST_F(PriceBarCalendarTest, OverDayoffLeavesTheClosure) {
     int openWday, openHour, closeWday, closeHour;
     time_t expected;
   } rows[] = {
-      {"m1", local(2024, 3, 10, 10, 30), 0, 19, 5, 21, local(2024, 3, 11, 0, 0)},
-      {"m1", local(2024, 3, 10, 10, 30), 1, 7, 5, 21, local(2024, 3, 11, 7, 0)},
-      {"m1", local(2024, 3, 8, 22, 15), 0, 19, 5, 21, local(2024, 3, 9, 0, 0)},
-      {"m1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 11, 30)},
-      {"D1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 11, 30)},
-      {"t1", local(2024, 3, 12, 10, 30), 0, 19, 5, 21, local(2024, 3, 12, 10, 31)},
+      {"m1", localTime(2024, 3, 10, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 11, 0, 0)},
+      {"m1", localTime(2024, 3, 10, 10, 30), 1, 7, 5, 21, localTime(2024, 3, 11, 7, 0)},
+      {"m1", localTime(2024, 3, 8, 22, 15), 0, 19, 5, 21, localTime(2024, 3, 9, 0, 0)},
+      {"m1", localTime(2024, 3, 12, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 12, 11, 30)},
+      {"D1", localTime(2024, 3, 12, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 12, 11, 30)},
+      {"t1", localTime(2024, 3, 12, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 12, 10, 31)},
   };
   for (const Row& row : rows) {
     CDate result = CTblPriceBar::overDayoff(CDate(static_cast<long>(row.date)), row.period, row.openWday,
@@ -248,7 +227,7 @@ TEST_F(PriceBarCalendarTest, OverDayoffLeavesTheClosure) {
 }
 
 TEST_F(PriceBarCalendarTest, OverUTCDayoffStepsOnly) {
-  long sunday = utc(2024, 3, 10, 10, 30);
+  long sunday = utcTime(2024, 3, 10, 10, 30);
   EXPECT_EQ(sunday + 60, CTblPriceBar::overUTCDayoff(CDate(sunday), "t1", 0, 19, 5, 21).getTime());
   EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "m1", 0, 19, 5, 21).getTime());
   EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "D1", 1, 23, 6, 0).getTime());
