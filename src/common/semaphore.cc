@@ -11,6 +11,16 @@
 
 #include "common/logger.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+// ThreadSanitizer does not model sem_clockwait: tell it that a post hands over to a wait.
+#define QUILLMAR_SEM_ACQUIRED(sem) __tsan_acquire(sem)
+#define QUILLMAR_SEM_RELEASING(sem) __tsan_release(sem)
+#else
+#define QUILLMAR_SEM_ACQUIRED(sem) ((void)0)
+#define QUILLMAR_SEM_RELEASING(sem) ((void)0)
+#endif
+
 std::atomic<CLogger*> CSemaphore::s_pLogger{nullptr};
 
 void CSemaphore::setLogger(CLogger* logger) { s_pLogger = logger; }
@@ -93,7 +103,9 @@ bool CSemaphore::tryLock() {
 }
 
 void CSemaphore::unlock() {
-  if (m_pSem != nullptr) sem_post(m_pSem);
+  if (m_pSem == nullptr) return;
+  QUILLMAR_SEM_RELEASING(m_pSem);
+  sem_post(m_pSem);
 }
 
 bool CSemaphore::waitFor(long ms) {
@@ -107,7 +119,10 @@ bool CSemaphore::waitFor(long ms) {
     deadline.tv_nsec -= 1000000000;
   }
   for (;;) {
-    if (sem_clockwait(m_pSem, CLOCK_MONOTONIC, &deadline) == 0) return true;
+    if (sem_clockwait(m_pSem, CLOCK_MONOTONIC, &deadline) == 0) {
+      QUILLMAR_SEM_ACQUIRED(m_pSem);
+      return true;
+    }
     if (errno != EINTR) return false;
   }
 }

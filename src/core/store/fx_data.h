@@ -550,6 +550,16 @@ void clear_container_ref(std::map<std::string, T*>& container) {
   container.clear();
 }
 
+// Drops the list's reference of every record, then deletes the list (points, bars, contexts).
+template <typename T>
+void release_list(std::vector<T*>* list) {
+  if (list == nullptr) return;
+  for (T* record : *list) {
+    if (record != nullptr) record->release();
+  }
+  delete list;
+}
+
 // Deletes every record whatever its count (for maps made by copy_container), then empties it.
 template <typename T>
 void clear_container(std::map<std::string, T*>& container) {

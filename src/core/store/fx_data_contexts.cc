@@ -18,15 +18,6 @@ CTblTsContext* findByClass(std::vector<CTblTsContext*>& list, const std::string&
   return nullptr;
 }
 
-// Releases every context of the list and the list itself.
-void freeList(std::vector<CTblTsContext*>* list) {
-  if (list == nullptr) return;
-  for (CTblTsContext* context : *list) {
-    if (context != nullptr) context->release();
-  }
-  delete list;
-}
-
 }  // namespace
 
 std::vector<CTblTsContext*>* CFxData::getTsContextList(std::string orderId, bool lock) {
@@ -86,7 +77,7 @@ void CFxData::setTsContext(std::string orderId, std::string cls, std::string tra
     context->setOrderID(orderId.c_str());
     context->getIndicator().Class = cls;
     TsContextList*& list = m_mapTsContexts[orderId];
-    freeList(list);  // only an empty ID can find a list here
+    release_list(list);  // only an empty ID can find a list here
     list = new TsContextList(1, context);
   }
   context->setTradeMethodPeriod(tradeMethodPeriod.c_str());
@@ -123,14 +114,14 @@ int CFxData::chgTsContextsMapKey(std::string oldOrderId, std::string newOrderId,
   TsContextList* moved = it->second;
   m_mapTsContexts.erase(it);
   TsContextList*& target = m_mapTsContexts[newOrderId];
-  freeList(target);  // the list the new ID had would otherwise be lost
+  release_list(target);  // the list the new ID had would otherwise be lost
   target = moved;
   return 0;
 }
 
 void CFxData::freeAllTsContext() {
   CSectionLock hold(m_csTsContexts);
-  for (auto& entry : m_mapTsContexts) freeList(entry.second);
+  for (auto& entry : m_mapTsContexts) release_list(entry.second);
   m_mapTsContexts.clear();
 }
 

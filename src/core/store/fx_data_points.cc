@@ -79,13 +79,7 @@ void CFxData::addPointList(std::vector<CTblPoint*>* points, bool lock) {
 
 void CFxData::freeAllPoint() {
   CSectionLock hold(m_csPoints);
-  for (auto& entry : m_mapPoints) {
-    if (entry.second == nullptr) continue;
-    for (CTblPoint* point : *entry.second) {
-      if (point != nullptr) point->release();
-    }
-    delete entry.second;
-  }
+  for (auto& entry : m_mapPoints) release_list(entry.second);
   m_mapPoints.clear();
 }
 

@@ -44,12 +44,7 @@ void CFxData::setPriceBar(std::string instrument, std::string period,
   if (stored == bars) return;  // already the history: releasing its bars would free them
   PriceBarList* previous = stored;
   stored = bars;
-  if (previous != nullptr) {
-    for (CTblPriceBar* bar : *previous) {
-      if (bar != nullptr) bar->release();
-    }
-    delete previous;
-  }
+  release_list(previous);
 }
 
 void CFxData::addPriceBar(std::string instrument, std::string period,
@@ -249,13 +244,7 @@ void CFxData::outPriceBar(std::string instrument, std::string period, bool lock)
 
 void CFxData::freeAllPriceBar() {
   CSectionLock hold(m_csPriceBars);
-  for (auto& entry : m_mapPriceBars) {
-    if (entry.second == nullptr) continue;
-    for (CTblPriceBar* bar : *entry.second) {
-      if (bar != nullptr) bar->release();
-    }
-    delete entry.second;
-  }
+  for (auto& entry : m_mapPriceBars) release_list(entry.second);
   m_mapPriceBars.clear();
   for (auto& entry : m_mapCurPriceBars) {
     if (entry.second != nullptr) entry.second->release();

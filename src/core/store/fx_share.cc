@@ -416,6 +416,12 @@ void CFxShare::applyMsg(MsgQueueType type, const char* text) {
                          kHeadSize + static_cast<unsigned long>(kTradeWidth) * (pos + 1),
                          kTradeWidth, false);
       }
+      if (n >= kTradeSlots) {
+        // The trade that moved down into the last slot was never published there: blank the
+        // slot rather than show the trade before it twice.
+        writeSlot(m_shmTrade, kHeadSize + static_cast<unsigned long>(kTradeWidth) * (kTradeSlots - 1),
+                  "", kTradeWidth, false);
+      }
       std::string field = numField(std::min(n, kTradeSlots));
       m_shmTrade.write(0, field.data(), kNumWidth, false);
       break;

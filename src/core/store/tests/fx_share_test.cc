@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "common/config_file.h"
+#include "common/ext_fun.h"
 #include "common/tag.h"
 #include "common/tests/test_support.h"
 #include "core/records/tbl_account.h"
@@ -516,13 +518,81 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
             "bars=2:1600000080,1600000140,");
 }
 
+// A trade whose JSON text outgrows its slot once escaped is cut at the slot's end, at the
+// initial fill and through the queue: the neighbouring slots stay intact and readers skip it.
+TEST_F(FxShareTest, OverLongTradeIsCutAtItsSlot) {
+  TestConfig config(m_dir, "long", m_symbol, "<shm><b open=\"on\">trade</b></shm>");
+  auto data = makeStore();  // T1, T2, T3 in slots 0, 1, 2
+  const std::string quotes(300, '"');  // 600 characters once escaped
+  CTblTrade* stored = makeTrade("T3", quotes.c_str(), 1.3);
+  data->updateOpenTrade("T3", stored, true);
+  stored->release();
+  std::unique_ptr<CTblTrade> copy(data->getOpenTradeById("T3", true));
+  ASSERT_GT(copy->toJsonText().size(), 570u);
+  CFxShare share(config.get(), data.get());
+  ExitOnLeave leave(data.get());
+  ASSERT_EQ(share.start(), 0);
+
+  CTblTrade* changed = makeTrade("T2", quotes.c_str(), 1.2);
+  changed->setPos(1);
+  share.addMsg(MQ_TYPE_TRADE_CHG, changed);
+  changed->release();
+  vwin::SetEvent(data->getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  const std::string block = raw("trade." + m_accountId, 0, 12 + 570 * 4);
+  EXPECT_EQ(block.substr(0, 12), "000003000570");
+  EXPECT_EQ(block.substr(12 + 570 * 3, 570), std::string(570, ' '));  // behind the last one
+  std::vector<CTblTrade*> trades;
+  EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), 3);
+  ASSERT_EQ(trades.size(), 1u);
+  EXPECT_EQ(trades[0]->getTradeID(), "T1");
+  releaseAll(trades);
+}
+
+// With more open trades than slots, a removal moves an unpublished trade into the last slot:
+// the block shows it empty rather than the trade before it twice.
+TEST_F(FxShareTest, RemovalWithMoreTradesThanSlotsShowsNoTradeTwice) {
+  TestConfig config(m_dir, "many", m_symbol, "<shm><b open=\"on\">trade</b></shm>");
+  CFxData data(&m_logger, nullptr);
+  data.setActiveAccountId(m_accountId.c_str());
+  for (int i = 0; i <= CFxShare::kTradeSlots; ++i) {
+    std::string id = CExtFun::getFormatId(i, 4);
+    CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", 1.1);
+    data.updateOpenTrade(id, trade, true);
+    trade->release();
+  }
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+  CTblTrade* gone = data.delOpenedTradeWhenExist("0000", true);
+  ASSERT_NE(gone, nullptr);
+  share.addMsg(MQ_TYPE_TRADE_DEL, gone);
+  gone->release();
+  vwin::SetEvent(data.getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  std::vector<CTblTrade*> trades;
+  EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), CFxShare::kTradeSlots);
+  ASSERT_EQ(trades.size(), static_cast<size_t>(CFxShare::kTradeSlots - 1));
+  // Slot i holds the trade the store now places at i.
+  std::vector<CTblTrade*> placed;
+  data.lockOpenTrades();
+  data.getOpenTrades("", placed, false, false);
+  std::map<int, std::string> idAt;
+  for (CTblTrade* trade : placed) idAt[trade->getPos()] = trade->getTradeID();
+  data.unlockOpenTrades();
+  for (int i = 0; i < CFxShare::kTradeSlots - 1; ++i) {
+    EXPECT_EQ(trades[i]->getTradeID(), idAt[i]) << i;
+  }
+  releaseAll(trades);
+}
+
 // Producers on several threads change their own offer while a reader reads the block: every
 // change is published, and the changes of one offer appear in the order they were queued.
-// Not a "Concurrency" suite: the block semaphore waits with sem_clockwait, which ThreadSanitizer
-// does not model, so it would report the semaphore-guarded copies as races.
-class FxShareThreadsTest : public FxShareTest {};
+class FxShareConcurrency : public FxShareTest {};
 
-TEST_F(FxShareThreadsTest, ProducersAndReaderAroundTheWriter) {
+TEST_F(FxShareConcurrency, ProducersAndReaderAroundTheWriter) {
   const int kProducers = 4;
   const int kChanges = 200;
   TestConfig config(m_dir, "threads", m_symbol,
