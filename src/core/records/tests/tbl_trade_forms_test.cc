@@ -166,6 +166,8 @@ TEST(TblTradeText, MailAnnouncesOpenedAndClosedTrades) {
   EXPECT_EQ("Trade EUR/USD 2024/01/02 12:04:05", plain->getSubject());
   EXPECT_EQ(kDump, plain->getText());
   EXPECT_EQ("to@x", plain->getTo());
+  EXPECT_EQ("cc@x", plain->getCc());
+  EXPECT_EQ("bcc@x", plain->getBcc());
   EXPECT_EQ(9, plain->getContentType());
   EXPECT_EQ(4, plain->getMailType());
   EXPECT_EQ(1, plain->getStatusKbn());
