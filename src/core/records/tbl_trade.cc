@@ -165,27 +165,50 @@ CTblTrade::CTblTrade(picojson::object& obj, CTag* tag, int* status) : CTblTrade(
   if (status != nullptr) *status = TradeID.empty() ? -1 : 0;
 }
 
-CTblTrade::CTblTrade(picojson::object& obj) : CTblTrade() {
-  TradeID = CJsonReader::needStr(obj, "TradeID");
-  Instrument = CJsonReader::needStr(obj, "Symbol");
-  Amount = CJsonReader::needDbl(obj, "Amount");
-  BS = CJsonReader::needStr(obj, "BS");
-  Open = CJsonReader::needDbl(obj, "Open");
-  Close = CJsonReader::needDbl(obj, "Close");
-  Stop = CJsonReader::needDbl(obj, "Stop");
-  Limit = CJsonReader::needDbl(obj, "Limit");
-  High = CJsonReader::needDbl(obj, "High");
-  Low = CJsonReader::needDbl(obj, "Low");
-  PL = CJsonReader::needDbl(obj, "PL");
-  GrossPL = CJsonReader::needDbl(obj, "GrossPL");
-  OpenTime = CDate::str2Time(CJsonReader::needStr(obj, "OpenTime"), CDate::UTC);
-  CloseTime = CDate::str2Time(CJsonReader::needStr(obj, "CloseTime"), CDate::UTC);
-  MaxSumPL = CJsonReader::needDbl(obj, "MaxSumPL");
-  MaxSumPLCount = countOf(CJsonReader::needDbl(obj, "MaxSumPLCount"));
-  MaxSumPLTime = CDate::str2Time(CJsonReader::needStr(obj, "MaxSumPLTime"), CDate::UTC);
-  CurSumPL = CJsonReader::needDbl(obj, "CurSumPL");
-  CurSumPLCount = countOf(CJsonReader::needDbl(obj, "CurSumPLCount"));
+CTblTrade::CTblTrade(picojson::object& obj) : CTblTrade() { readJson(obj); }
+
+int CTblTrade::readJson(picojson::object& obj) {
+  // Every member is read before a field changes, so a bad text leaves the trade as it was.
+  std::string tradeId = CJsonReader::needStr(obj, "TradeID");
+  std::string symbol = CJsonReader::needStr(obj, "Symbol");
+  double amount = CJsonReader::needDbl(obj, "Amount");
+  std::string bs = CJsonReader::needStr(obj, "BS");
+  double open = CJsonReader::needDbl(obj, "Open");
+  double close = CJsonReader::needDbl(obj, "Close");
+  double stop = CJsonReader::needDbl(obj, "Stop");
+  double limit = CJsonReader::needDbl(obj, "Limit");
+  double high = CJsonReader::needDbl(obj, "High");
+  double low = CJsonReader::needDbl(obj, "Low");
+  double pl = CJsonReader::needDbl(obj, "PL");
+  double grossPl = CJsonReader::needDbl(obj, "GrossPL");
+  std::string openTime = CJsonReader::needStr(obj, "OpenTime");
+  std::string closeTime = CJsonReader::needStr(obj, "CloseTime");
+  double maxSumPl = CJsonReader::needDbl(obj, "MaxSumPL");
+  double maxSumPlCount = CJsonReader::needDbl(obj, "MaxSumPLCount");
+  std::string maxSumPlTime = CJsonReader::needStr(obj, "MaxSumPLTime");
+  double curSumPl = CJsonReader::needDbl(obj, "CurSumPL");
+  double curSumPlCount = CJsonReader::needDbl(obj, "CurSumPLCount");
+  TradeID = tradeId;
+  Instrument = symbol;
+  Amount = amount;
+  BS = bs;
+  Open = open;
+  Close = close;
+  Stop = stop;
+  Limit = limit;
+  High = high;
+  Low = low;
+  PL = pl;
+  GrossPL = grossPl;
+  OpenTime = CDate::str2Time(openTime, CDate::UTC);
+  CloseTime = CDate::str2Time(closeTime, CDate::UTC);
+  MaxSumPL = maxSumPl;
+  MaxSumPLCount = countOf(maxSumPlCount);
+  MaxSumPLTime = CDate::str2Time(maxSumPlTime, CDate::UTC);
+  CurSumPL = curSumPl;
+  CurSumPLCount = countOf(curSumPlCount);
   StatusKbn = 2;
+  return 0;
 }
 
 CTblTrade::CTblTrade(const CTblRow& row) : CTblTrade() {

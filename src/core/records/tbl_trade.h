@@ -194,6 +194,10 @@ class CTblTrade : public CTblBase {
   int getCurSumPLCount() const { return CurSumPLCount; }
   void setCurSumPLCount(int v) { CurSumPLCount = v; }
 
+ protected:
+  // The fields of the trade's own JSON text; StatusKbn 2; the other fields keep their values.
+  int readJson(picojson::object& obj) override;
+
  private:
   static std::string text(const char* v) { return v != nullptr ? v : ""; }
   // Stores a computed profit figure into PL or GrossPL unless it is not finite; then the

@@ -12,6 +12,9 @@
 #include "mysql/myw.h"
 #include "mysql/tests/test_db_env.h"
 
+// Quotes, backslash, line breaks, Ctrl-Z and multibyte text in one value.
+const char* const kNasty = "O'Br\\ien\" \r\n\x1a \xe5\x86\x86\xe2\x82\xac";
+
 class RecordDbTest : public ::testing::Test {
  protected:
   void SetUp() override {

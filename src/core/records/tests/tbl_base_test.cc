@@ -18,6 +18,7 @@
 #include "core/records/tbl_impl_plan.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
 #include "core/records/tests/test_support.h"
 
 namespace {
@@ -145,6 +146,10 @@ TEST(TblBase, RawImageIsTheJsonTextOnOneLine) {
       R"({"Symbol":"EUR/USD","StartDate":"2024/03/06 10:00:00","Period":"m5","AskClose":1.4,"AskHigh":1.5,"AskLow":1.1,"AskOpen":1.2,"BidClose":1.3,"BidHigh":1.45,"BidLow":1.05,"BidOpen":1.15})",
       R"({"Symbol":"GBP/USD","StartDate":"2024/03/06 10:05:00","Period":"m5","AskClose":2,"AskHigh":3,"AskLow":1,"AskOpen":2,"BidClose":2,"BidHigh":3,"BidLow":1,"BidOpen":2})",
       R"({"Symbol":"X","StartDate":"2024/03/06 10:10:00","Period":"m5"})");
+  expectRawImagesRoundTrip<CTblTrade>(
+      R"({"TradeID":"T\"1","Symbol":"EUR/USD","Amount":1000,"BS":"B","Open":1.1,"Close":1.2,"Stop":1.05,"Limit":1.3,"High":1.25,"Low":1.08,"PL":1000,"GrossPL":123.5,"OpenTime":"2024/01/02 03:04:05","CloseTime":"1970/01/01 00:00:00","MaxSumPL":7.5,"MaxSumPLCount":3,"MaxSumPLTime":"2024/01/02 03:05:05","CurSumPL":2.5,"CurSumPLCount":2})",
+      R"({"TradeID":"T2","Symbol":"USD/JPY","Amount":5,"BS":"S","Open":150,"Close":149,"Stop":151,"Limit":148,"High":150.5,"Low":148.5,"PL":100,"GrossPL":-4,"OpenTime":"2024/01/03 00:00:00","CloseTime":"2024/01/04 00:00:00","MaxSumPL":0,"MaxSumPLCount":0,"MaxSumPLTime":"1970/01/01 00:00:00","CurSumPL":-1,"CurSumPLCount":1})",
+      R"({"TradeID":"T3","Symbol":"X","Amount":1,"BS":"B","Open":1,"Close":1,"Stop":1,"Limit":1,"High":1,"Low":1,"PL":1,"GrossPL":1,"OpenTime":"2024/01/03 00:00:00","CloseTime":"2024/01/04 00:00:00","MaxSumPL":0,"MaxSumPLCount":0,"MaxSumPLTime":"1970/01/01 00:00:00","CurSumPL":-1})");
 }
 
 TEST(TblBase, RawImageOfRecordsWithoutAJsonReader) {

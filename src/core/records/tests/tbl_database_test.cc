@@ -12,9 +12,6 @@
 
 namespace {
 
-// Quotes, backslash, line breaks, Ctrl-Z and multibyte text in one value.
-const char* const kNasty = "O'Br\\ien\" \r\n\x1a \xe5\x86\x86\xe2\x82\xac";
-
 using TblDatabase = RecordDbTest;
 
 TEST_F(TblDatabase, Account) {

@@ -11,48 +11,14 @@
 #include "core/records/tbl_trade.h"
 #include "core/records/tbl_ts_context.h"
 #include "core/records/tbl_ts_context_title.h"
-#include "core/records/tests/test_support.h"
-#include "mysql/myw.h"
-#include "mysql/tests/test_db_env.h"
+#include "core/records/tests/record_db_test.h"
 
 namespace {
 
-// Quotes, backslash, line breaks, Ctrl-Z and multibyte text in one value.
-const char* const kNasty = "O'Br\\ien\" \r\n\x1a \xe5\x86\x86\xe2\x82\xac";
-
-class TblTradeDatabase : public ::testing::Test {
+// Local times here cross a summer-time change.
+class TblTradeDatabase : public RecordDbTest {
  protected:
-  void SetUp() override {
-    std::string missing;
-    if (!env_.load(&missing)) FAIL() << testDbMissingMessage(missing);
-    conn_ = myw_init();
-    MywResult r = myw_connect(conn_, env_.name.c_str(), env_.hostPort().c_str(),
-                              env_.user.c_str(), env_.password.c_str());
-    ASSERT_EQ(0, r.code) << r.message;
-  }
-
-  void TearDown() override {
-    if (conn_ != nullptr) myw_close(conn_);
-  }
-
-  void exec(const std::string& sql) {
-    MywResult r = myw_exec(conn_, sql.c_str());
-    EXPECT_EQ(0, r.code) << r.message << "\n" << sql;
-  }
-
-  MywRowSet select(const std::string& sql) {
-    MywRowSet rows;
-    MywResult r = myw_select(conn_, sql.c_str(), &rows);
-    EXPECT_EQ(0, r.code) << r.message << "\n" << sql;
-    return rows;
-  }
-
-  // A key no other test process uses.
-  std::string key(const char* base) { return base + std::to_string(getpid()); }
-
-  ScopedTz tz_{"Europe/Berlin"};
-  TestDbEnv env_;
-  MywHandle conn_ = nullptr;
+  ScopedTz berlin_{"Europe/Berlin"};
 };
 
 const time_t kOpen = 1704164645;  // 2024/01/02 03:04:05 UTC

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -165,6 +166,8 @@ TEST(TblTradeText, MailAnnouncesOpenedAndClosedTrades) {
   EXPECT_EQ("Trade EUR/USD 2024/01/02 12:04:05", plain->getSubject());
   EXPECT_EQ(kDump, plain->getText());
   EXPECT_EQ("to@x", plain->getTo());
+  EXPECT_EQ("cc@x", plain->getCc());
+  EXPECT_EQ("bcc@x", plain->getBcc());
   EXPECT_EQ(9, plain->getContentType());
   EXPECT_EQ(4, plain->getMailType());
   EXPECT_EQ(1, plain->getStatusKbn());
@@ -384,6 +387,24 @@ TEST(TblTradeJson, SharedMemoryCountsTruncateTowardZero) {
   picojson::object obj = parseObject(src.toJsonText());
   obj["OpenTime"] = picojson::value(std::string("not a time"));
   EXPECT_EQ(-1, CTblTrade(obj).getOpenTime());
+}
+
+TEST(TblTradeJson, RawImageReadKeepsWhatTheTextLacks) {
+  CTblTrade src;
+  fill(src);
+  std::stringstream image;
+  ASSERT_EQ(0, src.write(image));
+  CTblTrade* held = new CTblTrade();
+  held->setAccountID("A7");
+  held->setOpenOrderID("kept");
+  held->setLoginId("u7");
+  ASSERT_EQ(0, held->read(image));
+  EXPECT_EQ(src.toJsonText(), held->toJsonText());
+  EXPECT_EQ(2, held->getStatusKbn());
+  EXPECT_EQ("A7", held->getAccountID());
+  EXPECT_EQ("kept", held->getOpenOrderID());
+  EXPECT_EQ("u7", held->getLoginId());
+  held->release();
 }
 
 // --- Statements ---
