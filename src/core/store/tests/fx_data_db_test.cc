@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/date.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_point.h"
@@ -170,6 +171,7 @@ TEST_F(StoreDb, PriceBarLoadsTakeTheNewestAndAHalfOpenRange) {
       {kTime + 120, kTime + 600, {}},
       {kTime + 60, kTime + 60, {}},
   };
+  log_.clear();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.from - kTime) + ".." + std::to_string(c.to - kTime));
     std::vector<CTblPriceBar*> list = {new CTblPriceBar()};  // stays in front
@@ -180,6 +182,10 @@ TEST_F(StoreDb, PriceBarLoadsTakeTheNewestAndAHalfOpenRange) {
     for (size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(c.starts[i], list[i + 1]->getStartDate());
     deleteAll(list);
   }
+  auto utc = [](long t) { return quoted(CDate::getTimeString(t, CDate::UTC, "%Y/%m/%d %H:%M:%S")); };
+  EXPECT_EQ(1, log_.count("SELECT * FROM `PriceBar` WHERE `Symbol`=" + quoted(symbol) +
+                          " AND `Period`='m1' AND `StartDate`>" + utc(kTime) +
+                          " AND `StartDate`<=" + utc(kTime + 120) + " ORDER BY `StartDate` ASC"));
 }
 
 TEST_F(StoreDb, TitleSetLoadJoinsItsTitles) {
@@ -189,8 +195,12 @@ TEST_F(StoreDb, TitleSetLoadJoinsItsTitles) {
   run(title.getInsSql());
   std::vector<CTblTsContextTitle*> found = selectAll<CTblTsContextTitle>(title.getSelSql());
   ASSERT_EQ(1u, found.size());
+  log_.clear();
   EXPECT_EQ(titles("rsi'"), store_->getTsContextTitleFromDB(found[0]->getTitleSeq()));
   EXPECT_EQ("", store_->getTsContextTitleFromDB(-1));
+  EXPECT_EQ(1, log_.count("SELECT * FROM `TsContextTitle` WHERE `TitleSeq`=" +
+                          std::to_string(found[0]->getTitleSeq())));
+  EXPECT_EQ(1, log_.count("SELECT * FROM `TsContextTitle` WHERE `TitleSeq`=-1"));
   deleteAll(found);
 }
 
@@ -207,10 +217,13 @@ TEST_F(StoreDb, PointsAreReadDirectlyOrComposedFromTwoSymbols) {
   for (CTblPoint* p : rows) run(p->getInsSql());
   deleteAll(rows);
 
+  log_.clear();
   std::unique_ptr<CTblPoint> direct(store_->getPoint(first, "", kind));
   ASSERT_NE(nullptr, direct);
   EXPECT_EQ(kTime, direct->getTime());
   EXPECT_DOUBLE_EQ(4, direct->getPivot());
+  EXPECT_EQ(1, log_.count("SELECT * FROM `RsPoint` WHERE `Symbol`=" + quoted(first) + " AND `SrcKbn`=" +
+                          std::to_string(static_cast<int>(kind)) + " ORDER BY `Time` DESC LIMIT 0,1"));
 
   const std::string cross = id("X");
   const struct {

@@ -407,10 +407,12 @@ TEST_F(FxFileTest, LatestTimeLooksInTheNewestYearFirst) {
   writeData("2019/m5.12.dat", {utc("2019/12/31 23:55:00")});
   writeData("2019/m5.11.dat", {utc("2019/11/30 23:55:00")});
   writeData("2020/m15.01.dat", {utc("2020/01/01 00:15:00")});  // another period only
+  writeData("2019/m1.12.dat", {utc("2019/12/31 23:59:00")});    // m15 is not an m1 file
   writeData("2020/H1.dat", {utc("2020/01/01 05:00:00")});
   auto file = open();
   EXPECT_EQ(file->getLatestTimeFromFxFile("m5"), "2019/12/31 23:55:00");
   EXPECT_EQ(file->getLatestTimeFromFxFile("m15"), "2020/01/01 00:15:00");
+  EXPECT_EQ(file->getLatestTimeFromFxFile("m1"), "2019/12/31 23:59:00");
   EXPECT_EQ(file->getLatestTimeFromFxFile("H1"), "2020/01/01 05:00:00");
   EXPECT_EQ(file->getLatestTimeFromFxFile("D1"), "");
 

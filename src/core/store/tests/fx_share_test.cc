@@ -251,6 +251,80 @@ TEST_F(FxShareTest, NothingConfiguredEndsTheWriter) {
   }
 }
 
+// An offer element with an empty "name" is named by its text. It is opened read-only, so that
+// no segment is made under that machine-wide name.
+TEST_F(FxShareTest, OfferElementWithAnEmptyNameUsesItsText) {
+  const bool semaphoreWasThere = std::filesystem::exists("/dev/shm/sem.offer");
+  TestConfig config(m_dir, "plain", m_symbol, "<shm><b shared=\"read\" name=\"\">offer</b></shm>");
+  {
+    CFxData data(&m_logger, nullptr);
+    CFxShare share(config.get(), &data);
+    ExitOnLeave leave(&data);
+    EXPECT_EQ(share.start(), 0);
+    EXPECT_TRUE(share.shmIsReadOnly("offer", "", ""));
+  }
+  if (!semaphoreWasThere) sem_unlink("offer");
+  const std::string log = logText();
+  EXPECT_NE(log.find("[shm.offer]: "), std::string::npos) << log;
+}
+
+// Changes the blocks cannot take are dropped: unplaced records, positions past the slots, a
+// block that is not open, a type the publisher does not handle. The page behind the account
+// block is read too, since a slot written past the block's end would land there.
+TEST_F(FxShareTest, ChangesTheBlocksCannotTakeAreDropped) {
+  TestConfig config(m_dir, "drop", m_symbol,
+                    "<shm><b open=\"on\">account</b><b open=\"on\">trade</b></shm>");
+  auto data = makeStore();
+  CFxShare share(config.get(), data.get());
+  ExitOnLeave leave(data.get());
+  ASSERT_EQ(share.start(), 0);
+  const std::string accountBlock = "account." + m_accountId;
+  const std::string tradeBlock = "trade." + m_accountId;
+  const unsigned long accountSpan = CFxShare::kAccountSize + CFxShare::kAccountWidth;
+  const std::string accountBefore = raw(accountBlock, 0, accountSpan);
+  const std::string tradeBefore = raw(tradeBlock, 0, CFxShare::kTradeSize);
+
+  CTblAccount account;
+  account.setAccountID(m_accountId.c_str());
+  account.setBalance(9999);
+  std::unique_ptr<CTblTrade> trade(makeTrade("T9", "EUR/USD", 1.9));
+  CTblOffer offer("1", "EUR/USD", 1.3, 1.2, 1600000000, 0.0001);
+  const struct {
+    MsgQueueType type;
+    CTblBase* record;
+    int pos;
+  } cases[] = {
+      {MQ_TYPE_ACCOUNT_CHG, &account, CFxShare::kAccountSlots},
+      {MQ_TYPE_ACCOUNT_CHG, &account, -1},
+      {MQ_TYPE_TRADE_NEW, trade.get(), -1},
+      {MQ_TYPE_TRADE_NEW, trade.get(), CFxShare::kTradeSlots},
+      {MQ_TYPE_TRADE_CHG, trade.get(), CFxShare::kTradeSlots + 5},
+      {MQ_TYPE_TRADE_DEL, trade.get(), -1},
+      {MQ_TYPE_TRADE_DEL, trade.get(), CFxShare::kTradeSlots},
+      {MQ_TYPE_OFFER_CHG, &offer, 0},           // the offer block is not open
+      {MQ_TYPE_PRICEBAR_NEW, trade.get(), 0},   // not a block change
+      {MQ_TYPE_TRADE_TICK, trade.get(), 0},
+  };
+  for (const auto& c : cases) {
+    c.record->setPos(c.pos);
+    share.addMsg(c.type, c.record);
+  }
+  // One change that is taken, to show the writer ran through the queue.
+  account.setPos(0);
+  share.addMsg(MQ_TYPE_ACCOUNT_CHG, &account);
+  vwin::SetEvent(data->getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  const std::string accountAfter = raw(accountBlock, 0, accountSpan);
+  const size_t slot0 = CFxShare::kHeadSize;
+  const size_t slot1 = slot0 + CFxShare::kAccountWidth;
+  EXPECT_EQ(accountAfter.substr(0, slot0), accountBefore.substr(0, slot0));
+  EXPECT_EQ(accountAfter.substr(slot0, CFxShare::kAccountWidth),
+            account.toJsonText() + std::string(CFxShare::kAccountWidth - account.toJsonText().size(), ' '));
+  EXPECT_EQ(accountAfter.substr(slot1), accountBefore.substr(slot1));
+  EXPECT_EQ(raw(tradeBlock, 0, CFxShare::kTradeSize), tradeBefore);
+}
+
 TEST_F(FxShareTest, InitialFillAndServerTime) {
   TestConfig config(m_dir, "fill", m_symbol, shmElements(m_offerName, "open=\"on\""));
   auto data = makeStore();
@@ -378,16 +452,23 @@ TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
   EXPECT_EQ(startsOf(got), (std::vector<long>{1600000020, 1600000020}));
   releaseAll(got);
 
+  // The count query gives the field itself; only the readers cut it to the slots.
   struct Count {
     const char* field;
     int result;
-  } counts[] = {{"999999", 540}, {"000000", 0}, {"-00001", 0}, {"abcdef", 0}};
+    int blockCount;
+  } counts[] = {{"999999", 540, 999999}, {"000000", 0, 0}, {"-00001", 0, 0}, {"abcdef", 0, 0}};
   for (const Count& c : counts) {
     ASSERT_EQ(block.write(0, c.field, 6, true), 0);
     EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), c.result) << c.field;
     EXPECT_EQ(got.size(), c.result == 0 ? 0u : 2u) << c.field;
     releaseAll(got);
+    EXPECT_EQ(share.getShmBlockCount(&block, true), c.blockCount) << c.field;
+    EXPECT_EQ(share.getShmBlockCount(&block, false), c.blockCount) << c.field;
   }
+  CShareMemory closed;
+  EXPECT_EQ(share.getShmBlockCount(&closed, true), 0);
+  EXPECT_EQ(share.getShmBlockCount(nullptr, true), 0);
 
   // The try form gives up while another holder has the semaphore.
   ASSERT_EQ(block.write(0, "000006", 6, true), 0);
