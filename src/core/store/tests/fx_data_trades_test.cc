@@ -198,7 +198,13 @@ TEST_F(OpenTrades, ChangeStopLimitAndStatus) {
   store.setTradeStatus("X", 9, true);
   std::vector<std::string> ids;
   EXPECT_EQ(0, store.getOpenTradeIdList(ids, true));  // marked 9: left out
+  std::vector<CTblTrade*> listed;
+  store.getOpenTrades("", listed, false, true);
+  EXPECT_TRUE(listed.empty());
   EXPECT_TRUE(store.isHoldOpenTrade("EUR/USD", true));  // whatever the status
+  EXPECT_EQ(1, store.getOpenTradeCount("EUR/USD", true));
+  std::vector<std::string> orders;
+  EXPECT_EQ(1, store.getOpenOrderIdList(orders, true));
 }
 
 TEST_F(OpenTrades, QueriesCountsAndSums) {
