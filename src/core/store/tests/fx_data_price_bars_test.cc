@@ -157,9 +157,11 @@ TEST_F(FxDataPriceBars, AddMergeKeepsAnExistingUnfinishedBar) {
 TEST_F(FxDataPriceBars, PushAndPopGiveTheHistoryItsOwnReference) {
   CFxData store;
   store.addPriceBar("EUR/USD", "m5", makeBar("EUR/USD", "m5", kT0 - 300, 1.2, 1.1, 1.15), true);
+  std::vector<CTblPriceBar*>* history = store.getPriceBar("EUR/USD", "m5", true);
+  store.popMergePriceBar("EUR/USD", "m5", true);  // no unfinished bar: the history is kept
+  ASSERT_EQ(1u, history->size());
   CTblPriceBar* unfinished = makeBar("EUR/USD", "m5", kT0, 1.2, 1.1, 1.15);
   store.addMergePriceBar("EUR/USD", "m5", unfinished, true);
-  std::vector<CTblPriceBar*>* history = store.getPriceBar("EUR/USD", "m5", true);
 
   store.pushMergePriceBar("EUR/USD", "m5", true);
   ASSERT_EQ(2u, history->size());

@@ -143,10 +143,14 @@ TEST_F(OpenTrades, RemovalMovesOnlyThePositionsAboveDown) {
   add("A", "EUR/USD");  // 1
   add("D", "EUR/USD");  // 2
   add("B", "EUR/USD");  // 3
+  CTblTrade* copy = store.getOpenTradeById("A", true);
   CTblTrade* removal = makeTrade("A", "EUR/USD", 9);
   EXPECT_EQ(9, store.updateOpenTrade("A", removal, true));
   EXPECT_EQ(1, refCount(removal));  // not kept
   removal->release();
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ("A", copy->getTradeID());  // a copy outlives the stored record
+  copy->release();
   EXPECT_EQ(3, store.getOpenTradesSize(true));
   EXPECT_EQ(0, posOf("C"));
   EXPECT_EQ(1, posOf("D"));
@@ -198,7 +202,13 @@ TEST_F(OpenTrades, ChangeStopLimitAndStatus) {
   store.setTradeStatus("X", 9, true);
   std::vector<std::string> ids;
   EXPECT_EQ(0, store.getOpenTradeIdList(ids, true));  // marked 9: left out
+  std::vector<CTblTrade*> listed;
+  store.getOpenTrades("", listed, false, true);
+  EXPECT_TRUE(listed.empty());
   EXPECT_TRUE(store.isHoldOpenTrade("EUR/USD", true));  // whatever the status
+  EXPECT_EQ(1, store.getOpenTradeCount("EUR/USD", true));
+  std::vector<std::string> orders;
+  EXPECT_EQ(1, store.getOpenOrderIdList(orders, true));
 }
 
 TEST_F(OpenTrades, QueriesCountsAndSums) {
