@@ -20,10 +20,6 @@ int truncToInt(double d) {
   return static_cast<int>(d);
 }
 
-// The JSON member name that the broker's member-name map gives for a field.
-std::string memberName(CTag* tag, const char* field) {
-  return tag != nullptr ? tag->getValueByNames(field, "") : std::string();
-}
 
 std::string num(double d) { return CExtFun::dblToStr(d); }
 std::string num(int n) { return CExtFun::intToStr(n); }

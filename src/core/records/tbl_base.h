@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/logger.h"
+#include "common/tag.h"
 #include "core/records/json_reader.h"
 
 class CTblBase {
@@ -86,6 +87,12 @@ class CTblBase {
   }
 
  protected:
+  // The JSON member name that a broker's member-name map (one element per field) gives for a
+  // field; empty without a map or element.
+  static std::string memberName(CTag* names, const char* field) {
+    return names != nullptr ? names->getValueByNames(field, "") : std::string();
+  }
+
   // Sets the fields from the record's own JSON text, reading every member before it changes a
   // field; throws std::runtime_error for a missing or mistyped member. -1 in the base, which
   // has no such text.

@@ -11,9 +11,6 @@
 
 namespace {
 
-std::string memberName(CTag* tag, const char* field) {
-  return tag != nullptr ? tag->getValueByNames(field, "") : std::string();
-}
 
 std::string num(double d) { return CExtFun::dblToStr(d); }
 std::string lit(const std::string& text) { return CTextEscape::sqlQuoted(text); }

@@ -18,10 +18,6 @@ static std::string sqlText(const std::string& text) { return CTextEscape::sqlQuo
 
 static double readReal(const std::string& text) { return strtod(text.c_str(), nullptr); }
 
-// The JSON member name that the broker's member-name map gives for a field.
-static std::string memberName(CTag* names, const char* field) {
-  return names != nullptr ? names->getValueByNames(field, "") : std::string();
-}
 
 CTblPriceBar::CTblPriceBar() = default;
 

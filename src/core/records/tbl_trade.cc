@@ -25,11 +25,6 @@ std::string localTime(time_t t) { return CDate::getTimeString(t, CDate::LOCAL, "
 std::string utcTime(time_t t) { return CDate::getTimeString(t, CDate::UTC, ""); }
 std::string jsonText(const std::string& text) { return CTextEscape::jsonQuoted(text); }
 
-// The JSON member name a broker uses for a field: the text of the element of that name.
-std::string memberName(CTag* tag, const char* field) {
-  return tag != nullptr ? tag->getValueByNames(field, "") : std::string();
-}
-
 // A JSON count truncated toward zero; out-of-range values are clamped so the cast stays
 // defined.
 int countOf(double d) {
