@@ -20,7 +20,6 @@ int truncToInt(double d) {
   return static_cast<int>(d);
 }
 
-
 std::string num(double d) { return CExtFun::dblToStr(d); }
 std::string num(int n) { return CExtFun::intToStr(n); }
 std::string lit(const std::string& text) { return CTextEscape::sqlQuoted(text); }

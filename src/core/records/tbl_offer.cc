@@ -11,7 +11,6 @@
 
 namespace {
 
-
 std::string num(double d) { return CExtFun::dblToStr(d); }
 std::string lit(const std::string& text) { return CTextEscape::sqlQuoted(text); }
 std::string localTime(time_t t) { return CDate::getTimeString(t, CDate::LOCAL, ""); }

@@ -18,7 +18,6 @@ static std::string sqlText(const std::string& text) { return CTextEscape::sqlQuo
 
 static double readReal(const std::string& text) { return strtod(text.c_str(), nullptr); }
 
-
 CTblPriceBar::CTblPriceBar() = default;
 
 CTblPriceBar::CTblPriceBar(const CTblPriceBar& other)
