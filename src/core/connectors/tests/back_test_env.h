@@ -38,10 +38,7 @@ class BackTestEnv {
   explicit BackTestEnv(const std::string& name) : m_dir(name), m_log(name + "-log") {
     CTblPriceBar::loadTimePeriod();
   }
-  ~BackTestEnv() {
-    m_connector.reset();
-    m_store.reset();
-  }
+  ~BackTestEnv() { drop(); }
   BackTestEnv(const BackTestEnv&) = delete;
   BackTestEnv& operator=(const BackTestEnv&) = delete;
 
@@ -66,6 +63,12 @@ class BackTestEnv {
     EXPECT_EQ(0, m_connector->initCore());
     EXPECT_EQ(0, m_connector->login());
     return m_connector->loadTradeData();
+  }
+
+  // Deletes the connector and the store (before the database binding they use goes).
+  void drop() {
+    m_connector.reset();
+    m_store.reset();
   }
 
   CConfigFile* config() { return m_config.get(); }

@@ -63,6 +63,8 @@ struct InitCase {
   const char* firstId;                    // id of a first entry order, or ""
 };
 
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
+
 class Order2BackInitTest : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(Order2BackInitTest, ReadsSettingsAndBuildsTheTables) {
@@ -205,6 +207,8 @@ struct LoadErrorCase {
   bool writeBars;
   const char* error;
 };
+
+void PrintTo(const LoadErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class Order2BackLoadErrorTest : public ::testing::TestWithParam<LoadErrorCase> {};
 
