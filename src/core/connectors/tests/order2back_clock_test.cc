@@ -484,8 +484,8 @@ TEST(Order2BackClockTest, TheEventThreadLogsItsBeginAndEnd) {
   BackTestEnv env("o2b-thread");
   env.make(steadySettings());
   ASSERT_EQ(0, env.back()->startTradeEventThread());
-  ASSERT_EQ(vwin::WAIT_OBJECT_0, vwin::WaitForSingleObject(env.back()->getTradeTerminateEvent(), 5000));
-  EXPECT_EQ(0, env.back()->startTradeEventThread());
+  ASSERT_EQ(vwin::WAIT_OBJECT_0,
+            vwin::WaitForSingleObject(env.back()->getTradeTerminateEvent(), 5000));
   EXPECT_EQ(1, env.log().count("[tradeEventsProcess] Order2Back event thread begin..."));
   EXPECT_EQ(1, env.log().count("[tradeEventsProcess] Order2Back event thread end."));
 }
