@@ -78,7 +78,8 @@ size_t reservedBars(const std::string& period, time_t length) {
 // An `Offer` row with its stored point size, which the record itself turns into 1.0 when it
 // is not usable; the loader warns about such rows.
 struct OfferRow {
-  explicit OfferRow(const CTblRow& row) : offer(new CTblOffer(row)), pointSize(row.getDbl("PointSize")) {}
+  explicit OfferRow(const CTblRow& row)
+      : offer(new CTblOffer(row)), pointSize(row.getDbl("PointSize")) {}
   CTblOffer* offer;
   double pointSize;
 };

@@ -233,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "BackDate[2021/01/04 11:59:00] of data file."},
         LoadErrorCase{"StartInFirstBar", "2021/01/04 09:00:30", true,
                       "[loadTradeData] EUR/USD m1 Please input from 2021/01/04 09:01:00"}),
-    [](const ::testing::TestParamInfo<LoadErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LoadErrorCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // ---------------------------------------------------------------------------------------------
 // The clock

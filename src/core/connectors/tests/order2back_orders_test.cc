@@ -552,7 +552,9 @@ TEST_F(Order2BackOrdersTest, AShortRunSettlesHitsAndClosesTheRestAtTheEnd) {
   ASSERT_EQ(1, store()->m_nTradeStop.load());
   std::vector<CTblTrade*> left;
   store()->getOpenTrades("", left, false, false);
-  for (CTblTrade* t : left) back()->closeTrade(t->getTradeID(), static_cast<int>(t->getAmount()), 0, "", 0);
+  for (CTblTrade* t : left) {
+    back()->closeTrade(t->getTradeID(), static_cast<int>(t->getAmount()), 0, "", 0);
+  }
 
   EXPECT_EQ(31, steps);
   EXPECT_EQ(std::vector<std::string>{stopped}, hits);
