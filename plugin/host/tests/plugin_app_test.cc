@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +370,38 @@ TEST_F(HostWithTestPlugin, ListenerThatThrowsLosesOnlyThatEvent) {
   ASSERT_TRUE(s_control->waitRaised(7));
   // Every event still reached the listener, and the plugin's thread survived each throw.
   EXPECT_EQ(m_listener.seen().size(), 7u);
+}
+
+// The program subscribes and unsubscribes while the plugin's thread keeps raising events.
+class HostConcurrency : public HostWithTestPlugin {};
+
+TEST_F(HostConcurrency, ListenerCanBeSwappedWhilePluginThreadsRaise) {
+  const size_t kEvents = 3000;
+  ASSERT_EQ(frozenHost()->login(), 0);
+  for (size_t i = 0; i < kEvents; ++i) {
+    auto e = std::make_unique<TestPluginEvent>();
+    e->kind = TestPluginEvent::PRICE;
+    s_control->raiseFromThread(std::move(e));
+  }
+  RecordingListener other;
+  for (int i = 0; !s_control->waitRaised(kEvents, std::chrono::milliseconds(0)); ++i) {
+    frozenHost()->subscribeResponse(i % 3 == 0 ? nullptr : i % 3 == 1 ? &other : &m_listener);
+  }
+  frozenHost()->subscribeResponse(nullptr);
+  std::vector<const TestPluginEvent*> raised = s_control->raised();
+  ASSERT_EQ(raised.size(), kEvents);
+  // No event reached a listener twice, and each one seen is one that was raised.
+  std::vector<SeenEvent> seen = m_listener.seen();
+  std::vector<SeenEvent> seenByOther = other.seen();
+  seen.insert(seen.end(), seenByOther.begin(), seenByOther.end());
+  EXPECT_LE(seen.size(), kEvents);
+  std::set<const void*> records;
+  for (const TestPluginEvent* e : raised) records.insert(e->record());
+  std::set<const void*> distinct;
+  for (const SeenEvent& e : seen) {
+    EXPECT_EQ(records.count(e.record), 1u);
+    EXPECT_TRUE(distinct.insert(e.record).second);
+  }
 }
 
 // ---- Cases that need a fresh host: each runs in a new process ----

@@ -33,41 +33,45 @@ void CPluginListener::onMessage(MsgLevel level, const char* text) {
   callGuarded([&] { m_pLogger->log(logLevel, text, true); }, [] {});
 }
 
+namespace {
+
+// A new program record copied from the plugin's record; null for a null one.
+template <typename Record, typename Plain>
+void* copyRecord(const Plain* plain) {
+  return plain != nullptr ? new Record(*plain) : nullptr;
+}
+
+// The same with the status kind set from the event's status.
+template <typename Record, typename Plain>
+void* copyRecord(const Plain* plain, TableStatus status) {
+  if (plain == nullptr) return nullptr;
+  Record* record = new Record(*plain);
+  record->setStatusKbn(CPluginListener::status2kbn(status));
+  return record;
+}
+
+}  // namespace
+
 void CPluginListener::onPrice(TableStatus, const TblPrice* price) {
-  queueRecord("onPrice", RES_PRICE,
-              [&]() -> void* { return price != nullptr ? new CTblOffer(*price) : nullptr; });
+  queueRecord("onPrice", RES_PRICE, [&] { return copyRecord<CTblOffer>(price); });
 }
 
 void CPluginListener::onAccount(TableStatus, const TblAccount* account) {
-  queueRecord("onAccount", RES_ACCOUNT,
-              [&]() -> void* { return account != nullptr ? new CTblAccount(*account) : nullptr; });
+  queueRecord("onAccount", RES_ACCOUNT, [&] { return copyRecord<CTblAccount>(account); });
 }
 
 void CPluginListener::onOrder(TableStatus status, const TblOrder* order) {
-  queueRecord("onOrder", RES_ORDER, [&]() -> void* {
-    if (order == nullptr) return nullptr;
-    CTblOrder* record = new CTblOrder(*order);
-    record->setStatusKbn(status2kbn(status));
-    return record;
-  });
+  queueRecord("onOrder", RES_ORDER, [&] { return copyRecord<CTblOrder>(order, status); });
 }
 
 void CPluginListener::onOpenedTrade(TableStatus status, const TblTrade* trade) {
-  queueRecord("onOpenedTrade", RES_OPENED_TRADE, [&]() -> void* {
-    if (trade == nullptr) return nullptr;
-    CTblTrade* record = new CTblTrade(*trade);
-    record->setStatusKbn(status2kbn(status));
-    return record;
-  });
+  queueRecord("onOpenedTrade", RES_OPENED_TRADE,
+              [&] { return copyRecord<CTblTrade>(trade, status); });
 }
 
 void CPluginListener::onClosedTrade(TableStatus status, const TblTrade* trade) {
-  queueRecord("onClosedTrade", RES_CLOSED_TRADE, [&]() -> void* {
-    if (trade == nullptr) return nullptr;
-    CTblTrade* record = new CTblTrade(*trade);
-    record->setStatusKbn(status2kbn(status));
-    return record;
-  });
+  queueRecord("onClosedTrade", RES_CLOSED_TRADE,
+              [&] { return copyRecord<CTblTrade>(trade, status); });
 }
 
 MsgElement<ResType> CPluginListener::getRes() {
