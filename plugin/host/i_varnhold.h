@@ -13,14 +13,15 @@
 #include "core/records/plain_tbl_order.h"
 #include "core/records/plain_tbl_price.h"
 #include "core/records/plain_tbl_trade.h"
+#include "host/host_api.h"
 #include "host/plugin_types.h"
 
 class IBaseOrder;
 
 class IVarnhold {
  public:
-  // Makes the object an IVarnhold; nothing else.
-  IVarnhold();
+  // Makes the object an IVarnhold; nothing else. Defined by the host library.
+  VARNHOLD_API IVarnhold();
 
   // Registers the plugin under the name: 1, or 0 when the name is taken (the first stays).
   virtual int registerPlugin(const char* name, IBaseOrder* plugin) = 0;

@@ -134,8 +134,8 @@ class LogCapture {
     return std::string::npos;
   }
 
-  // The texts of the logged entries in order, without level tag, time stamp and line end.
-  std::vector<std::string> entries() {
+  // Everything logged so far, as written: every file of the folder together.
+  std::string rawText() {
     std::string all;
     DIR* dir = opendir(m_dir.c_str());
     while (dir != nullptr) {
@@ -149,6 +149,12 @@ class LogCapture {
       all += text.str();
     }
     if (dir != nullptr) closedir(dir);
+    return all;
+  }
+
+  // The texts of the logged entries in order, without level tag, time stamp and line end.
+  std::vector<std::string> entries() {
+    const std::string all = rawText();
     std::vector<std::string> out;
     size_t at = 0;
     while (at < all.size()) {
