@@ -461,6 +461,42 @@ TEST(Order2BackClockTest, ThePriceBarWindowCountsCompletedBars) {
   EXPECT_EQ(nullptr, back->getPriceBar("EUR/USD", "m1"));
 }
 
+TEST(Order2BackClockTest, LocatePricaBarSearchesBackwardOrForward) {
+  BackTestEnv env("o2b-locate");
+  env.make(steadySettings());
+  ASSERT_EQ(0, env.back()->initCore());
+  // Four m1 bars from 01:00; bar i has ended by 01:01 + i.
+  std::vector<CTblPriceBar*> bars;
+  for (int i = 0; i < 4; ++i) {
+    CTblPriceBar* bar = new CTblPriceBar();
+    bar->setInstrument("EUR/USD");
+    bar->setStartDate(ut(2021, 1, 4, 1, i));
+    bars.push_back(bar);
+  }
+  struct Case {
+    int initPos;
+    time_t time;
+    int result;
+  } cases[] = {
+      {-1, ut(2021, 1, 4, 1, 3), 2},   // the newest bar ended by then
+      {-1, ut(2021, 1, 4, 1, 0), -1},  // none has ended
+      {-1, ut(2021, 1, 5, 0, 0), 3},
+      {1, ut(2021, 1, 4, 1, 3), 1},    // the first from initPos on
+      {3, ut(2021, 1, 4, 1, 3), -1},
+      {4, ut(2021, 1, 5, 0, 0), -1},   // the list's length
+      {6, ut(2021, 1, 5, 0, 0), 6},    // beyond it: unchanged
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, env.back()->locatePricaBar("m1", c.time, &bars, c.initPos))
+        << c.initPos << " " << c.time;
+  }
+  EXPECT_EQ(1, env.log().count("[locatePriceBar] instrument:EUR/USD period:m1 "
+                               "StdTime(UTC):2021/01/04 01:03:00 initPos:-1 retPos:2"));
+  EXPECT_EQ(2, env.log().count("[Init] "));    // initPos 1 and 3
+  EXPECT_EQ(3, env.log().count("[Locate] "));  // results 2, 3 and 1
+  for (CTblPriceBar* bar : bars) bar->release();
+}
+
 TEST(Order2BackClockTest, StandardOutputShowsStartProgressAndEnd) {
   BackTestEnv env("o2b-stdout");
   FixedClock wall(static_cast<int64_t>(ut(2026, 12, 14, 2, 3)) * 1000000);
