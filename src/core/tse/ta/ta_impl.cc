@@ -52,11 +52,11 @@ std::string CTaImpl::paramText(const char* name) const {
 }
 
 int CTaImpl::intParam(const char* name) const {
-  // Clamped, so that a huge value cannot wrap into a valid period.
-  const std::string text = paramText(name);
-  const long long value = strtoll(text.c_str(), nullptr, 10);
+  // Clamped, so that a huge value cannot wrap into a valid period; INT_MIN is left out because
+  // the library reads it as "use the default".
+  const long long value = strtoll(paramText(name).c_str(), nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
+  if (value < -INT_MAX) return -INT_MAX;
   return static_cast<int>(value);
 }
 
