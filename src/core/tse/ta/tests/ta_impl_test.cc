@@ -129,7 +129,8 @@ const std::vector<KindCase>& kindCases() {
   static const std::vector<KindCase> cases = {
       {"MINUS_DM", {{"timeperiod", "9"}}, CTa::MINUS_DM,
        [](const Series& s, Out& o) {
-         return TA_MINUS_DM(0, s.last(), s.high.data(), s.low.data(), 9, &o.beg, &o.nb, o.r1.data());
+         return TA_MINUS_DM(0, s.last(), s.high.data(), s.low.data(), 9, &o.beg, &o.nb,
+                         o.r1.data());
        }},
       {"MINUS_DI", {{"timeperiod", "10"}}, CTa::MINUS_DI,
        [](const Series& s, Out& o) {
@@ -138,7 +139,8 @@ const std::vector<KindCase>& kindCases() {
        }},
       {"PLUS_DM", {{"timeperiod", "11"}}, CTa::PLUS_DM,
        [](const Series& s, Out& o) {
-         return TA_PLUS_DM(0, s.last(), s.high.data(), s.low.data(), 11, &o.beg, &o.nb, o.r1.data());
+         return TA_PLUS_DM(0, s.last(), s.high.data(), s.low.data(), 11, &o.beg, &o.nb,
+                         o.r1.data());
        }},
       {"PLUS_DI", {{"timeperiod", "12"}}, CTa::PLUS_DI,
        [](const Series& s, Out& o) {
@@ -621,7 +623,8 @@ TEST(TaImplLoad, DefinitionsComeFromTheConfiguredMasterFirstOneWins) {
         "<config><tradetool api=\"order2plugin\"/><mst path=\"./mst/\">"
         "<instrument>instrument.xml</instrument><rate>rate.xml</rate><ta>ta.xml</ta>"
         "<implparam>implparam.xml</implparam></mst></config>");
-  write("mst/instrument.xml", "<instruments><instrument target=\"1\">EUR/USD</instrument></instruments>");
+  write("mst/instrument.xml",
+        "<instruments><instrument target=\"1\">EUR/USD</instrument></instruments>");
   write("mst/rate.xml", "<rate><period><p target=\"1\">m5</p></period></rate>");
   write("mst/implparam.xml", "<implparams><implparam isimpl=\"0\"/></implparams>");
   write("mst/ta.xml",
