@@ -19,6 +19,7 @@
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_ta_data.h"
 #include "core/tse/ta/ta_impl.h"
+#include "core/tse/ta/tests/ta_definition.h"
 #include "ta_libc.h"
 
 namespace {
@@ -76,34 +77,21 @@ struct Kind {
   std::function<void(Fixture&)> raw;
 };
 
-std::unique_ptr<CTag> definition(const std::string& name,
-                                 const std::vector<std::pair<std::string, std::string>>& params) {
-  std::unique_ptr<CTag> def(new CTag("def"));
-  def->addTagAttr("name", name);
-  for (const auto& param : params) {
-    CTag* child = new CTag(param.first);
-    child->m_sValue = param.second;
-    child->m_pParent = def.get();
-    def->addChildTag(child);
-  }
-  return def;
-}
-
 std::vector<Kind>& kinds() {
   static std::vector<Kind> all = [] {
     std::vector<Kind> k;
-    k.push_back({"RSI", CTa::RSI, definition("RSI", {{"timeperiod", "14"}}), [](Fixture& f) {
+    k.push_back({"RSI", CTa::RSI, makeDefinition("RSI", {{"timeperiod", "14"}}), [](Fixture& f) {
                    TA_RSI(0, kBars - 1, f.close.data(), 14, &f.beg, &f.nb, f.out1.data());
                  }});
     k.push_back({"MACD", CTa::MACD,
-                 definition("MACD",
+                 makeDefinition("MACD",
                             {{"fastperiod", "12"}, {"slowperiod", "26"}, {"signalperiod", "9"}}),
                  [](Fixture& f) {
                    TA_MACD(0, kBars - 1, f.close.data(), 12, 26, 9, &f.beg, &f.nb, f.out1.data(),
                            f.out2.data(), f.out3.data());
                  }});
     k.push_back({"STOCH", CTa::STOCH,
-                 definition("STOCH", {{"timeperiod", "14"}, {"fastkperiod", "5"},
+                 makeDefinition("STOCH", {{"timeperiod", "14"}, {"fastkperiod", "5"},
                                       {"fastdperiod", "3"}, {"slowkperiod", "3"},
                                       {"slowdperiod", "3"}, {"slowkmatype", "TA_MAType_SMA"},
                                       {"slowdmatype", "TA_MAType_SMA"}}),
@@ -113,13 +101,13 @@ std::vector<Kind>& kinds() {
                             f.out2.data());
                  }});
     k.push_back({"BBAND", CTa::BBAND,
-                 definition("BBAND", {{"timeperiod", "20"}, {"nbdevup", "2"}, {"nbdevdn", "2"},
+                 makeDefinition("BBAND", {{"timeperiod", "20"}, {"nbdevup", "2"}, {"nbdevdn", "2"},
                                       {"matype", "TA_MAType_SMA"}}),
                  [](Fixture& f) {
                    TA_BBANDS(0, kBars - 1, f.close.data(), 20, 2.0, 2.0, TA_MAType_SMA, &f.beg,
                              &f.nb, f.out1.data(), f.out2.data(), f.out3.data());
                  }});
-    k.push_back({"CDLENGULFING", CTa::CS, definition("engulfing", {{"name", "CDLENGULFING"}}),
+    k.push_back({"CDLENGULFING", CTa::CS, makeDefinition("engulfing", {{"name", "CDLENGULFING"}}),
                  [](Fixture& f) {
                    TA_CDLENGULFING(0, kBars - 1, f.open.data(), f.high.data(), f.low.data(),
                                    f.close.data(), &f.beg, &f.nb, f.integer.data());
