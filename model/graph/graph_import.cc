@@ -159,7 +159,7 @@ Status readShape(const TensorShapeProto& proto, bool* known, std::vector<int64_t
   if (!*known) return Status::Ok();
   if (proto.dim_size() > 8) return Unimplemented("shapes of more than 8 dimensions");
   for (const auto& d : proto.dim()) {
-    if (d.size() < -1) return InvalidArgument("dimension " + std::to_string(d.size()));
+    if (d.size() < -1) return InvalidArgument("negative dimension " + std::to_string(d.size()));
     dims->push_back(d.size());
   }
   return Status::Ok();
