@@ -2,6 +2,7 @@
 // recurrent actor-critic step.
 #include "model/model_predict2c.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,7 +62,8 @@ CModelPredict2C::CModelPredict2C(const std::string& graphPath, const std::string
   }
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-  void* bytes = size > 0 ? malloc(static_cast<size_t>(size)) : nullptr;
+  // The graph format cannot exceed 2 GiB; a larger size is no graph (a directory may say so).
+  void* bytes = size > 0 && size <= INT_MAX ? malloc(static_cast<size_t>(size)) : nullptr;
   // A file that reads short is refused whole rather than imported in part.
   bool read = bytes && fseek(f, 0, SEEK_SET) == 0 &&
               fread(bytes, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
