@@ -563,6 +563,11 @@ def refusal_cases():
 MODEL = []
 
 
+def record(key, values):
+    """A model.txt line: the key and the values as reals."""
+    MODEL.append(key + " " + " ".join(repr(float(v)) for v in np.ravel(values)))
+
+
 def dense_classifier():
     g = Graph()
     g.placeholder("input", [-1, 2, 3, 2])
@@ -582,8 +587,8 @@ def dense_classifier():
     g.save("dense")
     x = rand(1, 2, 3, 2)
     p = softmax((np.maximum(x.reshape(1, 12) @ w1 + b1, 0) @ w2 + b2))[0]
-    MODEL.append("dense_input " + " ".join(repr(float(v)) for v in x.ravel()))
-    MODEL.append("dense_output " + " ".join(repr(float(v)) for v in p))
+    record("dense_input", x)
+    record("dense_output", p)
 
 
 def conv_classifier():
@@ -615,8 +620,8 @@ def conv_classifier():
     y = elu(conv2d(y, w2, 1, False))
     y = pool(y, 2, 1, True, np.mean)
     p = softmax(y.mean(axis=(1, 2)) @ w3)[0]
-    MODEL.append("conv_input " + " ".join(repr(float(v)) for v in x.ravel()))
-    MODEL.append("conv_output " + " ".join(repr(float(v)) for v in p))
+    record("conv_input", x)
+    record("conv_output", p)
 
 
 def image_models():
@@ -689,7 +694,7 @@ def lstm_model():
                        ("lstm_step1", np.concatenate([[a1], h1[0], c1[0]])),
                        ("lstm_step2", np.concatenate([[a2], h2[0], c2[0]])),
                        ("lstm_zero", np.concatenate([[a0], h0[0], c0[0]]))):
-        MODEL.append(key + " " + " ".join(repr(float(v)) for v in np.ravel(value)))
+        record(key, value)
 
 
 def echo_model():
