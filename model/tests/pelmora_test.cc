@@ -205,10 +205,12 @@ TEST_P(PelmoraTest, LoadingFailuresAppendTheirTextAndRegisterNothing) {
 
 TEST_P(PelmoraTest, ASecondModelUnderOneNameKeepsTheFirst) {
   EXPECT_EQ(load("m", "dense", "input", "output"), "");
-  EXPECT_EQ(load("m", "conv", "image", "probs"), "");
+  std::string err = "kept";
+  lib.loadTfModelPredict("m", "image", "probs", fixture("conv.pb"), err);
+  EXPECT_EQ(err, "kept");
+  // The dense input fits only the first model's placeholder.
   std::vector<float> x = floats("dense_input");
   std::vector<TopK> result;
-  std::string err;
   ASSERT_EQ(lib.tfClassify("m", x.data(), 2, 3, 2, 5, result, err), 0) << err;
   EXPECT_EQ(result.size(), 5u);
 }
