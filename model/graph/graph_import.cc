@@ -5,8 +5,6 @@
 #include <limits.h>
 #include <string.h>
 
-#include <set>
-
 #include "model/graph/graph.pb.h"
 
 namespace graph {
@@ -21,7 +19,7 @@ using quillmar::graph::TensorShapeProto;
 
 // What an operation type takes: its inputs (-1 when counted by an attribute), the attributes
 // it accepts besides those starting with "_", and whether its data must be float.
-struct OpSpec {
+struct OpType {
   const char* name;
   OpKind kind;
   int inputs;
@@ -29,7 +27,7 @@ struct OpSpec {
   bool floatOnly;
 };
 
-const OpSpec kOps[] = {
+const OpType kOps[] = {
     {"Placeholder", OpKind::kPlaceholder, 0, "dtype shape", false},
     {"Const", OpKind::kConst, 0, "dtype value", false},
     {"Identity", OpKind::kIdentity, 1, "T", false},
@@ -63,8 +61,8 @@ const OpSpec kOps[] = {
     {"Cast", OpKind::kCast, 1, "SrcT DstT Truncate", false},
 };
 
-const OpSpec* findOp(const std::string& name) {
-  for (const OpSpec& op : kOps) {
+const OpType* findOp(const std::string& name) {
+  for (const OpType& op : kOps) {
     if (name == op.name) return &op;
   }
   return nullptr;
@@ -264,12 +262,12 @@ Status readLayout(const Attrs& a, Node* n) {
 
 // Reads the attributes of one operation into n: its output types and what its kernel needs.
 // *dataType is T (float when absent), the type of the data inputs.
-Status readAttrs(const NodeDef& def, const OpSpec& spec, Node* n, int* dataType,
+Status readAttrs(const NodeDef& def, const OpType& type, Node* n, int* dataType,
                  std::vector<int>* inputTypes) {
   Attrs a(def);
   for (const auto& kv : def.attr()) {
     if (!kv.first.empty() && kv.first[0] == '_') continue;
-    if (!listed(spec.attrs, kv.first)) {
+    if (!listed(type.attrs, kv.first)) {
       return Unimplemented(a.where() + "attribute '" + kv.first + "' is not supported");
     }
   }
@@ -278,7 +276,7 @@ Status readAttrs(const NodeDef& def, const OpSpec& spec, Node* n, int* dataType,
     Status s = a.type("T", false, dataType);
     if (!s.ok()) return s;
   }
-  if (spec.floatOnly && *dataType != TF_FLOAT) {
+  if (type.floatOnly && *dataType != TF_FLOAT) {
     return a.unsupported("T", "type " + dtypeName(*dataType));
   }
   int nData = static_cast<int>(n->inputs.size());
@@ -483,9 +481,9 @@ Status importGraph(const void* data, size_t length, Graph* graph) {
     Node& n = nodes[i];
     n.name = nd.name();
     n.opName = nd.op();
-    const OpSpec* spec = findOp(nd.op());
-    if (!spec) return Status::Error(TF_NOT_FOUND, "Op type not registered '" + nd.op() + "'");
-    n.kind = spec->kind;
+    const OpType* type = findOp(nd.op());
+    if (!type) return Status::Error(TF_NOT_FOUND, "Op type not registered '" + nd.op() + "'");
+    n.kind = type->kind;
     for (const std::string& in : nd.input()) {
       std::string name;
       int index = 0;
@@ -503,10 +501,10 @@ Status importGraph(const void* data, size_t length, Graph* graph) {
         n.inputs.push_back(Edge{it->second, index});
       }
     }
-    if (spec->inputs >= 0 && static_cast<int>(n.inputs.size()) != spec->inputs) {
+    if (type->inputs >= 0 && static_cast<int>(n.inputs.size()) != type->inputs) {
       return InvalidArgument("Node '" + n.name + "' (" + n.opName + ") has " +
                              std::to_string(n.inputs.size()) + " inputs where it takes " +
-                             std::to_string(spec->inputs));
+                             std::to_string(type->inputs));
     }
     if (n.kind == OpKind::kConcatV2 && n.inputs.size() < 2) {
       return InvalidArgument("Node '" + n.name + "' (ConcatV2) needs values and an axis");

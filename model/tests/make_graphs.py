@@ -12,7 +12,7 @@ Output folder:
   <case>.feeds         tensors to feed, <case>.expect tensors the fetches must equal
   ops.txt              one executor case a line: name, feeds, fetches (tab-separated; feeds and
                        fetches are comma-separated "operation:index")
-  refusals.txt         one refused graph a line: name, status code, a piece of the message
+  refusals.txt         one refused graph a line: name, status code, part of the message
   model.txt            values the library tests need, as "key value..." lines
   pixels.u8            32x64x3 bytes of the test image, row by row
 Tensor files: a uint32 count, then per tensor uint32 type, uint32 rank, int64 dims, raw data.

@@ -119,10 +119,10 @@ class Loaded {
   Loaded(const Loaded&) = delete;
   Loaded& operator=(const Loaded&) = delete;
 
-  TF_Output out(const std::string& spec) {
-    size_t colon = spec.rfind(':');
-    return TF_Output{TF_GraphOperationByName(m_graph, spec.substr(0, colon).c_str()),
-                     std::stoi(spec.substr(colon + 1))};
+  TF_Output out(const std::string& edge) {
+    size_t colon = edge.rfind(':');
+    return TF_Output{TF_GraphOperationByName(m_graph, edge.substr(0, colon).c_str()),
+                     std::stoi(edge.substr(colon + 1))};
   }
 
   // Runs with the given feeds and fetches; the code, with the fetched tensors in *results.
@@ -195,7 +195,7 @@ TEST(ExecutorOps, EveryOperationMatchesNumpy) {
       owned.push_back(makeTensor(feeds[i]));
       values.push_back(owned.back().get());
     }
-    for (const std::string& spec : splitText(f[2], ',')) fetch.push_back(g.out(spec));
+    for (const std::string& edge : splitText(f[2], ',')) fetch.push_back(g.out(edge));
     ASSERT_EQ(fetch.size(), expect.size());
     // Twice: the second run reuses the plan and the buffers of the first.
     for (int round = 0; round < 2; ++round) {
