@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -242,6 +243,47 @@ TEST(ExecutorImport, EveryPrefixOfAGraphIsRefusedOrSafe) {
     EXPECT_TRUE(g.importCode() == TF_OK || g.importCode() == TF_INVALID_ARGUMENT ||
                 g.importCode() == TF_NOT_FOUND || g.importCode() == TF_UNIMPLEMENTED)
         << cut;
+  }
+}
+
+TEST(ExecutorImport, MutatedGraphsAreRefusedOrRunSafely) {
+  // Bytes of every per-operation graph changed at pseudo-random places: each import must be
+  // refused or give a graph that runs (or refuses to run) within bounds, which the sanitizers
+  // of the test build check.
+  const int rounds = getenv("MODEL_MUTATION_ROUNDS") ? atoi(getenv("MODEL_MUTATION_ROUNDS")) : 40;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const std::string& line : splitText(readFile(kFixtures + "/ops.txt"), '\n')) {
+    std::vector<std::string> f = splitText(line, '\t');
+    if (f.size() != 3) continue;
+    const std::string original = loadGraph(f[0]);
+    std::vector<Fixture> feeds = readTensors(kFixtures + "/" + f[0] + ".feeds");
+    for (int round = 0; round < rounds && !original.empty(); ++round) {
+      std::string bytes = original;
+      for (int k = 1 + round % 3; k > 0; --k) {
+        bytes[next() % bytes.size()] = static_cast<char>(next());
+      }
+      Loaded g(bytes);
+      if (g.importCode() != TF_OK) continue;
+      std::vector<TensorPtr> owned;
+      std::vector<TF_Tensor*> values;
+      std::vector<TF_Output> in, fetch;
+      std::vector<std::string> names = splitText(f[1], ',');
+      for (size_t i = 0; i < names.size() && i < feeds.size(); ++i) {
+        TF_Output o = g.out(names[i]);
+        if (!o.oper) continue;
+        in.push_back(o);
+        owned.push_back(makeTensor(feeds[i]));
+        values.push_back(owned.back().get());
+      }
+      for (const std::string& edge : splitText(f[2], ',')) {
+        TF_Output o = g.out(edge);
+        if (o.oper) fetch.push_back(o);
+      }
+      std::vector<TensorPtr> results;
+      TF_Code code = g.run(in, values, fetch, &results);
+      EXPECT_TRUE(code == TF_OK || code == TF_INVALID_ARGUMENT) << f[0] << ": " << g.message();
+    }
   }
 }
 
