@@ -79,7 +79,10 @@ void BM_BackTestReplay(benchmark::State& state) {
     state.SkipWithError(err.c_str());
     return;
   }
+  // Info level, written into the temporary folder (a logger without a folder writes into the
+  // working directory).
   CLogger logger("info");
+  logger.initLogger(g_base.c_str(), "bench", "daily", false);
   const std::vector<std::string> periods = config.m_vecDealPeriod;
   for (auto _ : state) {
     config.m_vecDealPeriod = periods;  // initCore puts the tick in front when it is missing
