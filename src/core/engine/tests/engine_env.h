@@ -198,7 +198,9 @@ class EngineEnv {
               "<script" + attribute("type", s.scriptType) + "/>"
               "<dat><path>data/</path><extension>.dat</extension></dat>"
               "<mst path=\"mst/\"><instrument>instrument.xml</instrument><rate>rate.xml</rate>"
-              "<ta>ta.xml</ta><implparam>implparam.xml</implparam></mst></config>");
+              "<ta>ta.xml</ta><implparam>implparam.xml</implparam>"
+              "<restapi>restapi.xml</restapi></mst></config>");
+    write("mst/restapi.xml", "<restapi><broker name=\"none\"/></restapi>");
     std::string instruments;
     int id = 1;
     for (const std::string& symbol : s.symbols) {
