@@ -23,6 +23,7 @@
 #include "core/js/v8_logger.h"
 #include "core/js/v8_map.h"
 #include "core/js/v8_price_bar.h"
+#include "core/js/v8_ta_impl.h"
 #include "core/js/v8_tag.h"
 #include "core/js/v8_trade.h"
 #include "core/store/fx_data.h"
@@ -106,6 +107,7 @@ void CV8Runner::dispose() {
   CV8Map::dispose();
   CV8PriceBar::dispose();
   CV8Tag::dispose();
+  CV8TaImpl::dispose();
   CV8Trade::dispose();
   isolate->Dispose();
   isolate = nullptr;
@@ -142,6 +144,7 @@ void CV8Runner::clearDump() {
   CV8File::clearDump();
   CV8PriceBar::clearDump();
   CV8Tag::clearDump();
+  CV8TaImpl::clearDump();
   CV8Trade::clearDump();
 }
 

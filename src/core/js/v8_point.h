@@ -1,0 +1,41 @@
+// Point objects of the developer self-test (test_v8_point): a CPoint owned by its wrapper, with
+// one method, print.
+#ifndef QUILLMAR_CORE_JS_V8_POINT_H_
+#define QUILLMAR_CORE_JS_V8_POINT_H_
+
+#include <v8.h>
+
+#include <string>
+#include <vector>
+
+#include "core/js/point.h"
+#include "core/js/v8_class_template.h"
+#include "core/js/v8_wrappable.h"
+
+class CV8Point : public CV8Wrappable<CPoint> {
+ public:
+  explicit CV8Point(CPoint* point) : CV8Wrappable<CPoint>(point, true) {}
+
+  unsigned long getV8DumpObjFlag() override { return 0; }
+  // The cached template with print, made here on first use.
+  v8::Local<v8::ObjectTemplate> getObjectTemplate(v8::Isolate* isolate) override;
+
+  // The script object of a new point, which it owns; empty when it cannot be made.
+  static v8::Local<v8::Object> create(v8::Isolate* isolate, CPoint* point);
+  // Releases the cached template (the self-test does, not the runner).
+  static void dispose() { object_templates_.dispose(); }
+  // Deletes every point made since the last clear.
+  static void clearDump() { clearDumpList(object_dump_); }
+
+  static CV8ClassTemplate object_templates_;
+  static std::vector<CV8Point*> object_dump_;
+};
+
+// _GetPoint: an array of three points, point i captioned "position: [i, i + 1]".
+void GetPoint(const v8::FunctionCallbackInfo<v8::Value>& info);
+// The self-test: a whole V8 life with a debug log "Brennic" under folder + "logs/", a runner
+// whose global object holds only _GetPoint, and a built-in module that prints three points.
+// 0, or -1 when the log cannot be opened or the module fails.
+int test_v8_point(const std::string& folder);
+
+#endif  // QUILLMAR_CORE_JS_V8_POINT_H_
