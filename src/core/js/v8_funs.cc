@@ -36,8 +36,11 @@ void CV8Runner::CFileConstructor(const v8::FunctionCallbackInfo<v8::Value>& info
   v8::Isolate* iso = info.GetIsolate();
   if (param_check(iso, info.Length() != 1, "CFile(filename)")) return;
   std::string path = sym2str(iso, info[0]);
-  const std::string& folder = getScriptFolder();
-  if (!folder.empty()) path = CExtFun::joinAbsolutePath(folder.c_str(), path.c_str());
+  std::string folder = getScriptFolder();
+  if (!folder.empty()) {
+    if (folder.back() != '/') folder += '/';
+    path = CExtFun::joinAbsolutePath(folder.c_str(), path.c_str());
+  }
   v8::Local<v8::Object> object = CV8File::create(iso, new COrvelFile(path.c_str()));
   if (!object.IsEmpty()) info.GetReturnValue().Set(object);
 }
