@@ -7,8 +7,6 @@
 #include "core/js/v8_date.h"
 #include "core/js/v8_guard.h"
 
-CV8ClassTemplate CV8ConfigInfo::object_templates_;
-
 namespace {
 
 CConfigFile* self(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -48,12 +46,6 @@ void getOrder2GoMarketCloseTime(const v8::FunctionCallbackInfo<v8::Value>& info)
 }
 
 }  // namespace
-
-v8::Local<v8::Object> CV8ConfigInfo::create(v8::Isolate* isolate, CConfigFile* config) {
-  if (config == nullptr) return v8::Local<v8::Object>();
-  CV8ConfigInfo temporary(config);
-  return newPerContext(isolate, temporary, config);
-}
 
 void CV8ConfigInfo::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {
   cls.method(isolate, "getDatPath", guardedFunction<getDatPath>);

@@ -7,25 +7,14 @@
 
 #include "common/config_file.h"
 #include "core/js/v8_class_template.h"
-#include "core/js/v8_wrappable.h"
+#include "core/js/v8_per_context_wrapper.h"
 
-class CV8ConfigInfo : public CV8Wrappable<CConfigFile> {
+class CV8ConfigInfo : public CV8PerContextWrapper<CV8ConfigInfo, CConfigFile, 0x1> {
  public:
-  explicit CV8ConfigInfo(CConfigFile* config) : CV8Wrappable<CConfigFile>(config, false) {}
+  explicit CV8ConfigInfo(CConfigFile* config) : CV8PerContextWrapper(config) {}
 
-  unsigned long getV8DumpObjFlag() override { return 0x1; }
-  v8::Local<v8::ObjectTemplate> getObjectTemplate(v8::Isolate* isolate) override {
-    return object_templates_.get(isolate, makeObjectTemplate);
-  }
-
-  // The script object of the configuration; empty when it cannot be made.
-  static v8::Local<v8::Object> create(v8::Isolate* isolate, CConfigFile* config);
   // Adds the configuration's methods.
   static void makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls);
-  // Releases the cached template.
-  static void dispose() { object_templates_.dispose(); }
-
-  static CV8ClassTemplate object_templates_;
 };
 
 #endif  // QUILLMAR_CORE_JS_V8_CONFIG_INFO_H_

@@ -6,9 +6,6 @@
 #include "core/js/v8_conversions.h"
 #include "core/js/v8_guard.h"
 
-CV8ClassTemplate CV8Date::object_templates_;
-std::vector<CV8Date*> CV8Date::object_dump_;
-
 namespace {
 
 const char kDefaultFormat[] = "%Y/%m/%d %H:%M:%S";
@@ -92,7 +89,7 @@ void toString(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }  // namespace
 
 v8::Local<v8::Object> CV8Date::create(v8::Isolate* isolate, CDate* date) {
-  return newPerCall(isolate, new CV8Date(date), object_dump_);
+  return wrap(isolate, new CV8Date(date));
 }
 
 void CV8Date::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {

@@ -11,9 +11,6 @@
 #include "core/js/v8_conversions.h"
 #include "core/js/v8_guard.h"
 
-CV8ClassTemplate CV8File::object_templates_;
-std::vector<CV8File*> CV8File::object_dump_;
-
 namespace {
 
 COrvelFile* self(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -101,7 +98,7 @@ void flush(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }  // namespace
 
 v8::Local<v8::Object> CV8File::create(v8::Isolate* isolate, COrvelFile* file) {
-  return newPerCall(isolate, new CV8File(file), object_dump_);
+  return wrap(isolate, new CV8File(file));
 }
 
 void CV8File::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {

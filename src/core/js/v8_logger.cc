@@ -6,8 +6,6 @@
 #include "core/js/v8_conversions.h"
 #include "core/js/v8_guard.h"
 
-CV8ClassTemplate CV8Logger::object_templates_;
-
 namespace {
 
 template <typename Info>
@@ -39,12 +37,6 @@ void infoLine(const v8::FunctionCallbackInfo<v8::Value>& info) { write<&CLogger:
 void debug(const v8::FunctionCallbackInfo<v8::Value>& info) { write<&CLogger::debug>(info, "debug(message)"); }
 
 }  // namespace
-
-v8::Local<v8::Object> CV8Logger::create(v8::Isolate* isolate, CLogger* logger) {
-  if (logger == nullptr) return v8::Local<v8::Object>();
-  CV8Logger temporary(logger);
-  return newPerContext(isolate, temporary, logger);
-}
 
 void CV8Logger::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {
   cls.accessor(isolate, "level", guardedGetter<getLevel>, guardedSetter<setLevel>);

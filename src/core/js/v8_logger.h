@@ -7,25 +7,14 @@
 
 #include "common/logger.h"
 #include "core/js/v8_class_template.h"
-#include "core/js/v8_wrappable.h"
+#include "core/js/v8_per_context_wrapper.h"
 
-class CV8Logger : public CV8Wrappable<CLogger> {
+class CV8Logger : public CV8PerContextWrapper<CV8Logger, CLogger, 0x8> {
  public:
-  explicit CV8Logger(CLogger* logger) : CV8Wrappable<CLogger>(logger, false) {}
+  explicit CV8Logger(CLogger* logger) : CV8PerContextWrapper(logger) {}
 
-  unsigned long getV8DumpObjFlag() override { return 0x8; }
-  v8::Local<v8::ObjectTemplate> getObjectTemplate(v8::Isolate* isolate) override {
-    return object_templates_.get(isolate, makeObjectTemplate);
-  }
-
-  // The script object of the logger; empty when it cannot be made.
-  static v8::Local<v8::Object> create(v8::Isolate* isolate, CLogger* logger);
   // Adds the level property and the four writing methods.
   static void makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls);
-  // Releases the cached template.
-  static void dispose() { object_templates_.dispose(); }
-
-  static CV8ClassTemplate object_templates_;
 };
 
 #endif  // QUILLMAR_CORE_JS_V8_LOGGER_H_

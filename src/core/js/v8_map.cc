@@ -4,8 +4,6 @@
 #include "core/js/v8_conversions.h"
 #include "core/js/v8_guard.h"
 
-CV8ClassTemplate CV8Map::object_templates_;
-
 namespace {
 
 void getValue(v8::Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Value>& info) {
@@ -26,20 +24,10 @@ void setValue(v8::Local<v8::Name> name, v8::Local<v8::Value> value, const v8::Pr
   info.GetReturnValue().Set(value);
 }
 
-void makeTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {
+}  // namespace
+
+void CV8Map::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {
   cls.instance(isolate)->SetHandler(v8::NamedPropertyHandlerConfiguration(
       guardedNamedGetter<getValue>, guardedNamedSetter<setValue>, nullptr, nullptr, nullptr,
       v8::Local<v8::Value>(), v8::PropertyHandlerFlags::kOnlyInterceptStrings));
-}
-
-}  // namespace
-
-v8::Local<v8::ObjectTemplate> CV8Map::getObjectTemplate(v8::Isolate* isolate) {
-  return object_templates_.get(isolate, makeTemplate);
-}
-
-v8::Local<v8::Object> CV8Map::create(v8::Isolate* isolate, CV8TextMap* map) {
-  if (map == nullptr) return v8::Local<v8::Object>();
-  CV8Map temporary(map);
-  return newPerContext(isolate, temporary, map);
 }

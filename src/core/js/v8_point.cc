@@ -11,9 +11,6 @@
 #include "core/js/v8_runner.h"
 #include "core/store/fx_data.h"
 
-CV8ClassTemplate CV8Point::object_templates_;
-std::vector<CV8Point*> CV8Point::object_dump_;
-
 namespace {
 
 const char kTestModule[] =
@@ -28,16 +25,14 @@ void print(const v8::FunctionCallbackInfo<v8::Value>& info) {
   fflush(stdout);
 }
 
-void makeTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) { cls.method(isolate, "print", guardedFunction<print>); }
-
 }  // namespace
 
-v8::Local<v8::ObjectTemplate> CV8Point::getObjectTemplate(v8::Isolate* isolate) {
-  return object_templates_.get(isolate, makeTemplate);
+void CV8Point::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {
+  cls.method(isolate, "print", guardedFunction<print>);
 }
 
 v8::Local<v8::Object> CV8Point::create(v8::Isolate* isolate, CPoint* point) {
-  return newPerCall(isolate, new CV8Point(point), object_dump_);
+  return wrap(isolate, new CV8Point(point));
 }
 
 void GetPoint(const v8::FunctionCallbackInfo<v8::Value>& info) {

@@ -1,34 +1,24 @@
 // Point objects of the developer self-test (test_v8_point): a CPoint owned by its wrapper, with
-// one method, print.
+// one method, print. Their template is released by the self-test, not by the runner.
 #ifndef QUILLMAR_CORE_JS_V8_POINT_H_
 #define QUILLMAR_CORE_JS_V8_POINT_H_
 
 #include <v8.h>
 
 #include <string>
-#include <vector>
 
 #include "core/js/point.h"
 #include "core/js/v8_class_template.h"
-#include "core/js/v8_wrappable.h"
+#include "core/js/v8_per_call_wrapper.h"
 
-class CV8Point : public CV8Wrappable<CPoint> {
+class CV8Point : public CV8PerCallWrapper<CV8Point, CPoint, 0> {
  public:
-  explicit CV8Point(CPoint* point) : CV8Wrappable<CPoint>(point, true) {}
-
-  unsigned long getV8DumpObjFlag() override { return 0; }
-  // The cached template with print, made here on first use.
-  v8::Local<v8::ObjectTemplate> getObjectTemplate(v8::Isolate* isolate) override;
+  explicit CV8Point(CPoint* point) : CV8PerCallWrapper(point, true) {}
 
   // The script object of a new point, which it owns; empty when it cannot be made.
   static v8::Local<v8::Object> create(v8::Isolate* isolate, CPoint* point);
-  // Releases the cached template (the self-test does, not the runner).
-  static void dispose() { object_templates_.dispose(); }
-  // Deletes every point made since the last clear.
-  static void clearDump() { clearDumpList(object_dump_); }
-
-  static CV8ClassTemplate object_templates_;
-  static std::vector<CV8Point*> object_dump_;
+  // Adds print.
+  static void makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls);
 };
 
 // _GetPoint: an array of three points, point i captioned "position: [i, i + 1]".

@@ -7,9 +7,6 @@
 #include "core/js/v8_guard.h"
 #include "core/js/v8_property.h"
 
-CV8ClassTemplate CV8PriceBar::object_templates_;
-std::vector<CV8PriceBar*> CV8PriceBar::object_dump_;
-
 namespace {
 
 template <typename R, R (CTblPriceBar::*Get)() const>
@@ -33,7 +30,7 @@ void toString(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }  // namespace
 
 v8::Local<v8::Object> CV8PriceBar::create(v8::Isolate* isolate, CTblPriceBar* bar) {
-  return newPerCall(isolate, new CV8PriceBar(bar), object_dump_);
+  return wrap(isolate, new CV8PriceBar(bar));
 }
 
 void CV8PriceBar::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {

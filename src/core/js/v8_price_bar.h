@@ -5,32 +5,18 @@
 
 #include <v8.h>
 
-#include <vector>
-
-#include "core/js/v8_class_template.h"
-#include "core/js/v8_wrappable.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/js/v8_class_template.h"
+#include "core/js/v8_per_call_wrapper.h"
 
-class CV8PriceBar : public CV8Wrappable<CTblPriceBar> {
+class CV8PriceBar : public CV8PerCallWrapper<CV8PriceBar, CTblPriceBar, 0x20> {
  public:
-  explicit CV8PriceBar(CTblPriceBar* bar) : CV8Wrappable<CTblPriceBar>(bar, true) {}
-
-  unsigned long getV8DumpObjFlag() override { return 0x20; }
-  v8::Local<v8::ObjectTemplate> getObjectTemplate(v8::Isolate* isolate) override {
-    return object_templates_.get(isolate, makeObjectTemplate);
-  }
+  explicit CV8PriceBar(CTblPriceBar* bar) : CV8PerCallWrapper(bar, true) {}
 
   // The script object of a bar made for it, which it owns; empty when it cannot be made.
   static v8::Local<v8::Object> create(v8::Isolate* isolate, CTblPriceBar* bar);
   // Adds the bar's properties and toString.
   static void makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls);
-  // Releases the cached template.
-  static void dispose() { object_templates_.dispose(); }
-  // Deletes every bar object made since the last clear.
-  static void clearDump() { clearDumpList(object_dump_); }
-
-  static CV8ClassTemplate object_templates_;
-  static std::vector<CV8PriceBar*> object_dump_;
 };
 
 #endif  // QUILLMAR_CORE_JS_V8_PRICE_BAR_H_

@@ -7,9 +7,6 @@
 #include "core/js/v8_conversions.h"
 #include "core/js/v8_property.h"
 
-CV8ClassTemplate CV8TaImpl::object_templates_;
-std::vector<CV8TaImpl*> CV8TaImpl::object_dump_;
-
 namespace {
 
 // The output properties; each names a child of the definition whose text names a series.
@@ -56,7 +53,7 @@ CV8TaImpl::~CV8TaImpl() {
 v8::Local<v8::Object> CV8TaImpl::create(v8::Isolate* isolate, CTaImpl* ta, CTag* taTag) {
   CV8TaImpl* wrapper = new CV8TaImpl(ta, taTag);
   wrapper->m_bOwn = true;
-  return newPerCall(isolate, wrapper, object_dump_);
+  return wrap(isolate, wrapper);
 }
 
 void CV8TaImpl::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {

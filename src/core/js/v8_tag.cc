@@ -8,9 +8,6 @@
 #include "core/js/v8_guard.h"
 #include "core/js/v8_property.h"
 
-CV8ClassTemplate CV8Tag::object_templates_;
-std::vector<CV8Tag*> CV8Tag::object_dump_;
-
 namespace {
 
 template <typename Info>
@@ -91,7 +88,7 @@ void getTagByAttr(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }  // namespace
 
 v8::Local<v8::Object> CV8Tag::create(v8::Isolate* isolate, CTag* tag, bool own) {
-  return newPerCall(isolate, new CV8Tag(tag, own), object_dump_);
+  return wrap(isolate, new CV8Tag(tag, own));
 }
 
 void CV8Tag::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {

@@ -5,9 +5,6 @@
 
 #include "core/js/v8_property.h"
 
-CV8ClassTemplate CV8Trade::object_templates_;
-std::vector<CV8Trade*> CV8Trade::object_dump_;
-
 namespace {
 
 template <typename R, R (CTblTrade::*Get)() const>
@@ -20,7 +17,7 @@ void isBuy(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& inf
 }  // namespace
 
 v8::Local<v8::Object> CV8Trade::create(v8::Isolate* isolate, CTblTrade* trade) {
-  return newPerCall(isolate, new CV8Trade(trade), object_dump_);
+  return wrap(isolate, new CV8Trade(trade));
 }
 
 void CV8Trade::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls) {

@@ -5,32 +5,18 @@
 
 #include <v8.h>
 
-#include <vector>
-
-#include "core/js/v8_class_template.h"
-#include "core/js/v8_wrappable.h"
 #include "core/records/tbl_trade.h"
+#include "core/js/v8_class_template.h"
+#include "core/js/v8_per_call_wrapper.h"
 
-class CV8Trade : public CV8Wrappable<CTblTrade> {
+class CV8Trade : public CV8PerCallWrapper<CV8Trade, CTblTrade, 0x100> {
  public:
-  explicit CV8Trade(CTblTrade* trade) : CV8Wrappable<CTblTrade>(trade, true) {}
-
-  unsigned long getV8DumpObjFlag() override { return 0x100; }
-  v8::Local<v8::ObjectTemplate> getObjectTemplate(v8::Isolate* isolate) override {
-    return object_templates_.get(isolate, makeObjectTemplate);
-  }
+  explicit CV8Trade(CTblTrade* trade) : CV8PerCallWrapper(trade, true) {}
 
   // The script object of a trade made for it, which it owns; empty when it cannot be made.
   static v8::Local<v8::Object> create(v8::Isolate* isolate, CTblTrade* trade);
   // Adds the trade's properties.
   static void makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls);
-  // Releases the cached template.
-  static void dispose() { object_templates_.dispose(); }
-  // Deletes every trade object made since the last clear.
-  static void clearDump() { clearDumpList(object_dump_); }
-
-  static CV8ClassTemplate object_templates_;
-  static std::vector<CV8Trade*> object_dump_;
 };
 
 #endif  // QUILLMAR_CORE_JS_V8_TRADE_H_
