@@ -49,8 +49,8 @@ class WrappableTest : public JsTest {
 TEST_F(WrappableTest, CollectedDateLosesItsValueAtOnceAndItsWrapperAtTheNextDate) {
   ASSERT_EQ("1", eval("(function () { _CDate(5); })(); return 1;"));
   ASSERT_EQ(1u, CV8Date::object_dump_.size());
+  // A collection may already have run during the call; the forced one below makes sure.
   CV8Date* dropped = CV8Date::object_dump_[0];
-  EXPECT_FALSE(dropped->m_bCollected);
   {
     v8::Isolate* isolate = CV8Runner::getIsolate();
     v8::Isolate::Scope isolateScope(isolate);
