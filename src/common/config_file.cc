@@ -584,6 +584,10 @@ std::string CConfigFile::getEmailSmtpCaInfo() const { return text("", "email", "
 
 std::string CConfigFile::getScriptPath() const { return attr("path", "", "", "script"); }
 std::string CConfigFile::getScriptType() const { return attr("type", "js", "js", "script"); }
+long CConfigFile::getScriptTimeout() const {
+  const long seconds = number(attr("timeout", "", "", "script"), 60);
+  return seconds < 0 ? 60 : seconds;
+}
 std::string CConfigFile::getCrawlIsRun() const { return attr("run", "0", "0", "crawl"); }
 std::string CConfigFile::getCrawlTick() const { return text("600", "crawl", "tick"); }
 std::string CConfigFile::getLogLevel() const { return text("warn", "logger", "level"); }

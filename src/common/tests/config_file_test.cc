@@ -625,6 +625,11 @@ TEST_F(ConfigFileTest, NumberAndAttributeConversions) {
       {"<dat><path>d/</path></dat>", [](CConfigFile& c) { return static_cast<long>(c.getDatPriceBarMaxNumber()); }, 240},
       // An attribute present but empty gives the empty text, not the default.
       {"<script type=\"\"/>", [](CConfigFile& c) { return static_cast<long>(c.getScriptType().size()); }, 0},
+      {"<script timeout=\"5\"/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 5},
+      {"<script timeout=\"0\"/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 0},
+      {"<script timeout=\"\"/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 60},
+      {"<script timeout=\"-3\"/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 60},
+      {"<script/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 60},
   };
   for (const Row& row : rows) {
     ConfigLoader config(*this, row.sections);
