@@ -366,6 +366,36 @@ TEST_F(FxShareTest, InitialFillAndServerTime) {
   EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
 }
 
+// The server time field comes from whichever process writes the offer block: digits that do
+// not fit a long read as 0, like any other unreadable field.
+TEST_F(FxShareTest, ServerTimeOutOfRangeReadsAsZero) {
+  TestConfig config(m_dir, "time", m_symbol,
+                    "<shm><b shared=\"read\" name=\"" + m_offerName + "\">offer</b></shm>");
+  CShareMemory writer;
+  ASSERT_EQ(writer.open(m_offerName, CFxShare::kOfferSize, false, false), 0);
+  CFxData data(&m_logger, nullptr);
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+  struct Case {
+    const char* field;
+    long value;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", 9223372036854775807L},
+      {"9223372036854775808", 0},
+      {"99999999999999999999", 0},
+      {"  1600000000", 1600000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    std::string field = c.field;
+    field.resize(CFxShare::kServerTimeWidth, ' ');
+    ASSERT_EQ(writer.write(CFxShare::kServerTimeAt, field.data(), field.size(), true), 0);
+    EXPECT_EQ(share.readServerTime(CFxShare::SHM_LOCK_WAIT), c.value);
+  }
+}
+
 TEST_F(FxShareTest, PriceBarsKeepTheNewest540) {
   TestConfig config(m_dir, "bars", m_symbol, shmElements(m_offerName, "open=\"on\""));
   CFxData data(&m_logger, nullptr);
