@@ -20,6 +20,9 @@
 static const char kInitCommand[] =
     "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
 static const unsigned kConnectTimeoutSeconds = 10;
+// A stalled server fails a statement after this long instead of blocking its caller for ever;
+// the same order as an HTTP request's total time-out.
+static const unsigned kReadWriteTimeoutSeconds = 60;
 
 // What a handle points to. mysql is non-null exactly while the handle is connected.
 struct MywConn {
@@ -184,6 +187,8 @@ MYW_EXPORT MywResult myw_connect(MywHandle conn, const char* database, const cha
     mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_options(mysql, MYSQL_INIT_COMMAND, kInitCommand);
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
+    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
     if (!endpoint.socket.empty()) {
       unsigned protocol = MYSQL_PROTOCOL_SOCKET;
       mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
