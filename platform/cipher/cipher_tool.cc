@@ -2,8 +2,12 @@
 //
 // Keys never come from the command line (they would show in the process list): each is read
 // from a file, or from standard input when the file is "-"; one trailing line end is dropped.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -49,15 +53,34 @@ bool readAll(const char* path, std::string& out) {
   return ok;
 }
 
+// Writes the file beside its place with mode 0600, whatever the umask (a deciphered
+// configuration holds passwords), then renames it over path: a reader finds the old file or
+// the whole new one.
 bool writeAll(const char* path, const char* data, size_t len) {
-  FILE* fp = fopen(path, "wb");
-  if (fp == nullptr) {
+  std::string temp = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) {
     fprintf(stderr, "quillmar-cipher: cannot create %s\n", path);
     return false;
   }
-  bool ok = fwrite(data, 1, len, fp) == len;
-  ok = (fclose(fp) == 0) && ok;
-  if (!ok) fprintf(stderr, "quillmar-cipher: cannot write %s\n", path);
+  bool ok = fchmod(fd, 0600) == 0;
+  size_t done = 0;
+  while (ok && done < len) {
+    ssize_t n = write(fd, data + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), path) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    fprintf(stderr, "quillmar-cipher: cannot write %s\n", path);
+  }
   return ok;
 }
 
