@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,19 +38,44 @@ void wipe(std::string& s) {
   s.clear();
 }
 
+// The most bytes one call of the cipher library takes.
+const long long kMaxDataLen = std::numeric_limits<decltype(CryptoBuf::len)>::max();
+
+void tooLarge(const char* path) {
+  fprintf(stderr, "quillmar-cipher: %s is larger than %lld bytes, the most the cipher takes\n",
+          path, kMaxDataLen);
+}
+
+// Reads the whole file (standard input for "-"); a file the cipher could not take is refused
+// rather than cut.
 bool readAll(const char* path, std::string& out) {
   FILE* fp = strcmp(path, "-") == 0 ? stdin : fopen(path, "rb");
   if (fp == nullptr) {
     fprintf(stderr, "quillmar-cipher: cannot open %s\n", path);
     return false;
   }
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxDataLen) {
+    if (fp != stdin) fclose(fp);
+    tooLarge(path);
+    return false;
+  }
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) out.append(buf, n);
+  bool fits = true;
+  while (fits && (n = fread(buf, 1, sizeof(buf), fp)) > 0) {
+    out.append(buf, n);
+    fits = out.size() <= static_cast<unsigned long long>(kMaxDataLen);
+  }
   bool ok = ferror(fp) == 0;
   OPENSSL_cleanse(buf, sizeof(buf));
   if (fp != stdin) fclose(fp);
   if (!ok) fprintf(stderr, "quillmar-cipher: cannot read %s\n", path);
+  if (ok && !fits) {
+    tooLarge(path);
+    wipe(out);
+    return false;
+  }
   return ok;
 }
 

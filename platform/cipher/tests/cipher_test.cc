@@ -273,6 +273,22 @@ TEST_F(CipherTool, OutputFilesAreOwnerOnly) {
   EXPECT_EQ(6u, files);  // the three inputs, the three outputs
 }
 
+// An input the cipher's 32-bit length cannot hold is refused, not cut to its low bits (4 GiB
+// and 10 bytes once enciphered 10 bytes and succeeded). Sparse files keep this cheap.
+TEST_F(CipherTool, RefusesInputsPastTheCipherSize) {
+  write("derived.key", "s3cret\n");
+  const uintmax_t sizes[] = {2147483648u, 4294967306u};
+  for (uintmax_t size : sizes) {
+    write("big.bin", "");
+    std::filesystem::resize_file(path("big.bin"), size);
+    for (const char* command : {"encrypt", "decrypt"}) {
+      EXPECT_EQ(1, tool(std::string(command) + " --key-file derived.key big.bin out"))
+          << command << " " << size;
+      EXPECT_FALSE(std::filesystem::exists(path("out"))) << command << " " << size;
+    }
+  }
+}
+
 TEST_F(CipherTool, ReadsKeyFromStandardInput) {
   write("plain.txt", "piped");
   std::string cmd = std::string("cd '") + dir_ + "' && printf 'pk\\n' | '" + QUILLMAR_BINARY_DIR +
