@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -755,6 +756,74 @@ TEST_F(FxShareConcurrency, ProducersAndReaderAroundTheWriter) {
     EXPECT_DOUBLE_EQ(offers[i]->getBid(), 1.0 + kChanges);
   }
   releaseAll(offers);
+}
+
+
+// One thread changes and publishes the odd trades while another closes the even ones from the
+// front, each removal queued inside its own hold of the open-trade lock: every change carries
+// the slot the store gives its trade when it is queued, so the block ends up matching the
+// store slot for slot, with the last change of every trade.
+TEST_F(FxShareConcurrency, TradeChangesAndRemovalsKeepTheSlots) {
+  const int kTrades = 120;
+  const int kRounds = 15;
+  TestConfig config(m_dir, "slots", m_symbol, "<shm><b open=\"on\">trade</b></shm>");
+  CFxData data(&m_logger, nullptr);
+  data.setActiveAccountId(m_accountId.c_str());
+  for (int i = 0; i < kTrades; ++i) {
+    std::string id = CExtFun::getFormatId(i, 4);
+    CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", 1.0);
+    data.updateOpenTrade(id, trade, true);
+    trade->release();
+  }
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+
+  std::atomic<bool> go(false);
+  std::thread changer([&]() {
+    while (!go.load()) std::this_thread::yield();
+    for (int round = 1; round <= kRounds; ++round) {
+      for (int i = 1; i < kTrades; i += 2) {
+        std::string id = CExtFun::getFormatId(i, 4);
+        CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", 1.0 + round);
+        if (data.updateOpenTrade(id, trade, true) == 2) share.addMsg(MQ_TYPE_TRADE_CHG, trade);
+        trade->release();
+      }
+    }
+  });
+  std::thread closer([&]() {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kTrades; i += 2) {
+      std::string id = CExtFun::getFormatId(i, 4);
+      data.lockOpenTrades();
+      CTblTrade* gone = data.delOpenedTradeWhenExist(id, false);
+      if (gone != nullptr) share.addMsg(MQ_TYPE_TRADE_DEL, gone);
+      data.unlockOpenTrades();
+      if (gone != nullptr) gone->release();
+      std::this_thread::yield();
+    }
+  });
+  go.store(true);
+  changer.join();
+  closer.join();
+  vwin::SetEvent(data.getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  std::vector<CTblTrade*> placed;
+  std::map<int, std::string> idAt;
+  data.lockOpenTrades();
+  data.getOpenTrades("", placed, false, false);
+  for (CTblTrade* trade : placed) idAt[trade->getPos()] = trade->getTradeID();
+  data.unlockOpenTrades();
+  ASSERT_EQ(idAt.size(), static_cast<size_t>(kTrades / 2));
+  std::vector<CTblTrade*> trades;
+  EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), kTrades / 2);
+  ASSERT_EQ(trades.size(), static_cast<size_t>(kTrades / 2));
+  for (int i = 0; i < kTrades / 2; ++i) {
+    EXPECT_EQ(trades[i]->getTradeID(), idAt[i]) << i;
+    EXPECT_DOUBLE_EQ(trades[i]->getClose(), 1.0 + kRounds) << i;
+  }
+  releaseAll(trades);
 }
 
 }  // namespace
