@@ -81,6 +81,27 @@ CTblTrade* makeTrade(const char* id, const char* instrument, double close) {
   return trade;
 }
 
+// Stores n open trades with the IDs 0000, 0001, ... in slots 0, 1, ...
+void storeNumberedTrades(CFxData& data, int n, double close) {
+  for (int i = 0; i < n; ++i) {
+    std::string id = CExtFun::getFormatId(i, 4);
+    CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", close);
+    data.updateOpenTrade(id, trade, true);
+    trade->release();
+  }
+}
+
+// The ID of the open trade the store places in each slot.
+std::map<int, std::string> storedSlots(CFxData& data) {
+  std::vector<CTblTrade*> placed;
+  std::map<int, std::string> idAt;
+  data.lockOpenTrades();
+  data.getOpenTrades("", placed, false, false);
+  for (CTblTrade* trade : placed) idAt[trade->getPos()] = trade->getTradeID();
+  data.unlockOpenTrades();
+  return idAt;
+}
+
 std::vector<CTblPriceBar*> makeBars(const std::string& symbol, long first, int n) {
   std::vector<CTblPriceBar*> bars;
   for (int i = 0; i < n; ++i) {
@@ -668,12 +689,7 @@ TEST_F(FxShareTest, RemovalWithMoreTradesThanSlotsShowsNoTradeTwice) {
   TestConfig config(m_dir, "many", m_symbol, "<shm><b open=\"on\">trade</b></shm>");
   CFxData data(&m_logger, nullptr);
   data.setActiveAccountId(m_accountId.c_str());
-  for (int i = 0; i <= CFxShare::kTradeSlots; ++i) {
-    std::string id = CExtFun::getFormatId(i, 4);
-    CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", 1.1);
-    data.updateOpenTrade(id, trade, true);
-    trade->release();
-  }
+  storeNumberedTrades(data, CFxShare::kTradeSlots + 1, 1.1);
   CFxShare share(config.get(), &data);
   ExitOnLeave leave(&data);
   ASSERT_EQ(share.start(), 0);
@@ -688,12 +704,7 @@ TEST_F(FxShareTest, RemovalWithMoreTradesThanSlotsShowsNoTradeTwice) {
   EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), CFxShare::kTradeSlots);
   ASSERT_EQ(trades.size(), static_cast<size_t>(CFxShare::kTradeSlots - 1));
   // Slot i holds the trade the store now places at i.
-  std::vector<CTblTrade*> placed;
-  data.lockOpenTrades();
-  data.getOpenTrades("", placed, false, false);
-  std::map<int, std::string> idAt;
-  for (CTblTrade* trade : placed) idAt[trade->getPos()] = trade->getTradeID();
-  data.unlockOpenTrades();
+  std::map<int, std::string> idAt = storedSlots(data);
   for (int i = 0; i < CFxShare::kTradeSlots - 1; ++i) {
     EXPECT_EQ(trades[i]->getTradeID(), idAt[i]) << i;
   }
@@ -769,12 +780,7 @@ TEST_F(FxShareConcurrency, TradeChangesAndRemovalsKeepTheSlots) {
   TestConfig config(m_dir, "slots", m_symbol, "<shm><b open=\"on\">trade</b></shm>");
   CFxData data(&m_logger, nullptr);
   data.setActiveAccountId(m_accountId.c_str());
-  for (int i = 0; i < kTrades; ++i) {
-    std::string id = CExtFun::getFormatId(i, 4);
-    CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", 1.0);
-    data.updateOpenTrade(id, trade, true);
-    trade->release();
-  }
+  storeNumberedTrades(data, kTrades, 1.0);
   CFxShare share(config.get(), &data);
   ExitOnLeave leave(&data);
   ASSERT_EQ(share.start(), 0);
@@ -809,12 +815,7 @@ TEST_F(FxShareConcurrency, TradeChangesAndRemovalsKeepTheSlots) {
   vwin::SetEvent(data.getExitSignal());
   ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
 
-  std::vector<CTblTrade*> placed;
-  std::map<int, std::string> idAt;
-  data.lockOpenTrades();
-  data.getOpenTrades("", placed, false, false);
-  for (CTblTrade* trade : placed) idAt[trade->getPos()] = trade->getTradeID();
-  data.unlockOpenTrades();
+  std::map<int, std::string> idAt = storedSlots(data);
   ASSERT_EQ(idAt.size(), static_cast<size_t>(kTrades / 2));
   std::vector<CTblTrade*> trades;
   EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), kTrades / 2);
