@@ -2,6 +2,8 @@
 // symbols and the record's layout.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -315,6 +317,34 @@ TEST_F(DornelTest, LanguageExampleCompiles) {
   std::string code = listing(example);
   EXPECT_EQ(code.find("error"), std::string::npos) << code;
   EXPECT_NE(code.find(".call _Print 1 .stop"), std::string::npos) << code;
+}
+
+}  // namespace
+
+namespace {
+
+// The sample scripts beside the tests (also the fuzzer's seeds) compile.
+TEST_F(DornelTest, SampleScriptsCompile) {
+  const std::string dir = QUILLMAR_SOURCE_DIR "/platform/tsparser/tests/data/";
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  int files = 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 4 || name.substr(name.size() - 3) != ".ts") continue;
+    FILE* f = fopen((dir + name).c_str(), "r");
+    ASSERT_NE(f, nullptr) << name;
+    std::string source;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) source.append(buf, n);
+    fclose(f);
+    std::string code = listing(source);
+    EXPECT_EQ(code.find("error"), std::string::npos) << name << ": " << code;
+    ++files;
+  }
+  closedir(d);
+  EXPECT_GE(files, 1);
 }
 
 }  // namespace
