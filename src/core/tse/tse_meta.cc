@@ -13,6 +13,7 @@
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_trade.h"
 #include "core/records/tbl_ts_context.h"
+#include "core/tse/ta/ta_impl.h"
 
 uint64_t CTseMeta::s_executed = 0;
 uint64_t CTseMeta::s_maxInstructions = 100000000;
@@ -197,6 +198,9 @@ void CTseMeta::freePtr(const _ptr& p) {
       break;
     case PTR_TAG:
       delete static_cast<CTag*>(p.ptr);
+      break;
+    case PTR_TAIMPL:
+      delete static_cast<CTaImpl*>(p.ptr);
       break;
     case PTR_PRICEBAR:
       if (p.ptr) static_cast<CTblPriceBar*>(p.ptr)->release();
