@@ -101,11 +101,12 @@ class TseTest : public ::testing::Test {
     return s->value.dbl;
   }
 
-  // Loads the source alone as script "t", runs it and gives the run's result.
-  int runAlone(const std::string& source) {
+  // Loads the source alone as script "t", runs it for the instrument and gives the run's result.
+  int runAlone(const std::string& source, const std::string& instrument = "") {
     CTse::freeTse();
     if (load("t", source) != 0) return -2;
     if (CTse::ts_setCusFun() != 0) return -3;
+    CTse::setInstrument(instrument);
     return CTse::ts_exec("t");
   }
 
