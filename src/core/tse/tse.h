@@ -89,7 +89,11 @@ class CTse {
   // ---- Value conversions shared by instructions and built-ins ----
 
   // The number: a number, a referenced number symbol's value, else 0.
-  static double dat2dbl(const _dat& d);
+  static double dat2dbl(const _dat& d) {
+    if (d.kind == 0) return d.dbl;
+    if (d.kind == 1 && d.sym->symType == SYM_NUMBER) return d.sym->value.dbl;
+    return 0;
+  }
   // The text: a number as "%f", a referenced string's text or number's "%f", else empty.
   static std::string dat2str(const _dat& d);
   // For a reference to an object: its comparison value into v (last element of a series, else
@@ -98,8 +102,11 @@ class CTse {
   static bool symIsDbl(const _dat& d) { return d.kind == 1 && d.sym->symType == SYM_NUMBER; }
   static bool symIsStr(const _dat& d) { return d.kind == 1 && d.sym->symType == SYM_STRING; }
   static bool symIsVar(const _dat& d) { return d.kind == 1 && d.sym->symType == SYM_OBJECT; }
-  // True when the value counts as true in conditions.
-  static bool isTrue(const _dat& d);
+  // True when the value counts as true in conditions (a NaN is true).
+  static bool isTrue(const _dat& d) {
+    if (d.kind == 0) return d.dbl != 0;
+    return d.kind == 1 && d.sym->symType == SYM_NUMBER && d.sym->value.dbl != 0;
+  }
   // Stores a value into a symbol (a number, or the referenced symbol's type, type name, value).
   static void assignSymbolByDat(const _dat& d, _symbol* s);
   // Copies the symbol's type, type name and value into a referenced symbol.

@@ -14,7 +14,7 @@ inline CTseMeta* meta(void* p) { return static_cast<CTseMeta*>(p); }
 // The value a comparison works on: the number, or an object's comparison value.
 inline double cmpValue(const _dat& d) {
   double v = CTse::dat2dbl(d);
-  CTse::dat2var(d, v);
+  if (d.kind == 1 && d.sym->symType == SYM_OBJECT) CTse::dat2var(d, v);
   return v;
 }
 

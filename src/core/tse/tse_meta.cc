@@ -113,11 +113,6 @@ _symbol* CTseMeta::dupSymbol(Symbol_* src) {
   return s;
 }
 
-bool CTseMeta::isCodeSlot(const _slot* slot) const {
-  if (slot < m_code || slot > m_codeEnd) return false;
-  return m_vIsInst[slot - m_code];
-}
-
 void CTseMeta::init() {
   m_nRet = 0;
   m_nBk = 0;

@@ -4,6 +4,7 @@
 #define QUILLMAR_CORE_TSE_TSE_META_H_
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,7 +67,9 @@ class CTseMeta {
     return m_pc[n].sym;
   }
   // True when control may go to the slot: inside the code and not an operand.
-  bool isCodeSlot(const _slot* slot) const;
+  bool isCodeSlot(const _slot* slot) const {
+    return slot >= m_code && slot <= m_codeEnd && m_vIsInst[slot - m_code];
+  }
 
   int getRet() const { return m_nRet; }
   void setRet(int v) { m_nRet = v; }
@@ -75,14 +78,25 @@ class CTseMeta {
 
   // Removes and returns the top value; {-1, 0} on an empty stack.
   _dat pop() {
-    if (m_stack.empty()) return _dat::none();
-    _dat v = m_stack.back();
-    m_stack.pop_back();
+    if (m_nTop == 0) return _dat::none();
+    // Word by word: the values were stored that way, so the loads take them straight back.
+    const char* slot = reinterpret_cast<const char*>(&m_stack[--m_nTop]);
+    _dat v;
+    memcpy(static_cast<void*>(&v), slot, 8);
+    memcpy(reinterpret_cast<char*>(&v) + 8, slot + 8, 8);
     return v;
   }
-  void push(double d) { m_stack.push_back(_dat::number(d)); }
-  void push(_dat v) { m_stack.push_back(v); }
-  void push(_symbol* s) { m_stack.push_back(_dat::ref(s)); }
+  void push(double d) {
+    uint64_t bits;
+    memcpy(&bits, &d, 8);
+    put(0, bits);
+  }
+  void push(_dat v) {
+    uint64_t bits;
+    memcpy(&bits, reinterpret_cast<const char*>(&v) + 8, 8);
+    put(v.kind, bits);
+  }
+  void push(_symbol* s) { put(1, reinterpret_cast<uintptr_t>(s)); }
   // Pushes a temporary string symbol for the text (the symbol goes to the clean-up list; the
   // text does not).
   void push(char* text);
@@ -90,11 +104,11 @@ class CTseMeta {
   // the object does not).
   void push(void* object, const std::string& typeName);
   // Pushes a reference to / the number of the symbol at pc; pc stays.
-  void varpush() { push(_dat::ref(m_pc->sym)); }
+  void varpush() { push(m_pc->sym); }
   void valpush() { push(m_pc->sym->value.dbl); }
   // Empties the value stack.
-  void clearStack() { m_stack.clear(); }
-  size_t stackSize() const { return m_stack.size(); }
+  void clearStack() { m_nTop = 0; }
+  size_t stackSize() const { return m_nTop; }
 
   // Appends an entry to the clean-up list.
   void dump(void* ptr, PtrType kind) { m_dump.push_back(_ptr{kind, ptr}); }
@@ -118,6 +132,8 @@ class CTseMeta {
   // ---- Run budget, shared by every script of the engine ----
   // Starts a new run's count of instructions and nesting.
   static void resetBudget() { s_executed = 0; }
+  // Instructions executed so far in the current (or last) run.
+  static uint64_t getExecuted() { return s_executed; }
   static void setInstructionLimit(uint64_t n) { s_maxInstructions = n; }
   static void setNestingLimit(int n) { s_maxDepth = n; }
   static uint64_t getInstructionLimit() { return s_maxInstructions; }
@@ -125,6 +141,14 @@ class CTseMeta {
 
  private:
   void loop(bool withBreak);
+  // Stores one value as two whole words.
+  void put(int kind, uint64_t bits) {
+    if (m_nTop == m_stack.size()) m_stack.resize(m_stack.empty() ? 64 : 2 * m_stack.size());
+    char* slot = reinterpret_cast<char*>(&m_stack[m_nTop++]);
+    uint64_t head = static_cast<uint32_t>(kind);
+    memcpy(slot, &head, 8);
+    memcpy(slot + 8, &bits, 8);
+  }
 
   std::string m_sName;
   // strdup copies of the texts of string symbols, sorted once built.
@@ -137,8 +161,9 @@ class CTseMeta {
   _slot* m_pc;
   // Which slots hold instructions (or null), so jumps cannot land on operands.
   std::vector<bool> m_vIsInst;
-  // Value stack.
+  // Value stack: the values below m_nTop.
   std::vector<_dat> m_stack;
+  size_t m_nTop = 0;
   // Control flags.
   int m_nRet;
   int m_nBk;

@@ -31,6 +31,7 @@ struct _fundesc;
 // What the value stack holds: kind 0 a number, 1 a reference to a symbol (never owned), -1 none.
 struct _dat {
   int kind;
+  int pad = 0;  // written with kind, so the stack moves whole words
   union {
     double dbl;
     _symbol* sym;

@@ -5,12 +5,6 @@
 #include "common/ext_fun.h"
 #include "core/tse/tse.h"
 
-double CTse::dat2dbl(const _dat& d) {
-  if (d.kind == 0) return d.dbl;
-  if (d.kind == 1 && d.sym->symType == SYM_NUMBER) return d.sym->value.dbl;
-  return 0;
-}
-
 std::string CTse::dat2str(const _dat& d) {
   if (d.kind == 0) return CExtFun::dblToStr(d.dbl);
   if (d.kind != 1) return std::string();
@@ -35,11 +29,6 @@ void CTse::dat2var(const _dat& d, double& v) {
   } else {
     v = static_cast<double>(reinterpret_cast<uintptr_t>(obj));
   }
-}
-
-bool CTse::isTrue(const _dat& d) {
-  if (d.kind == 0) return d.dbl != 0;  // a NaN is true
-  return d.kind == 1 && d.sym->symType == SYM_NUMBER && d.sym->value.dbl != 0;
 }
 
 void CTse::assignSymbolByDat(const _dat& d, _symbol* s) {
