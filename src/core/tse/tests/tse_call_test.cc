@@ -164,3 +164,24 @@ TEST_F(TseCallTest, TwoScriptsDefiningOneFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample scripts beside the tests (also seeds of the parser's fuzzer) each end by setting
+// ok to 1.
+TEST_F(TseTest, SampleScriptsRunToTheirChecks) {
+  const std::string dir = QUILLMAR_SOURCE_DIR "/src/core/tse/tests/data/";
+  int scripts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".ts") continue;
+    std::ifstream in(entry.path());
+    std::stringstream source;
+    source << in.rdbuf();
+    ASSERT_EQ(0, runAlone(source.str())) << entry.path() << "\n" << logText();
+    EXPECT_EQ(1, num("t", "ok")) << entry.path();
+    ++scripts;
+  }
+  EXPECT_GE(scripts, 3);
+}
+
+}  // namespace
