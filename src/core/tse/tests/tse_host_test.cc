@@ -37,10 +37,10 @@ class TseHostTest : public TseTest {
     std::filesystem::create_directories(base_.file("lib"));
     std::filesystem::create_symlink(std::string(QUILLMAR_BINARY_DIR) + "/lib/libSamvet.so",
                                     base_.file("lib/libSamvet.so"));
-    base_.write("derived.key", "D3rived\n");
-    base_.write("start.key", "start-up\n");
+    writeScratch(base_, "derived.key", "D3rived\n");
+    writeScratch(base_, "start.key", "start-up\n");
     ASSERT_EQ(0, tool("makekey --derived-key-file derived.key --start-key-file start.key nsgio"));
-    base_.write("Brennic.ini",
+    writeScratch(base_, "Brennic.ini",
                 "<config><tradetool api=\"order2back\"/><mst path=\"./mst/\" isdecrypt=\"false\">"
                 "<instrument>instrument.xml</instrument><crawlurl>crawlurl.xml</crawlurl>"
                 "<rate>rate.xml</rate><ta>ta.xml</ta><implparam>implparam.xml</implparam>"
@@ -53,7 +53,7 @@ class TseHostTest : public TseTest {
         {"implparam.xml", "<implparams><none/></implparams>"},
         {"restapi.xml", "<restapi><none/></restapi>"},
     };
-    for (const auto& m : masters) base_.write(std::string("mst/") + m.first, m.second);
+    for (const auto& m : masters) writeScratch(base_, std::string("mst/") + m.first, m.second);
     ASSERT_EQ(0, tool("encrypt --key-file derived.key --name Brennic.ini Brennic.ini sealed.tmp"));
     std::filesystem::rename(base_.file("sealed.tmp"), base_.file("Brennic.ini"));
     config_ = std::make_unique<CConfigFile>(base_.dir().c_str());
@@ -80,7 +80,7 @@ class TseHostTest : public TseTest {
 
   // Writes the source enciphered as it would be deployed: under its own file name.
   std::string script(const std::string& file, const std::string& source) {
-    base_.write("plain.tmp", source);
+    writeScratch(base_, "plain.tmp", source);
     std::string leaf = std::filesystem::path(file).filename().string();
     std::filesystem::create_directories(std::filesystem::path(base_.file(file)).parent_path());
     EXPECT_EQ(0, tool("encrypt --key-file derived.key --name " + leaf + " plain.tmp '" + file + "'"));
@@ -89,7 +89,7 @@ class TseHostTest : public TseTest {
 
   bool logged(const std::string& line) { return logText().find(line) != std::string::npos; }
 
-  TseScratch base_;
+  ScratchDir base_;
   std::unique_ptr<CConfigFile> config_;
 };
 
@@ -129,7 +129,7 @@ TEST_F(TseHostTest, LoadFailuresAndTheirLogLines) {
        ""},
       {"not enciphered",
        [](TseHostTest& t) {
-         t.base_.write("plain.ts", "r = 1;");
+         writeScratch(t.base_, "plain.ts", "r = 1;");
          return t.base_.file("plain.ts");
        },
        ""},

@@ -15,36 +15,15 @@
 #include <string>
 
 #include "common/logger.h"
+#include "common/tests/test_support.h"
 #include "core/store/fx_data.h"
 #include "core/tse/tse.h"
 
-// A folder below the build tree, removed again at the end.
-class TseScratch {
- public:
-  explicit TseScratch(const std::string& name) {
-    path_ = std::filesystem::path(QUILLMAR_BINARY_DIR) / "test-scratch" /
-            (name + "." + std::to_string(getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TseScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TseScratch(const TseScratch&) = delete;
-  TseScratch& operator=(const TseScratch&) = delete;
-
-  // The folder with a trailing "/".
-  std::string dir() const { return path_.string() + "/"; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  void write(const std::string& name, const std::string& data) const {
-    std::filesystem::create_directories((path_ / name).parent_path());
-    std::ofstream(file(name), std::ios::binary | std::ios::trunc) << data;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+// Writes a file below the scratch folder, making its folders.
+inline void writeScratch(const ScratchDir& dir, const std::string& name, const std::string& data) {
+  std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+  std::ofstream(dir.file(name), std::ios::binary | std::ios::trunc) << data;
+}
 
 // The engine over a store whose logger writes into a scratch folder.
 class TseTest : public ::testing::Test {
@@ -131,7 +110,7 @@ class TseTest : public ::testing::Test {
     }
   }
 
-  TseScratch logs_;
+  ScratchDir logs_;
   CLogger logger_;
   std::unique_ptr<CFxData> store_;
 };
