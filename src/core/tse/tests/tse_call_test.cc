@@ -1,5 +1,6 @@
 // Calls: script functions with value-result parameters, recursion, calls across scripts,
 // errors deep in calls, built-ins and maths functions, and the fall-through to indicators.
+#include "core/tse/tests/hand_record.h"
 #include "core/tse/tests/tse_test_support.h"
 
 namespace {
@@ -142,6 +143,19 @@ TEST_F(TseCallTest, BuiltInsGetTheirArgumentsInOrder) {
   EXPECT_EQ(3, num("t", "r"));
   EXPECT_EQ(0, num("t", "n"));
   EXPECT_TRUE(Probe::args.empty());
+}
+
+TEST_F(TseCallTest, MissingArgumentsArriveAsNone) {
+  // Three arguments asked for, one value on the stack: the first two are none.
+  HandRecord rec;
+  rec.number("3", 3);
+  rec.number("r", 0);
+  rec.number("_Probe", 0);
+  rec.code(".valpush 3 .call _Probe 3 .varpush r .assign .xpop .stop");
+  CTse::m_mapTseMeta["h"] = new CTseMeta("h", rec.data(), CTse::m_mapInst);
+  ASSERT_EQ(0, CTse::ts_exec("h")) << logText();
+  EXPECT_EQ((std::vector<std::string>{"none", "none", "3.000000"}), Probe::args);
+  EXPECT_EQ(3, num("h", "r"));
 }
 
 TEST_F(TseCallTest, ScriptFunctionsComeFirst) {
