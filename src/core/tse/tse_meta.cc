@@ -24,7 +24,7 @@ CTseMeta::CTseMeta() : m_code(nullptr), m_codeEnd(nullptr), m_pc(nullptr), m_nRe
   m_code = static_cast<_slot*>(calloc(1, sizeof(_slot)));
   if (m_code == nullptr) throw std::bad_alloc();
   m_codeEnd = m_pc = m_code;
-  m_vIsInst.assign(1, true);
+  m_vIsInst.assign(1, 1);
 }
 
 CTseMeta::CTseMeta(const std::string& name, DornelData* data,
@@ -48,7 +48,7 @@ CTseMeta::CTseMeta(const std::string& name, DornelData* data,
   int count = data->codeCount > 0 ? data->codeCount : 0;
   m_code = static_cast<_slot*>(calloc(count + 1, sizeof(_slot)));
   if (m_code == nullptr) throw std::bad_alloc();
-  m_vIsInst.assign(count + 1, true);
+  m_vIsInst.assign(count + 1, 1);
   for (int i = 0; i < count; ++i) {
     Symbol_* item = data->code[i];
     if (item == nullptr || item->name == nullptr) continue;
@@ -56,7 +56,7 @@ CTseMeta::CTseMeta(const std::string& name, DornelData* data,
       auto it = insts.find(item->name);
       m_code[i].inst = it == insts.end() ? nullptr : it->second;
     } else {
-      m_vIsInst[i] = false;
+      m_vIsInst[i] = 0;
       m_code[i].sym = getSymbol(item->name);
     }
   }
@@ -111,6 +111,12 @@ _symbol* CTseMeta::dupSymbol(Symbol_* src) {
       s->value.obj = nullptr;
   }
   return s;
+}
+
+void CTseMeta::grow() {
+  m_stack.resize(m_stack.empty() ? 64 : 2 * m_stack.size());
+  m_pStack = m_stack.data();
+  m_nCapacity = m_stack.size();
 }
 
 void CTseMeta::init() {

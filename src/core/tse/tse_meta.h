@@ -80,7 +80,7 @@ class CTseMeta {
   _dat pop() {
     if (m_nTop == 0) return _dat::none();
     // Word by word: the values were stored that way, so the loads take them straight back.
-    const char* slot = reinterpret_cast<const char*>(&m_stack[--m_nTop]);
+    const char* slot = reinterpret_cast<const char*>(m_pStack + --m_nTop);
     _dat v;
     memcpy(static_cast<void*>(&v), slot, 8);
     memcpy(reinterpret_cast<char*>(&v) + 8, slot + 8, 8);
@@ -141,10 +141,12 @@ class CTseMeta {
 
  private:
   void loop(bool withBreak);
+  // Doubles the value stack's room.
+  void grow();
   // Stores one value as two whole words.
   void put(int kind, uint64_t bits) {
-    if (m_nTop == m_stack.size()) m_stack.resize(m_stack.empty() ? 64 : 2 * m_stack.size());
-    char* slot = reinterpret_cast<char*>(&m_stack[m_nTop++]);
+    if (m_nTop == m_nCapacity) grow();
+    char* slot = reinterpret_cast<char*>(m_pStack + m_nTop++);
     uint64_t head = static_cast<uint32_t>(kind);
     memcpy(slot, &head, 8);
     memcpy(slot + 8, &bits, 8);
@@ -160,10 +162,12 @@ class CTseMeta {
   _slot* m_codeEnd;
   _slot* m_pc;
   // Which slots hold instructions (or null), so jumps cannot land on operands.
-  std::vector<bool> m_vIsInst;
-  // Value stack: the values below m_nTop.
+  std::vector<unsigned char> m_vIsInst;
+  // Value stack: the values below m_nTop in m_stack, whose data and size are kept at hand.
   std::vector<_dat> m_stack;
+  _dat* m_pStack = nullptr;
   size_t m_nTop = 0;
+  size_t m_nCapacity = 0;
   // Control flags.
   int m_nRet;
   int m_nBk;
