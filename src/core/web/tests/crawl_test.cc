@@ -57,6 +57,7 @@ class CrawlTest : public DbTest {
 
   void SetUp() override {
     DbTest::SetUp();
+    if (HasFatalFailure()) return;
     run(std::string("DELETE FROM `RsPoint` WHERE `Symbol`='EUR/USD' AND `SrcKbn`=4 AND `Time`='") +
         kPointTime + "'");
   }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ class PeerProcess {
     words.insert(words.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that dies must not leave its peer holding the test runner's output open.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       dup2(out[1], 1);
       std::vector<char*> argv;
       for (std::string& w : words) argv.push_back(&w[0]);
