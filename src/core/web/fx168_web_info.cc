@@ -45,11 +45,6 @@ bool readItemTime(const std::string& text, int* month, int* day, int* hour, int*
   return *month >= 0 && *day >= 0 && *hour >= 0 && *minute >= 0;
 }
 
-bool sameSite(const CUrl& link, const CUrl& list) {
-  return CExtFun::toLower(link.getHost().c_str()) == CExtFun::toLower(list.getHost().c_str()) &&
-         link.getPort() == list.getPort();
-}
-
 }  // namespace
 
 CFx168WebInfo::CFx168WebInfo() : CFxWebInfo(FX_WEB_INFO_FX168) {}
@@ -123,7 +118,7 @@ int CFx168WebInfo::parseWebSpotListPage(CTag* root, CTag* page, std::vector<WebS
 
     // A page may name any host, loopback too: only the list page's own site is fetched.
     CUrl linkUrl(url);
-    if (!linkUrl.parseUrl() || !sameSite(linkUrl, listUrl)) {
+    if (!linkUrl.parseUrl() || !linkUrl.isSameSite(listUrl)) {
       debug("off-site link skipped: " + url);
       continue;
     }

@@ -28,9 +28,7 @@ const char kDownloadPrefix[] = "[CFxCrawl::downloadFile] ";
 bool sameSite(const std::string& a, const std::string& b) {
   CUrl first(a);
   CUrl second(b);
-  return first.parseUrl() && second.parseUrl() &&
-         CExtFun::toLower(first.getHost().c_str()) == CExtFun::toLower(second.getHost().c_str()) &&
-         first.getPort() == second.getPort();
+  return first.parseUrl() && second.parseUrl() && first.isSameSite(second);
 }
 
 std::string lowerTrimmed(std::string text) {

@@ -137,6 +137,11 @@ bool CUrl::isForeignHost(std::string host) {
   return !isOneOf(lowerSuffix(host), kKnown);
 }
 
+bool CUrl::isSameSite(const CUrl& other) const {
+  return m_nPort == other.m_nPort &&
+         CExtFun::toLower(m_sHost.c_str()) == CExtFun::toLower(other.m_sHost.c_str());
+}
+
 bool CUrl::isImageUrl(std::string url) {
   static const char* const kImages[] = {"gif", "jpg", "jpeg", "png", "bmp", "tif", "psd", nullptr};
   if (url.empty() || url.size() > 256) return false;

@@ -49,6 +49,8 @@ class CUrl {
   // True when the host's top-level part is none of the site's known ones; an empty host or
   // one over 256 characters is foreign, a dotted IPv4 address is not.
   static bool isForeignHost(std::string host);
+  // True when both name the same host (in any case) and port.
+  bool isSameSite(const CUrl& other) const;
   // True when the URL ends in an image extension; false for an empty or over-long URL.
   static bool isImageUrl(std::string url);
 

@@ -102,6 +102,23 @@ TEST(Url, HostChecks) {
   for (const auto& i : images) EXPECT_EQ(i.image, CUrl::isImageUrl(i.url)) << i.url;
 }
 
+TEST(Url, SameSite) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://News.Example.com/a", "http://news.example.com:80/b", true},
+      {"http://news.example.com:8080/a", "http://news.example.com/a", false},
+      {"http://127.0.0.1:81/", "http://localhost:81/", false},
+  };
+  for (const auto& c : cases) {
+    CUrl a(c.a), b(c.b);
+    ASSERT_TRUE(a.parseUrl() && b.parseUrl());
+    EXPECT_EQ(c.same, a.isSameSite(b)) << c.a << " " << c.b;
+  }
+}
+
 TEST(Url, RedirectCompletion) {
   const struct {
     const char* from;
