@@ -195,11 +195,11 @@ void COrder2Plugin::valueTrade(CTblTrade* trade) {
   offer->release();
 }
 
-void COrder2Plugin::completeTrade(CTblTrade* trade) {
+void COrder2Plugin::completeTrade(CTblTrade* trade, bool account) {
   if (trade->getInstrument().empty()) {
     trade->setInstrument(m_pFxData->getOfferInstrument(trade->getOfferID()).c_str());
   }
-  if (trade->getAccountID().empty()) trade->setAccountID(getActiveAccountId().c_str());
+  if (account && trade->getAccountID().empty()) trade->setAccountID(getActiveAccountId().c_str());
   valueTrade(trade);
   trade->setLoginId(getLoginId().c_str());
 }
@@ -211,7 +211,7 @@ int COrder2Plugin::getOpenTrades() {
   for (int i = 0; trades != nullptr && i < count; ++i) {
     if (trades[i] == nullptr) continue;
     CTblTrade* trade = new CTblTrade(*trades[i]);
-    completeTrade(trade);
+    completeTrade(trade, true);
     CMysql* mysql = m_pFxData->getMysql();
     if (mysql != nullptr) {
       std::vector<CTblTrade*> rows;
@@ -238,7 +238,7 @@ int COrder2Plugin::getClosedTrades() {
   for (int i = 0; trades != nullptr && i < count; ++i) {
     if (trades[i] == nullptr) continue;
     CTblTrade* trade = new CTblTrade(*trades[i]);
-    completeTrade(trade);
+    completeTrade(trade, true);
     const std::string tradeId = trade->getTradeID();
     CTblTrade* open = m_pFxData->getOpenTradeById(tradeId, true);
     if (open != nullptr) {

@@ -138,8 +138,8 @@ class COrder2Plugin : public CBaseTrade {
   int getOffers();
   int getOpenTrades();
   int getClosedTrades();
-  // Completes a trade from the plugin: instrument, account, profit, login id.
-  void completeTrade(CTblTrade* trade);
+  // Completes a trade from the plugin: instrument, the account when asked, profit, login id.
+  void completeTrade(CTblTrade* trade, bool account);
   // Sets the offer's point size from the dealt-instrument table when the plugin gave none.
   void fillPointSize(CTblOffer* offer);
   // Values a trade without a profit figure on the stored offer of its instrument.

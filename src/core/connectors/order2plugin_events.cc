@@ -220,11 +220,7 @@ void COrder2Plugin::onOrderEvent(MsgElement<ResType>& element) {
 
 void COrder2Plugin::onOpenedTradeEvent(MsgElement<ResType>& element) {
   CTblTrade* trade = static_cast<CTblTrade*>(element.data);
-  if (trade->getInstrument().empty()) {
-    trade->setInstrument(m_pFxData->getOfferInstrument(trade->getOfferID()).c_str());
-  }
-  trade->setLoginId(getLoginId().c_str());
-  valueTrade(trade);
+  completeTrade(trade, false);
 
   const double sum = m_pFxData->getOpenTradePLSum("", true);
   const int count = m_pFxData->getOpenTradeCount("", true);
@@ -289,11 +285,7 @@ void COrder2Plugin::onOpenedTradeEvent(MsgElement<ResType>& element) {
 
 void COrder2Plugin::onClosedTradeEvent(MsgElement<ResType>& element) {
   CTblTrade* trade = static_cast<CTblTrade*>(element.data);
-  if (trade->getInstrument().empty()) {
-    trade->setInstrument(m_pFxData->getOfferInstrument(trade->getOfferID()).c_str());
-  }
-  trade->setLoginId(getLoginId().c_str());
-  valueTrade(trade);
+  completeTrade(trade, false);
 
   const std::string tradeId = trade->getTradeID();
   int status = trade->getStatusKbn();

@@ -81,6 +81,16 @@ bool sharedTradesAre(PluginRig& rig, const std::vector<std::string>& ids) {
   return waitFor([&] { return rig.sharedTrades() == ids; });
 }
 
+// Opens three trades through events and waits until the trade block shows them in order.
+void openThree(PluginRig& rig, const std::string& a, const std::string& b, const std::string& c) {
+  Events events;
+  for (const std::string& id : {a, b, c}) {
+    events.push_back(opened(TABLE_STATUS_NEW, plainTrade(id, rig.accountId, "EUR/USD")));
+  }
+  raiseAndSettle(rig, std::move(events));
+  ASSERT_TRUE(sharedTradesAre(rig, {a, b, c}));
+}
+
 std::string where(const std::string& column, const std::string& id) {
   return "`" + column + "`='" + id + "'";
 }
@@ -215,12 +225,8 @@ std::vector<EventCase> eventCases() {
       {"removed open trade updates the seven columns only and leaves the block",
        [](PluginRig& rig) {
          const std::string a = rig.id("RA"), b = rig.id("RB"), c = rig.id("RC");
+         ASSERT_NO_FATAL_FAILURE(openThree(rig, a, b, c));
          Events events;
-         for (const std::string& id : {a, b, c}) {
-           events.push_back(opened(TABLE_STATUS_NEW, plainTrade(id, rig.accountId, "EUR/USD")));
-         }
-         raiseAndSettle(rig, std::move(events));
-         ASSERT_TRUE(sharedTradesAre(rig, {a, b, c}));
          TblTrade t = plainTrade(a, rig.accountId, "EUR/USD");
          t.Stop = 1.01;
          t.Open = 1.5;
@@ -235,12 +241,8 @@ std::vector<EventCase> eventCases() {
       {"changed closed trade removes its open trade, leaves the block and closes the row with order 0",
        [](PluginRig& rig) {
          const std::string a = rig.id("XA"), b = rig.id("XB"), c = rig.id("XC");
+         ASSERT_NO_FATAL_FAILURE(openThree(rig, a, b, c));
          Events events;
-         for (const std::string& id : {a, b, c}) {
-           events.push_back(opened(TABLE_STATUS_NEW, plainTrade(id, rig.accountId, "EUR/USD")));
-         }
-         raiseAndSettle(rig, std::move(events));
-         ASSERT_TRUE(sharedTradesAre(rig, {a, b, c}));
          TblTrade t = plainTrade(a, rig.accountId, "EUR/USD");
          t.Close = 1.25;
          t.PL = 1500;
