@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "minute_bar_files.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/fx_file.h"
 
@@ -19,45 +19,7 @@ const int kYear = 2021;
 std::string g_symbolDir;  // the generated tree's symbol folder
 long g_lines = 0;         // bar lines generated
 
-// UTC seconds of the first instant of a month (month 12 + 1 rolls into the next year).
-long monthStart(int year, int month) {
-  tm cal{};
-  cal.tm_year = year - 1900 + (month - 1) / 12;
-  cal.tm_mon = (month - 1) % 12;
-  cal.tm_mday = 1;
-  return timegm(&cal);
-}
-
-// One file per month with the title and a bar for every weekday minute: about 374,000 lines.
-void generate(const std::string& root) {
-  g_symbolDir = root + "/EUR-USD";
-  std::filesystem::create_directories(g_symbolDir + "/" + std::to_string(kYear));
-  CTblPriceBar bar;
-  for (int month = 1; month <= 12; ++month) {
-    char name[32];
-    snprintf(name, sizeof(name), "/%d/m1.%02d.dat", kYear, month);
-    std::ofstream out(g_symbolDir + name, std::ios::binary);
-    out << CTblPriceBar::outTitle() << "\n";
-    for (long t = monthStart(kYear, month); t < monthStart(kYear, month + 1); t += 60) {
-      tm cal;
-      time_t tt = t;
-      gmtime_r(&tt, &cal);
-      if (cal.tm_wday == 0 || cal.tm_wday == 6) continue;
-      double p = 1.1 + (t % 7919) * 1e-5;
-      bar.setStartDate(t);
-      bar.setAskOpen(p);
-      bar.setAskHigh(p + 0.0004);
-      bar.setAskLow(p - 0.0003);
-      bar.setAskClose(p + 0.0001);
-      bar.setBidOpen(p - 0.0002);
-      bar.setBidHigh(p + 0.0002);
-      bar.setBidLow(p - 0.0005);
-      bar.setBidClose(p - 0.0001);
-      out << bar.toString(CDate::UTC) << "\n";
-      ++g_lines;
-    }
-  }
-}
+using minute_bars::monthStart;
 
 void readWithFxFile(benchmark::State& state, bool plain) {
   const CDate from(monthStart(kYear, 1));
@@ -80,31 +42,8 @@ void BM_FxFileDescriptor(benchmark::State& state) { readWithFxFile(state, false)
 // timegm and the prices with strtod.
 void BM_GetlineStrtod(benchmark::State& state) {
   for (auto _ : state) {
-    long lines = 0;
     double sum = 0;
-    for (int month = 1; month <= 12; ++month) {
-      char name[32];
-      snprintf(name, sizeof(name), "/%d/m1.%02d.dat", kYear, month);
-      std::ifstream in(g_symbolDir + name, std::ios::binary);
-      std::string line;
-      while (std::getline(in, line)) {
-        tm cal{};
-        if (sscanf(line.c_str(), "%d/%d/%d %d:%d:%d", &cal.tm_year, &cal.tm_mon, &cal.tm_mday,
-                   &cal.tm_hour, &cal.tm_min, &cal.tm_sec) != 6) {
-          continue;
-        }
-        cal.tm_year -= 1900;
-        cal.tm_mon -= 1;
-        sum += static_cast<double>(timegm(&cal));
-        const char* p = line.c_str() + line.find(',');
-        for (int i = 0; i < 8 && *p == ','; ++i) {
-          char* end = nullptr;
-          sum += strtod(p + 1, &end);
-          p = end;
-        }
-        ++lines;
-      }
-    }
+    long lines = minute_bars::parse(g_symbolDir, kYear, 1, 12, &sum);
     benchmark::DoNotOptimize(sum);
     if (lines != g_lines) state.SkipWithError("wrong number of lines");
   }
@@ -123,7 +62,9 @@ int main(int argc, char** argv) {
     perror("mkdtemp");
     return 1;
   }
-  generate(root);
+  g_symbolDir = std::string(root) + "/EUR-USD";
+  // One file per month, a bar for every weekday minute: about 374,000 lines.
+  g_lines = minute_bars::write(g_symbolDir, kYear, 1, 12);
   printf("%ld lines of m1 bars in %s\n", g_lines, root);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -171,6 +171,9 @@ class CConfigFile : public COrvelFile {
 
   std::string getScriptPath() const;
   std::string getScriptType() const;
+  // Seconds a script may run in one call before it is stopped: attribute "timeout" of script,
+  // 60 when absent, empty or negative; 0 lets scripts run without limit.
+  long getScriptTimeout() const;
   std::string getCrawlIsRun() const;
   std::string getCrawlTick() const;
   std::string getLogLevel() const;

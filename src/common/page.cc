@@ -68,8 +68,7 @@ void CPage::parseContentInfo(const char* text, int length) {
     }
   }
 
-  while (m_tagRoot.shiftTree()) {
-  }
+  m_tagRoot.shiftTree();
   int counter = 0;
   m_tagRoot.setId(counter);
 }

@@ -2,6 +2,7 @@
 #include "core/records/tbl_price_bar.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -76,22 +77,74 @@ CTblPriceBar::CTblPriceBar(const TblCandle& candle)
       BidLow(candle.BidLow),
       BidOpen(candle.BidOpen) {}
 
+// A price field of a data-file line read as if it stood alone: a short field is copied to the
+// stack, a long one to a string, so that the number never runs on into the next field.
+static double readReal(const char* field, size_t length) {
+  char buffer[64];
+  if (length >= sizeof(buffer)) return readReal(std::string(field, length));
+  memcpy(buffer, field, length);
+  buffer[length] = '\0';
+  return strtod(buffer, nullptr);
+}
+
+// The start time of a data-file line. The files hold "YYYY/MM/DD HH:MM:SS", read here without
+// the general reader's allocations and with its result (year before 1970: -1); any other text
+// goes through the general reader.
+static time_t readStart(const char* field, size_t length) {
+  static const char kShape[] = "dddd/dd/dd dd:dd:dd";
+  bool canonical = length == sizeof(kShape) - 1;
+  for (size_t i = 0; canonical && i < length; ++i) {
+    canonical = kShape[i] == 'd' ? field[i] >= '0' && field[i] <= '9' : field[i] == kShape[i];
+  }
+  if (!canonical) return CDate::str2Time(std::string(field, length), CDate::UTC);
+  auto number = [field](size_t at, size_t digits) {
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) value = value * 10 + (field[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4);
+  if (year < 1970) return -1;
+  tm cal;
+  CDate::initTm(&cal);
+  cal.tm_isdst = -1;
+  cal.tm_year = year - 1900;
+  cal.tm_mon = number(5, 2) - 1;
+  cal.tm_mday = number(8, 2);
+  cal.tm_hour = number(11, 2);
+  cal.tm_min = number(14, 2);
+  cal.tm_sec = number(17, 2);
+  return timegm(&cal);
+}
+
 CTblPriceBar::CTblPriceBar(const char* symbol, const char* period, const char* line) {
-  if (line == nullptr) return;
-  std::vector<std::string> pieces;
-  CExtFun::splitStr(line, m_cDelimit, pieces, false);
-  if (pieces.size() != 9) return;
+  if (line == nullptr || *line == '\0') return;
+  // The fields are found in place (the back test reads every line of its data files here):
+  // each comma ends one, so empty fields count, and the line must hold exactly nine.
+  const size_t kFields = 9;
+  const char* starts[kFields + 1];
+  size_t count = 0;
+  starts[count++] = line;
+  const char* end = line;
+  for (; *end != '\0'; ++end) {
+    if (*end != ',') continue;
+    if (count == kFields) return;
+    starts[count++] = end + 1;
+  }
+  if (count != kFields) return;
+  starts[kFields] = end + 1;
+  auto length = [&starts](size_t i) { return static_cast<size_t>(starts[i + 1] - starts[i] - 1); };
+
   Instrument = symbol != nullptr ? symbol : "";
   Period = period != nullptr ? period : "";
-  StartDate = CDate::str2Time(pieces[0], CDate::UTC);
-  AskOpen = readReal(pieces[1]);
-  AskHigh = readReal(pieces[2]);
-  AskLow = readReal(pieces[3]);
-  AskClose = readReal(pieces[4]);
-  BidOpen = readReal(pieces[5]);
-  BidHigh = readReal(pieces[6]);
-  BidLow = readReal(pieces[7]);
-  BidClose = readReal(pieces[8]);
+  StartDate = readStart(starts[0], length(0));
+  AskOpen = readReal(starts[1], length(1));
+  AskHigh = readReal(starts[2], length(2));
+  AskLow = readReal(starts[3], length(3));
+  AskClose = readReal(starts[4], length(4));
+  BidOpen = readReal(starts[5], length(5));
+  BidHigh = readReal(starts[6], length(6));
+  BidLow = readReal(starts[7], length(7));
+  BidClose = readReal(starts[8], length(8));
 }
 
 CTblPriceBar::CTblPriceBar(picojson::object& obj) { readJson(obj); }

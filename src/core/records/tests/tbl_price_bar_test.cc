@@ -99,6 +99,27 @@ TEST_F(TblPriceBarTest, DataFileLineRoundTrip) {
   EXPECT_EQ(back.toString(CDate::UTC), line);
 }
 
+// The line reader reads the usual time text itself; every time text must come out as the date
+// reader makes it, and a price field of any length as strtod reads it alone.
+TEST_F(TblPriceBarTest, DataFileLineFieldsReadAsTheGeneralReadersReadThem) {
+  const char* const times[] = {
+      "2024/03/06 10:00:00", "2024/02/30 25:61:61", "1969/12/31 23:59:59", "1970/01/01 00:00:00",
+      "2024-03-06T10:00:00", "2024/3/6 10:00",      "2024/03/06",          "x024/03/06 10:00:00",
+      "2024/03/06 10:00:00.5", "",                  " 2024/03/06 10:00:0",
+  };
+  for (const char* t : times) {
+    const std::string line = std::string(t) + ",1,2,3,4,5,6,7,8";
+    CTblPriceBar bar("EUR/USD", "m5", line.c_str());
+    EXPECT_EQ(CDate::str2Time(t, CDate::UTC), bar.getStartDate()) << t;
+  }
+  const std::string longPrice = "1." + std::string(80, '5');
+  const std::string line = "2024/03/06 10:00:00," + longPrice + ",,3,4,5,6,7,-8e-1";
+  CTblPriceBar bar("EUR/USD", "m5", line.c_str());
+  EXPECT_EQ(strtod(longPrice.c_str(), nullptr), bar.getAskOpen());
+  EXPECT_EQ(0, bar.getAskHigh());
+  EXPECT_EQ(-0.8, bar.getBidClose());
+}
+
 TEST_F(TblPriceBarTest, DataFileLinesThatAreNoBars) {
   struct Case {
     const char* line;
