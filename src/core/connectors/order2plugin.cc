@@ -49,7 +49,10 @@ bool fitField(char* field, size_t size, const std::string& text) {
 }  // namespace
 
 COrder2Plugin::COrder2Plugin(CConfigFile* config, CFxData* fxData)
-    : CBaseTrade(config, fxData), m_pPluginApp(nullptr), m_pPluginListener(nullptr) {}
+    : CBaseTrade(config, fxData),
+      m_pPluginApp(nullptr),
+      m_pPluginListener(nullptr),
+      m_sLoginId(config != nullptr ? config->getLoginID() : "") {}
 
 COrder2Plugin::~COrder2Plugin() {
   // A plugin that was never closed may still raise events: stop them reaching the listener.
@@ -328,8 +331,7 @@ CTblOffer* COrder2Plugin::getOffer(std::string instrument) {
 }
 
 std::string COrder2Plugin::getLoginId() const {
-  std::string id = m_pConfigFile != nullptr ? m_pConfigFile->getLoginID() : "";
-  return id.empty() ? getActiveAccountId() : id;
+  return m_sLoginId.empty() ? getActiveAccountId() : m_sLoginId;
 }
 
 std::string COrder2Plugin::getActiveAccountId() const { return m_pFxData->getActiveAccountId(); }

@@ -172,6 +172,9 @@ class COrder2Plugin : public CBaseTrade {
   IPluginApp* m_pPluginApp;
   CPluginListener* m_pPluginListener;
   std::string m_sPluginConfigFile;
+
+  // The configured login id, read once at construction: every event stamps it.
+  std::string m_sLoginId;
 };
 
 #endif  // QUILLMAR_CORE_CONNECTORS_ORDER2PLUGIN_H_
