@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfloat>
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <utility>
@@ -199,6 +202,27 @@ std::vector<EventCase> eventCases() {
          EXPECT_EQ(1u, rig.countRows("Trade", where("TradeID", id) + " AND `Open`=1.1"));
          rig.run("DELETE FROM `Trade` WHERE " + where("TradeID", id));
        }},
+      {"new open trade takes its missing stop and limit from its orders",
+       [](PluginRig& rig) {
+         const std::string id = rig.id("F");
+         Events events;
+         for (const char* type : {"S", "L"}) {
+           TblOrder o = plainOrder(rig.id(type), rig.accountId, "EUR/USD");
+           std::snprintf(o.TradeID, sizeof(o.TradeID), "%s", id.c_str());
+           std::snprintf(o.OrderType, sizeof(o.OrderType), "%s", type);
+           o.Rate = type[0] == 'S' ? 1.05 : 1.25;
+           events.push_back(order(TABLE_STATUS_NEW, o));
+         }
+         events.push_back(opened(TABLE_STATUS_NEW, plainTrade(id, rig.accountId, "EUR/USD")));
+         raiseAndSettle(rig, std::move(events));
+         std::unique_ptr<CTblTrade> stored(rig.data->getOpenTradeById(id, true));
+         ASSERT_NE(stored, nullptr);
+         EXPECT_DOUBLE_EQ(1.05, stored->getStop());
+         EXPECT_DOUBLE_EQ(1.25, stored->getLimit());
+         EXPECT_EQ(1u, rig.countRows("Trade", where("TradeID", id) + " AND `Stop`=1.05 AND `Limit`=1.25"));
+         rig.run("DELETE FROM `Trade` WHERE " + where("TradeID", id));
+         for (const char* type : {"S", "L"}) rig.run("DELETE FROM `Order` WHERE " + where("OrderID", rig.id(type)));
+       }},
       {"changed open trade is announced and republished; unknown change stores nothing",
        [](PluginRig& rig) {
          const std::string id = rig.id("C");
@@ -339,6 +363,32 @@ TEST(Order2PluginEvents, DisconnectionLeavesTheFileAndStopsTrading) {
     EXPECT_EQ(tmp ? 0 : 1, rig.log().count("Disconnected file creation failed on " + file));
     EXPECT_EQ(1, rig.log().count("[Order2Plugin::onResponse] Disconnected"));
   }
+}
+
+// A connector whose first login-id lookup throws, as a failing step of one event would.
+class ThrowingOnce : public COrder2Plugin {
+ public:
+  using COrder2Plugin::COrder2Plugin;
+  std::string getLoginId() const override {
+    if (armed.exchange(false)) throw std::runtime_error("lookup failed");
+    return COrder2Plugin::getLoginId();
+  }
+  mutable std::atomic<bool> armed{false};
+};
+
+TEST(Order2PluginEvents, AnEventThatThrowsIsDroppedAndThePassGoesOn) {
+  PluginRig rig("o2p-throw");
+  delete rig.connector;
+  ThrowingOnce* connector = new ThrowingOnce(rig.config.get(), rig.data.get());
+  rig.connector = connector;
+  rig.start();
+  connector->armed = true;
+  Events events;
+  events.push_back(price(plainPrice("8", "GBP/USD", 1.1, 1.1002, 1600000200, 0.0001)));
+  events.push_back(price(plainPrice("6", "USD/JPY", 150.1, 150.12, 1600000200, 0.01)));
+  EXPECT_EQ((Msgs{{MQ_TYPE_OFFER_CHG, "USD/JPY"}}), raiseAndSettle(rig, std::move(events)));
+  EXPECT_EQ(nullptr, rig.data->getOffer("GBP/USD", false, true));
+  EXPECT_EQ(1, rig.log().count("[Order2Plugin::onResponse] event of kind 1 dropped: lookup failed"));
 }
 
 TEST(Order2PluginEvents, EventAfterTheConnectorIsGoneIsDropped) {

@@ -131,7 +131,8 @@ TEST(Order2Plugin, LoadFillsAccountOffersAndTrades) {
   const std::string known = rig.id("K"), valued = rig.id("V"), bare = rig.id("B");
   TblPrice eur = plainPrice("5", "EUR/USD", 1.2, 1.2002, 1600000100, 0);
   TblPrice odd = plainPrice("77", "ODD/XYZ", 3.0, 3.1, 1600000050, 0);
-  control()->prices = {eur, odd};
+  TblPrice nameless = plainPrice("99", "", 1.0, 1.1, 1600000060, 0);
+  control()->prices = {eur, nameless, odd};
   TblTrade knownTrade = plainTrade(known, rig.accountId, "EUR/USD");
   TblTrade valuedTrade = plainTrade(valued, "", "");
   std::snprintf(valuedTrade.OfferID, sizeof(valuedTrade.OfferID), "5");  // instrument from the id
@@ -151,7 +152,7 @@ TEST(Order2Plugin, LoadFillsAccountOffersAndTrades) {
 
   ASSERT_EQ(0, rig.connector->initCore());
   ASSERT_EQ(0, rig.connector->login());
-  EXPECT_EQ(1 + 2 + 3 + 1, rig.connector->loadTradeData());
+  EXPECT_EQ(1 + 3 + 3 + 1, rig.connector->loadTradeData());
 
   CFxData& data = *rig.data;
   EXPECT_EQ(rig.accountId, data.getActiveAccountId());
@@ -161,6 +162,8 @@ TEST(Order2Plugin, LoadFillsAccountOffersAndTrades) {
   account->release();
   EXPECT_EQ("EUR/USD", data.getOfferInstrument("5"));
   EXPECT_EQ("ODD/XYZ", data.getOfferInstrument("77"));
+  EXPECT_EQ(2, data.getOffersSize(true));  // the one without instrument is refused, not leaked
+  EXPECT_EQ("", data.getOfferInstrument("99"));
   EXPECT_DOUBLE_EQ(0.0001, data.getOfferPointSize("EUR/USD", true));
   EXPECT_DOUBLE_EQ(1.0, data.getOfferPointSize("ODD/XYZ", true));
   EXPECT_EQ(1600000100, data.getLastOfferTime());
