@@ -162,6 +162,8 @@ class CConfigFile : public COrvelFile {
   std::string getEmailSmtpCloseTrade() const;
   std::string getEmailName() const;
   std::string getEmailAddress() const;
+  // Domain of the Message-ID: email/domain, else the domain of email/address, else "localhost".
+  std::string getEmailDomain() const;
   long getEmailSmtpSsl() const;
   std::string getEmailSmtpServer() const;
   std::string getEmailSmtpPort() const;
@@ -173,6 +175,9 @@ class CConfigFile : public COrvelFile {
 
   std::string getScriptPath() const;
   std::string getScriptType() const;
+  // Seconds a script may run in one call before it is stopped: attribute "timeout" of script,
+  // 60 when absent, empty or negative; 0 lets scripts run without limit.
+  long getScriptTimeout() const;
   std::string getCrawlIsRun() const;
   std::string getCrawlTick() const;
   std::string getLogLevel() const;

@@ -1,0 +1,79 @@
+// Script time limit: endless loops in entries and at top level end within the limit, are
+// logged, and leave the runner usable; native sections stop the clock.
+#include "core/js/v8_watchdog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/js/tests/js_test_support.h"
+#include "core/js/v8_funs.h"
+#include "core/js/v8_native_section.h"
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+// Waits 1.5 s in native code, off the script clock.
+void waitNatively(const v8::FunctionCallbackInfo<v8::Value>&) {
+  CV8NativeSection section;
+  usleep(1500 * 1000);
+}
+
+class WatchdogTest : public JsTest {
+ protected:
+  void SetUp() override {
+    write("js/s.js",
+          "var ticks = 0;\n"
+          "function _tick(symbol) { ticks++; if (symbol === 'loop') { while (true) {} } _Params.tick = symbol + ticks; }\n"
+          "function _main() { _Wait(); _Params.main = 'waited'; }\n");
+    ASSERT_NO_FATAL_FAILURE(configure("<script path=\"js/\" timeout=\"1\"><m>s.js</m></script>"));
+    ASSERT_EQ(0, m_runner->loadModule());
+    ASSERT_EQ(0, start({{"_Wait", waitNatively}}));
+    clearLog();
+  }
+};
+
+TEST_F(WatchdogTest, EndlessEntryIsTerminatedAndTheNextCallRuns) {
+  v8::Isolate* isolate = CV8Runner::getIsolate();
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, m_runner->runTickProc(isolate, "loop"));
+  const long elapsed = msSince(begin);
+  EXPECT_GE(elapsed, 900);
+  EXPECT_LT(elapsed, 3000);
+  EXPECT_EQ(Lines({"[ERROR] [CV8Runner::runTickProc] Script [_tick] ran over 1 s and was terminated."}), logLines());
+  CV8Runner::idleNotification();
+  EXPECT_EQ(0, m_runner->runTickProc(isolate, "EUR/USD"));
+  EXPECT_EQ("EUR/USD2", m_runner->getParams("tick"));
+}
+
+TEST_F(WatchdogTest, EndlessTopLevelIsTerminatedAndTheNextModuleRuns) {
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, runModule("loop.js", "while (true) {}"));
+  const long elapsed = msSince(begin);
+  EXPECT_GE(elapsed, 900);
+  EXPECT_LT(elapsed, 3000);
+  EXPECT_EQ(Lines({"[ERROR] [CV8Runner::runMain] Script [loop.js] ran over 1 s and was terminated."}), logLines());
+  EXPECT_EQ("ok", eval("return 'ok';"));
+}
+
+TEST_F(WatchdogTest, NativeSectionStopsTheClock) {
+  EXPECT_EQ(0, m_runner->runMainProc(CV8Runner::getIsolate(), nullptr, static_cast<const char*>(nullptr)));
+  EXPECT_EQ("waited", m_runner->getParams("main"));
+  EXPECT_EQ(Lines(), logLines());
+}
+
+TEST(WatchdogAloneTest, DisarmedInTimeNeverFires) {
+  CV8Watchdog watchdog;
+  watchdog.arm(CV8Runner::getIsolate(), 1);
+  EXPECT_FALSE(watchdog.disarm());
+  // Off: nothing is armed.
+  watchdog.arm(CV8Runner::getIsolate(), 0);
+  usleep(50 * 1000);
+  EXPECT_FALSE(watchdog.disarm());
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Indicator-result objects made by _TA: a computed CTaImpl and the clone of its definition
+// element, both owned by the wrapper; each property gives one output series as an array.
+#ifndef QUILLMAR_CORE_JS_V8_TA_IMPL_H_
+#define QUILLMAR_CORE_JS_V8_TA_IMPL_H_
+
+#include <v8.h>
+
+#include "common/tag.h"
+#include "core/tse/ta/ta_impl.h"
+#include "core/js/v8_class_template.h"
+#include "core/js/v8_per_call_wrapper.h"
+
+class CV8TaImpl : public CV8PerCallWrapper<CV8TaImpl, CTaImpl, 0x80> {
+ public:
+  // Nothing wrapped.
+  CV8TaImpl() : CV8PerCallWrapper(nullptr, false), m_pTaTag(nullptr) {}
+  // The result and its definition clone; the result is owned only once create says so.
+  CV8TaImpl(CTaImpl* ta, CTag* taTag) : CV8PerCallWrapper(ta, false), m_pTaTag(taTag) {}
+  // Deletes the definition clone, then (through the base) the result.
+  ~CV8TaImpl() override;
+
+  // The script object of a computed result and its definition clone, owning both; empty (both
+  // deleted) when it cannot be made.
+  static v8::Local<v8::Object> create(v8::Isolate* isolate, CTaImpl* ta, CTag* taTag);
+  // Adds startdate and the sixteen output properties.
+  static void makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls);
+
+  // The indicator's definition element cloned for this result; always owned.
+  CTag* m_pTaTag;
+};
+
+#endif  // QUILLMAR_CORE_JS_V8_TA_IMPL_H_

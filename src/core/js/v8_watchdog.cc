@@ -1,0 +1,90 @@
+// Script time limit.
+#include "core/js/v8_watchdog.h"
+
+CV8Watchdog* CV8Watchdog::s_pActive = nullptr;
+
+CV8Watchdog::CV8Watchdog()
+    : m_pIsolate(nullptr),
+      m_bArmed(false),
+      m_bPaused(false),
+      m_bFired(false),
+      m_bStop(false),
+      m_remaining(Clock::duration::zero()) {
+  m_thread = std::thread([this] { run(); });
+}
+
+CV8Watchdog::~CV8Watchdog() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStop = true;
+  }
+  m_wake.notify_all();
+  m_thread.join();
+  if (s_pActive == this) s_pActive = nullptr;
+}
+
+void CV8Watchdog::arm(v8::Isolate* isolate, long seconds) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bFired = false;
+    m_bPaused = false;
+    m_bArmed = seconds > 0;
+    if (!m_bArmed) return;
+    m_pIsolate = isolate;
+    m_deadline = Clock::now() + std::chrono::seconds(seconds);
+  }
+  s_pActive = this;
+  m_wake.notify_all();
+}
+
+bool CV8Watchdog::disarm() {
+  if (s_pActive == this) s_pActive = nullptr;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bArmed = false;
+  const bool fired = m_bFired;
+  m_bFired = false;
+  return fired;
+}
+
+void CV8Watchdog::pauseActive() {
+  if (s_pActive != nullptr) s_pActive->pause();
+}
+
+void CV8Watchdog::resumeActive() {
+  if (s_pActive != nullptr) s_pActive->resume();
+}
+
+void CV8Watchdog::pause() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_bArmed || m_bPaused) return;
+  m_remaining = m_deadline - Clock::now();
+  m_bPaused = true;
+}
+
+void CV8Watchdog::resume() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bArmed || !m_bPaused) return;
+    m_deadline = Clock::now() + m_remaining;
+    m_bPaused = false;
+  }
+  m_wake.notify_all();
+}
+
+void CV8Watchdog::run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_bStop) {
+    if (!m_bArmed || m_bPaused) {
+      m_wake.wait(lock);
+      continue;
+    }
+    if (Clock::now() < m_deadline) {
+      m_wake.wait_until(lock, m_deadline);
+      continue;
+    }
+    // Still armed for the same call and past its time: stop it.
+    m_pIsolate->TerminateExecution();
+    m_bFired = true;
+    m_bArmed = false;
+  }
+}

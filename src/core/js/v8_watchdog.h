@@ -1,0 +1,58 @@
+// Stops a script that runs too long. One thread per runner sleeps until an armed call overruns
+// its time and then terminates the isolate's execution; arming, disarming and the check before
+// terminating share one mutex, so a termination never lands on a later call. Native sections
+// (a global waiting on the engine or the database) stop the clock while they last.
+#ifndef QUILLMAR_CORE_JS_V8_WATCHDOG_H_
+#define QUILLMAR_CORE_JS_V8_WATCHDOG_H_
+
+#include <v8.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class CV8Watchdog {
+ public:
+  // Starts the watching thread, idle until armed.
+  CV8Watchdog();
+  // Stops and joins the thread.
+  ~CV8Watchdog();
+
+  CV8Watchdog(const CV8Watchdog&) = delete;
+  CV8Watchdog& operator=(const CV8Watchdog&) = delete;
+
+  // Starts the clock for one call into the isolate; seconds 0 or less leaves it off.
+  void arm(v8::Isolate* isolate, long seconds);
+  // Stops the clock; true when the call was terminated since arm.
+  bool disarm();
+
+  // Pause and resume the clock of the armed watchdog of this thread's calls, if any.
+  static void pauseActive();
+  static void resumeActive();
+
+ private:
+  void run();
+  void pause();
+  void resume();
+
+  typedef std::chrono::steady_clock Clock;
+
+  // m_mutex guards everything below it; m_wake tells the thread that it changed.
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  v8::Isolate* m_pIsolate;
+  bool m_bArmed;
+  bool m_bPaused;
+  bool m_bFired;
+  bool m_bStop;
+  Clock::time_point m_deadline;
+  Clock::duration m_remaining;  // left on the clock while paused
+
+  std::thread m_thread;
+
+  // The armed watchdog; used only by the thread that runs scripts.
+  static CV8Watchdog* s_pActive;
+};
+
+#endif  // QUILLMAR_CORE_JS_V8_WATCHDOG_H_
