@@ -11,6 +11,7 @@
 #include "common/logger.h"
 #include "common/msg_queue_type.h"
 #include "common/win_event.h"
+#include "common/critical_section.h"
 #include "core/connectors/order2demo.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
@@ -274,10 +275,15 @@ int COrder2Demo::onGetOrders() {
     }
     const std::string tradeId = trade->getTradeID();
     logDebug(trade->toString());
-    setSums(trade);
-    m_pFxData->updateOpenTrade(tradeId, trade, true);
-    execSql(trade->getInsSql());
-    publish(MQ_TYPE_TRADE_NEW, trade);
+    {
+      // A close by id may come as soon as the store holds the trade: its row must exist by
+      // then, or the close updates nothing and the insert leaves the row open.
+      CSectionLock hold(m_csTicket);
+      setSums(trade);
+      m_pFxData->updateOpenTrade(tradeId, trade, true);
+      execSql(trade->getInsSql());
+      publish(MQ_TYPE_TRADE_NEW, trade);
+    }
     m_pFxData->addMsg(MQ_TYPE_ADD_CONTEXT, new CTblTrade(*trade));
     if (m_pConfigFile != nullptr) {
       queueMail(*trade, m_pConfigFile->getEmailSmtpOpenTrade(), order->getOrderID());

@@ -318,3 +318,102 @@ TEST_F(Order2DemoEventsTest, ThreadPassesAboutEveryHalfSecondUntilTheExitEvent) 
 }
 
 }  // namespace
+
+namespace {
+
+// The event thread runs while the publisher moves prices across the trades' levels and the
+// engine's thread opens orders, moves stops and closes by id and by instrument.
+class Order2DemoConcurrency : public Order2DemoEventsTest {};
+
+TEST_F(Order2DemoConcurrency, EveryTradeClosesOnceAndTheBalanceAddsUp) {
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 1.1000, 1.1002));
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.1000, 1.1002));
+  ASSERT_EQ(0, demo()->startTradeEventThread());
+
+  std::atomic<bool> done(false);
+  std::atomic<bool> pricesOk(true);
+  std::thread prices([&]() {
+    // A saw-tooth from 1.0980 to 1.1020: every stop and limit below lies in its path.
+    for (int step = 0; !done.load(); ++step) {
+      const double bid = 1.0980 + 0.0005 * (step % 9);
+      if (!m_env->child().setOffer(sym(step % 2), bid, bid + 0.0002)) pricesOk = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+
+  std::map<std::string, double> lastStop;
+  int orders = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+  for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    const char* side = round % 3 == 0 ? "S" : "B";
+    CTblOrder request = DemoTestEnv::order(sym(round % 2), side, 1, side[0] == 'B' ? 1.0985 : 1.1015,
+                                           1, side[0] == 'B' ? 1.1015 : 1.0985);
+    demo()->openMarketOrder(request, "", 0);
+    ++orders;
+
+    std::vector<std::string> ids;
+    store()->getOpenTradeIdList(ids, true);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      CTblTrade* trade = open(ids[i]);
+      if (trade == nullptr) continue;
+      const bool buy = trade->isBuy();
+      trade->release();
+      const double stop = (buy ? 1.0984 : 1.1016) + (buy ? -0.0001 : 0.0001) * (round % 4);
+      if (demo()->changeTradeSL(ids[i], stop, 0, 0) == 0) lastStop[ids[i]] = stop;
+    }
+    if (round % 2 == 1 && !ids.empty()) demo()->closeTrade(ids.back(), 1000, 0.0, "", 0);
+    if (round % 7 == 6) demo()->CloseTradesByInstr(sym(round % 2), true, 0.0, "", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  done = true;
+  prices.join();
+  EXPECT_TRUE(pricesOk.load());
+  // One more pass fills what is still living, then the thread ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  m_env->stop();
+  ASSERT_EQ(vwin::WAIT_OBJECT_0, vwin::WaitForSingleObject(demo()->getTradeTerminateEvent(), 2000));
+
+  std::vector<CTblTrade*> rows = m_env->tradeRows();
+  std::set<std::string> numbers;
+  int closedRows = 0;
+  double closedPL = 0;
+  for (CTblTrade* row : rows) {
+    numbers.insert(row->getTradeID());
+    if (!row->getCloseOrderID().empty()) {
+      ++closedRows;
+      closedPL += row->getGrossPL();
+    }
+  }
+  std::vector<CTblOrder*> orderRows;
+  m_env->mysql()->select(("SELECT * FROM `Order` WHERE `AccountID` = " +
+                          quoted(m_env->accountId()))
+                             .c_str(),
+                         orderRows, false, true);
+  EXPECT_EQ(static_cast<size_t>(orders), orderRows.size());
+  for (CTblOrder* row : orderRows) {
+    numbers.insert(row->getOrderID());
+    row->release();
+  }
+  EXPECT_EQ(rows.size() + orderRows.size(), numbers.size()) << "a number was given twice";
+  EXPECT_GT(closedRows, 0);
+
+  // Each closed trade was closed once: one mail, one closed record, its result counted once.
+  EXPECT_EQ(closedRows, m_env->mails("Closed Trade "));
+  EXPECT_EQ(closedRows, store()->getClosedTradesSize(true));
+  EXPECT_NEAR(10000 + closedPL, m_env->balance(), 1e-6);
+  EXPECT_EQ(static_cast<int>(rows.size()) - closedRows, store()->getOpenTradesSize(true));
+
+  std::vector<CTblTrade*> stillOpen;
+  store()->getOpenTrades("", stillOpen, true, true);
+  for (CTblTrade* trade : stillOpen) {
+    auto it = lastStop.find(trade->getTradeID());
+    if (it != lastStop.end()) {
+      EXPECT_DOUBLE_EQ(it->second, trade->getStop()) << trade->getTradeID();
+    }
+    trade->release();
+  }
+  for (CTblTrade* row : rows) row->release();
+}
+
+}  // namespace

@@ -292,6 +292,27 @@ TEST_F(Order2DemoTest, CloseByIdWritesTheRowTheStoreAndTheBalance) {
   EXPECT_EQ(1, m_env->mails("Closed Trade "));
 }
 
+// A copy taken before another close removed the trade: whoever removes it closes it.
+TEST_F(Order2DemoTest, CloseOfACopyOfAClosedTradeChangesNothing) {
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  const std::string id = m_env->openTrade(DemoTestEnv::order(sym(), "B"));
+  CTblTrade* stale = open(id);
+  ASSERT_NE(nullptr, stale);
+  CTblOffer* offer = store()->getOffer(sym(), true, true);
+  ASSERT_NE(nullptr, offer);
+  EXPECT_EQ(0, demo()->closeTrade(id, 1000, 0.0, "", 0));
+  m_env->drainQueue();
+
+  EXPECT_EQ(-1, demo()->closeTrade(stale, offer, true));
+  EXPECT_NEAR(9998, m_env->balance(), 1e-6);
+  EXPECT_EQ(1, m_env->mails("Closed Trade "));
+  EXPECT_EQ(1, store()->getClosedTradesSize(true));
+  EXPECT_TRUE(m_env->drainQueue().empty());
+  stale->release();
+  offer->release();
+}
+
 TEST_F(Order2DemoTest, CloseMailOnlyWhenConfigured) {
   m_env->start("1", "0");
   ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
