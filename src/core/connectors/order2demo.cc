@@ -9,6 +9,7 @@
 #include "common/logger.h"
 #include "common/msg_queue_type.h"
 #include "common/thread.h"
+#include "core/connectors/order_request.h"
 #include "core/connectors/stored_ticket.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_message.h"
@@ -167,25 +168,8 @@ void COrder2Demo::getLastTicketNo() {
 // Orders
 
 CTblOrder* COrder2Demo::makeOrder(CTblOrder& order) {
-  const std::string account = m_pFxData->getActiveAccountId();
-  const std::string instrument = order.getInstrument();
-  CTblOrder* made = new CTblOrder();
-  made->setOrderID(order.getOrderID().c_str());
-  made->setAccountID(account.c_str());
-  made->setOfferID(m_pFxData->getOfferID(instrument, true).c_str());
-  made->setInstrument(instrument.c_str());
-  made->setBS(order.getBS().c_str());
-  made->setAmount(order.getAmount());
-  made->setRate(order.getRate());
-  made->setTypeStop(order.getTypeStop());
-  made->setTypeLimit(order.getTypeLimit());
-  made->setStop(order.getStop());
-  made->setLimit(order.getLimit());
-  made->setTime(getStdTime());
-  made->setUntTrlMove(static_cast<double>(order.getTrlMinMove()));
-  made->setLoginId(account.c_str());
-  made->setTradeID("");
-  return made;
+  return newOrderFromRequest(order, order.getOrderID(), m_pFxData->getActiveAccountId(),
+                             m_pFxData->getOfferID(order.getInstrument(), true), getStdTime());
 }
 
 std::string COrder2Demo::openMarketOrder(CTblOrder& order, std::string, int) {

@@ -28,23 +28,7 @@
 
 namespace {
 
-class Order2DemoEventsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_env.reset(new DemoTestEnv(test));
-    m_env->connect();
-  }
-  void TearDown() override { m_env.reset(); }
-
-  COrder2Demo* demo() { return m_env->demo(); }
-  CFxData* store() { return m_env->store(); }
-  const std::string& sym(size_t i = 0) { return m_env->symbol(i); }
-  CTblTrade* open(const std::string& id) { return store()->getOpenTradeById(id, true); }
-  std::string quoted(const std::string& text) { return CTextEscape::sqlQuoted(text); }
-
-  std::unique_ptr<DemoTestEnv> m_env;
-};
+class Order2DemoEventsTest : public DemoTest {};
 
 // ---- Loading ----
 

@@ -22,24 +22,7 @@
 
 namespace {
 
-class Order2DemoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_env.reset(new DemoTestEnv(test));
-    m_env->connect();
-  }
-  void TearDown() override { m_env.reset(); }
-
-  COrder2Demo* demo() { return m_env->demo(); }
-  CFxData* store() { return m_env->store(); }
-  const std::string& sym(size_t i = 0) { return m_env->symbol(i); }
-
-  // The store's open trade copy (the caller releases), or null.
-  CTblTrade* open(const std::string& id) { return store()->getOpenTradeById(id, true); }
-
-  std::unique_ptr<DemoTestEnv> m_env;
-};
+class Order2DemoTest : public DemoTest {};
 
 // ---- Tickets ----
 
