@@ -12,6 +12,7 @@
 #include "common/logger.h"
 #include "common/tag.h"
 #include "common/thread.h"
+#include "core/connectors/stored_ticket.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
@@ -290,25 +291,9 @@ void COrder2Back::loadOffers() {
 }
 
 void COrder2Back::raiseTicketNo() {
-  CMysql* mysql = m_pFxData->getMysql();
-  if (mysql == nullptr) return;
   // A rerun on the same database must not hand out the ids of the rows already there.
-  const std::string account = CTextEscape::sqlQuoted(m_sAccountId);
-  const char* const queries[] = {
-      "SELECT MAX(CAST(`TradeID` AS UNSIGNED)) AS `counts` FROM `Trade` WHERE `AccountID` = ",
-      "SELECT MAX(CAST(`OrderID` AS UNSIGNED)) AS `counts` FROM `Order` WHERE `AccountID` = ",
-  };
-  const char* const numeric[] = {" AND `TradeID` REGEXP '^[0-9]{1,9}$'",
-                                 " AND `OrderID` REGEXP '^[0-9]{1,9}$'"};
-  for (int i = 0; i < 2; ++i) {
-    const std::string sql = queries[i] + account + numeric[i];
-    std::vector<CMysql::TCount*> rows;
-    mysql->select(sql.c_str(), rows, true, true);
-    for (CMysql::TCount* row : rows) {
-      if (row->counts >= m_nTicketNo) m_nTicketNo = row->counts + 1;
-      delete row;
-    }
-  }
+  const uint32_t greatest = greatestStoredTicket(m_pFxData->getMysql(), m_sAccountId, true);
+  if (greatest >= m_nTicketNo) m_nTicketNo = greatest + 1;
 }
 
 int COrder2Back::loadSeries(BarSeries& series) {

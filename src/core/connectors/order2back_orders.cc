@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/connectors/order2back.h"
+#include "core/connectors/order_request.h"
 #include "core/records/tbl_order.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_trade.h"
@@ -59,23 +60,8 @@ std::string COrder2Back::ticketText(bool advance) {
 }
 
 CTblOrder* COrder2Back::makeOrder(CTblOrder& order) {
-  const std::string instrument = order.getInstrument();
-  CTblOrder* made = new CTblOrder();
-  made->setOrderID(ticketText(false).c_str());
-  made->setAccountID(m_sAccountId.c_str());
-  made->setOfferID(m_pFxData->getOfferID(instrument, false).c_str());
-  made->setInstrument(instrument.c_str());
-  made->setBS(order.getBS().c_str());
-  made->setAmount(order.getAmount());
-  made->setRate(order.getRate());
-  made->setTypeStop(order.getTypeStop());
-  made->setTypeLimit(order.getTypeLimit());
-  made->setStop(order.getStop());
-  made->setLimit(order.getLimit());
-  made->setTime(getStdTime());
-  made->setUntTrlMove(static_cast<double>(order.getTrlMinMove()));
-  made->setLoginId(m_sAccountId.c_str());
-  return made;
+  return newOrderFromRequest(order, ticketText(false), m_sAccountId,
+                             m_pFxData->getOfferID(order.getInstrument(), false), getStdTime());
 }
 
 CTblTrade* COrder2Back::makeTrade(CTblOrder& order) {

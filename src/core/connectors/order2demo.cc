@@ -1,0 +1,413 @@
+// The virtual-account connector's object, tickets, the order and trade operations the engine
+// calls, the fill of a living order and the close of a trade.
+#include "core/connectors/order2demo.h"
+
+#include <iterator>
+
+#include "common/config_file.h"
+#include "common/ext_fun.h"
+#include "common/logger.h"
+#include "common/msg_queue_type.h"
+#include "common/thread.h"
+#include "core/connectors/order_request.h"
+#include "core/connectors/stored_ticket.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_message.h"
+#include "core/records/tbl_offer.h"
+#include "core/records/tbl_order.h"
+#include "core/records/tbl_trade.h"
+#include "core/store/fx_data.h"
+#include "core/store/fx_share.h"
+#include "core/store/mysql.h"
+
+namespace {
+
+// The counter's value before the first ticket and the database's say.
+const uint32_t kFirstTicketNo = 21090000;
+
+// The Trade columns a close writes, in this order.
+const char* const kCloseColumns[] = {
+    "Close",    "PL",       "GrossPL",       "CloseTime", "CloseOrderID", "Stop",
+    "Limit",    "UntTrlMove", "High",        "Low",       "MaxSumPL",     "MaxSumPLCount",
+    "MaxSumPLTime", "CurSumPL", "CurSumPLCount", "Reserve",
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Object
+
+COrder2Demo::COrder2Demo(CConfigFile* config, CFxData* fxData)
+    : CBaseTrade(config, fxData), m_bLogin(false), m_nTicketNo(kFirstTicketNo) {
+  ThreadFunAttr attr = {&COrder2Demo::tradeEventsProcess, this};
+  m_pTradeEventThread = new CThread(attr);
+}
+
+COrder2Demo::COrder2Demo() : CBaseTrade(), m_bLogin(false), m_nTicketNo(kFirstTicketNo) {
+  ThreadFunAttr attr = {&COrder2Demo::tradeEventsProcess, this};
+  m_pTradeEventThread = new CThread(attr);
+}
+
+COrder2Demo::~COrder2Demo() {
+  delete m_pTradeEventThread;
+  m_pTradeEventThread = nullptr;
+}
+
+void COrder2Demo::init() {
+  m_bLogin = false;
+  {
+    CSectionLock hold(m_csTicket);
+    m_nTicketNo = kFirstTicketNo;
+  }
+  delete m_pTradeEventThread;
+  ThreadFunAttr attr = {&COrder2Demo::tradeEventsProcess, this};
+  m_pTradeEventThread = new CThread(attr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+int COrder2Demo::initCore() {
+  logInfo("[initCore] begin...");
+  return 0;
+}
+
+int COrder2Demo::login() {
+  logInfo("[login] begin...");
+  m_bLogin = true;
+  return 0;
+}
+
+int COrder2Demo::logout() {
+  m_bLogin = false;
+  logInfo("[logout] Logout succeeded.");
+  return 0;
+}
+
+int COrder2Demo::closeCore() {
+  CBaseTrade* connector = this;
+  return connector->logout();
+}
+
+int COrder2Demo::startTradeEventThread() {
+  return m_pTradeEventThread != nullptr ? m_pTradeEventThread->_start() : -1;
+}
+
+int COrder2Demo::endTradeEventThread() {
+  return m_pTradeEventThread != nullptr ? m_pTradeEventThread->terminate() : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations without work here
+
+int COrder2Demo::fwdStdTime() { return 0; }
+int COrder2Demo::getTableColsID(std::string, std::vector<std::string>& cols) {
+  return static_cast<int>(cols.size());
+}
+int COrder2Demo::getTablesID(std::vector<std::string>&) { return 0; }
+int COrder2Demo::getPriceBarFromHost(std::string, std::string, CDate&, CDate&, int,
+                                     std::vector<CTblPriceBar*>&) {
+  return 0;
+}
+int COrder2Demo::getPriceBarFromHost(std::string, std::string, CDate&, CDate&, bool,
+                                     std::vector<CTblPriceBar*>&) {
+  return 0;
+}
+int COrder2Demo::getPriceBarFromHost(std::string, std::string, double, double, int,
+                                     std::vector<CTblPriceBar*>&) {
+  return 0;
+}
+int COrder2Demo::getPriceBarFromHost(std::string, std::string, CDate&, std::string, bool,
+                                     std::vector<CTblPriceBar*>&) {
+  return 0;
+}
+int COrder2Demo::getBaseUnitSize(std::string) { return 1; }
+std::string COrder2Demo::getLoginId() const { return m_pFxData->getActiveAccountId(); }
+std::string COrder2Demo::getActiveAccountId() const { return m_pFxData->getActiveAccountId(); }
+std::string COrder2Demo::openEntryOrder(CTblOrder&) { return ""; }
+int COrder2Demo::changeEntryOrder(CTblOrder&) { return 0; }
+int COrder2Demo::deleteEntryOrderSL(std::string, int) { return 0; }
+int COrder2Demo::deleteEntryOrder(std::string) { return 0; }
+int COrder2Demo::deleteTradeSL(std::string, int) { return 0; }
+CTblTrade* COrder2Demo::settlePosition(CTblTrade*) { return nullptr; }
+std::string COrder2Demo::getOrderID(std::string, std::string) { return ""; }
+std::string COrder2Demo::getLimitOrderID(std::string) { return ""; }
+std::string COrder2Demo::getStopOrderID(std::string) { return ""; }
+
+void COrder2Demo::validOffer(CTblOffer* offer) {
+  if (offer != nullptr) offer->setPointSize(offer->getPointSize());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tickets
+
+std::string COrder2Demo::takeTicket() {
+  CSectionLock hold(m_csTicket);
+  ++m_nTicketNo;
+  return CExtFun::llngToStr(static_cast<long long>(m_nTicketNo));
+}
+
+uint32_t COrder2Demo::getTicketNo() {
+  CSectionLock hold(m_csTicket);
+  return m_nTicketNo;
+}
+
+void COrder2Demo::getLastTicketNo() {
+  // An order stored but never filled can hold the greatest number, so both tables count.
+  const uint32_t greatest =
+      greatestStoredTicket(m_pFxData->getMysql(), m_pFxData->getActiveAccountId(), false);
+  CSectionLock hold(m_csTicket);
+  if (greatest > m_nTicketNo) {
+    m_nTicketNo = greatest;
+  } else {
+    m_nTicketNo += static_cast<uint32_t>(CExtFun::getRand(1000, 1900));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Orders
+
+CTblOrder* COrder2Demo::makeOrder(CTblOrder& order) {
+  return newOrderFromRequest(order, order.getOrderID(), m_pFxData->getActiveAccountId(),
+                             m_pFxData->getOfferID(order.getInstrument(), true), getStdTime());
+}
+
+std::string COrder2Demo::openMarketOrder(CTblOrder& order, std::string, int) {
+  const std::string orderId = takeTicket();
+  order.setOrderID(orderId.c_str());
+  CTblOrder* made = makeOrder(order);
+  m_pFxData->updateOrder(orderId, made, true);
+  execSql(made->getInsSql());
+  made->release();
+  return orderId;
+}
+
+CTblTrade* COrder2Demo::makeTrade(CTblOrder& order) {
+  const std::string instrument = order.getInstrument();
+  CTblOffer* offer = m_pFxData->getOffer(instrument, true, true);
+  if (offer == nullptr) {
+    logError("makeTrade" + instrument + " getOffer failed.");
+    return nullptr;
+  }
+  // An offer without a price would fill at 0; the order waits for a real one.
+  if (!(offer->getBid() > 0 && offer->getAsk() > 0)) {
+    offer->release();
+    return nullptr;
+  }
+  const std::string account = m_pFxData->getActiveAccountId();
+  CTblTrade* trade = new CTblTrade();
+  trade->setTradeID(takeTicket().c_str());
+  trade->setAccountID(account.c_str());
+  trade->setOfferID(offer->getOfferID().c_str());
+  trade->setInstrument(instrument.c_str());
+  trade->setAmount(order.getAmount());
+  trade->setBS(order.getBS().c_str());
+  trade->setOpenTime(getStdTime());
+  trade->updOnOffer(offer, nullptr, false, true);
+
+  // A market order carries rate 0: its distances count from the fill price.
+  const double pointSize = CTblOffer::validPointSize(offer->getPointSize());
+  CTblOrder filled(order);
+  filled.setRate(trade->getOpen());
+  trade->setStop(filled.getStop(pointSize));
+  trade->setLimit(filled.getLimit(pointSize));
+  trade->setUntTrlMove(order.getUntTrlMove());
+  trade->setOpenOrderID(order.getOrderID().c_str());
+  trade->setOpenOrderReqID(order.getOrderID().c_str());
+  trade->setLoginId(account.c_str());
+  trade->setStatusKbn(1);
+  offer->release();
+  return trade;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stops, limits and closes
+
+template <typename Change>
+int COrder2Demo::changeOpenTrade(const char* op, const std::string& tradeId, Change change) {
+  CSectionLock hold(m_csTicket);
+  CTblTrade* trade = m_pFxData->getOpenTradeById(tradeId, true);
+  if (trade == nullptr) {
+    logError(op + tradeId + " getOpenTradeById failed.");
+    return -1;
+  }
+  change(trade);
+  m_pFxData->updateOpenTrade(tradeId, trade, true);
+  publish(MQ_TYPE_TRADE_CHG, trade);
+  trade->release();
+  return 0;
+}
+
+int COrder2Demo::changeTradeSL(std::string tradeId, double stop, double limit, int trailingMove) {
+  return changeOpenTrade("[changeTradeSL] ", tradeId, [&](CTblTrade* trade) {
+    if (stop > 0) trade->setStop(stop);
+    if (limit > 0) trade->setLimit(limit);
+    trade->setUntTrlMove(static_cast<double>(trailingMove));
+  });
+}
+
+int COrder2Demo::openStopLossOrder(std::string tradeId, double rate) {
+  return changeOpenTrade("[openStopLossOrder] ", tradeId,
+                         [&](CTblTrade* trade) { trade->setStop(rate); });
+}
+
+int COrder2Demo::openTakeProfitOrder(std::string tradeId, double rate) {
+  return changeOpenTrade("[openTakeProfitOrder] ", tradeId,
+                         [&](CTblTrade* trade) { trade->setLimit(rate); });
+}
+
+int COrder2Demo::changeStopLoss(std::string tradeId, double stop) {
+  CBaseTrade* connector = this;
+  return connector->openStopLossOrder(tradeId, stop);
+}
+
+int COrder2Demo::changeTakeProfit(std::string tradeId, double limit) {
+  CBaseTrade* connector = this;
+  return connector->openTakeProfitOrder(tradeId, limit);
+}
+
+int COrder2Demo::closeTrade(std::string tradeId, int, double, std::string, int) {
+  CSectionLock hold(m_csTicket);
+  CTblTrade* trade = m_pFxData->getOpenTradeById(tradeId, true);
+  if (trade == nullptr) {
+    logError("[closeTrade] " + tradeId + " getOpenTrade failed.");
+    return -1;
+  }
+  const std::string instrument = trade->getInstrument();
+  CTblOffer* offer = m_pFxData->getOffer(instrument, true, true);
+  if (offer == nullptr) {
+    logError("[closeTrade] " + instrument + " getOffer failed.");
+    trade->release();
+    return -1;
+  }
+  const int result = closeTrade(trade, offer, true);
+  trade->release();
+  offer->release();
+  return result;
+}
+
+int COrder2Demo::CloseTradesByInstr(std::string instrument, bool buy, double, std::string, int) {
+  std::vector<CTblTrade*> trades;
+  m_pFxData->getOpenTrades(instrument, trades, true, true);
+  CBaseTrade* connector = this;
+  for (CTblTrade* trade : trades) {
+    if (trade->isBuy() == buy) {
+      connector->closeTrade(trade->getTradeID(), static_cast<int>(trade->getAmount()), 0.0, "",
+                            0);
+    }
+    trade->release();
+  }
+  return 0;
+}
+
+bool COrder2Demo::removeOpenTrade(CTblTrade* trade) {
+  // The removal renumbers the slots behind it: it is queued for the publisher before any other
+  // change of the open trades can come between.
+  m_pFxData->lockOpenTrades();
+  const bool removed = m_pFxData->updateOpenTrade(trade->getTradeID(), trade, true) == 9;
+  if (removed) publish(MQ_TYPE_TRADE_DEL, trade);
+  m_pFxData->unlockOpenTrades();
+  return removed;
+}
+
+int COrder2Demo::closeTrade(CTblTrade* trade, CTblOffer*, bool flag) {
+  if (trade == nullptr) return -1;
+  CSectionLock hold(m_csTicket);
+  const std::string tradeId = trade->getTradeID();
+  trade->setCloseTime(getStdTime());
+  trade->setCloseOrderID(tradeId.c_str());
+  if (flag) {
+    trade->setCurSumPL(m_pFxData->getOpenTradePLSum("", true));
+    trade->setCurSumPLCount(m_pFxData->getOpenTradeCount("", true));
+    trade->setStatusKbn(9);
+    // Whoever removes the trade closes it; the other finds it gone.
+    if (!removeOpenTrade(trade)) return -1;
+  }
+  logDebug(trade->toString());
+
+  // A copy marked new: the closed trades take it whether or not they held it already.
+  CTblTrade* closed = new CTblTrade(*trade);
+  closed->setStatusKbn(1);
+  m_pFxData->updateClosedTrade(tradeId, closed, true);
+  closed->release();
+  m_pFxData->updateLastClosedTrade(trade->getInstrument(), tradeId, true);
+
+  std::vector<std::string> columns(std::begin(kCloseColumns), std::end(kCloseColumns));
+  execSql(trade->getUpdSql(columns));
+  m_pFxData->saveTsContext(trade, true);
+  if (m_pConfigFile != nullptr) queueMail(*trade, m_pConfigFile->getEmailSmtpCloseTrade(), "");
+  updateAccount(true, trade->getGrossPL());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared steps
+
+void COrder2Demo::setSums(CTblTrade* trade) {
+  const double sum = m_pFxData->getOpenTradePLSum("", true);
+  const int count = m_pFxData->getOpenTradeCount("", true);
+  trade->setMaxSumPL(sum);
+  trade->setMaxSumPLCount(count);
+  trade->setMaxSumPLTime(getStdTime());
+  trade->setCurSumPL(sum);
+  trade->setCurSumPLCount(count);
+}
+
+void COrder2Demo::updateAccount(bool balance, double points) {
+  CSectionLock hold(m_csTicket);
+  const std::string accountId = m_pFxData->getActiveAccountId();
+  CTblAccount* account = m_pFxData->getAccount(accountId.c_str(), true, true);
+  if (account == nullptr) return;
+  if (balance) {
+    account->setBalance(account->getBalance() + points);
+  } else {
+    const double gross = m_pFxData->getOpenTradeGrossPLSum(true);
+    account->setGrossPL(gross);
+    account->setEquity(account->getBalance() + gross);
+  }
+  account->addRef();  // the store takes one reference, the publication reads the other
+  m_pFxData->updateAccount(account, true);
+  publish(MQ_TYPE_ACCOUNT_CHG, account);
+  account->release();
+}
+
+void COrder2Demo::queueMail(const CTblTrade& trade, const std::string& notice,
+                            const std::string& orderId) {
+  if (notice != "1" || m_pConfigFile == nullptr) return;
+  const std::string to = m_pConfigFile->getEmailTo();
+  const std::string cc = m_pConfigFile->getEmailCc();
+  const std::string bcc = m_pConfigFile->getEmailBcc();
+  CTblMessage* message = nullptr;
+  if (orderId.empty()) {
+    message = trade.toSmtpMessage(to.c_str(), cc.c_str(), bcc.c_str(), nullptr, nullptr);
+  } else {
+    // The contexts are the store's own list: built into the text while it is held, queued
+    // after it is released.
+    m_pFxData->lockTsContexts();
+    message = trade.toSmtpMessage(to.c_str(), cc.c_str(), bcc.c_str(),
+                                  m_pFxData->getTsContextList(orderId, false), nullptr);
+    m_pFxData->unlockTsContexts();
+  }
+  if (message != nullptr) m_pFxData->addMessage(message, true);
+}
+
+void COrder2Demo::publish(int type, void* record) {
+  if (m_pFxShare != nullptr) m_pFxShare->addMsg(static_cast<MsgQueueType>(type), record);
+}
+
+void COrder2Demo::execSql(const std::string& sql) {
+  CMysql* mysql = m_pFxData->getMysql();
+  if (mysql != nullptr) mysql->exec(sql.c_str(), true, true);
+}
+
+void COrder2Demo::logDebug(const std::string& text) const {
+  if (m_pLogger != nullptr) m_pLogger->debug(text);
+}
+
+void COrder2Demo::logInfo(const std::string& text) const {
+  if (m_pLogger != nullptr) m_pLogger->info(text);
+}
+
+void COrder2Demo::logError(const std::string& text) const {
+  if (m_pLogger != nullptr) m_pLogger->error(text);
+}

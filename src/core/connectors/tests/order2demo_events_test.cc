@@ -1,0 +1,403 @@
+// The virtual-account connector's loading, its reads from shared memory and its event thread:
+// the offer, fill and open-trade passes run one at a time against prices a publisher child
+// moves, the thread's timing and end, and the thread racing the engine's operations.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/msg_queue_type.h"
+#include "common/tests/test_support.h"
+#include "common/win_event.h"
+#include "core/connectors/order2demo.h"
+#include "core/connectors/tests/demo_test_env.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_offer.h"
+#include "core/records/tbl_order.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
+#include "core/records/text_escape.h"
+#include "core/store/fx_data.h"
+
+namespace {
+
+class Order2DemoEventsTest : public DemoTest {};
+
+// ---- Loading ----
+
+TEST_F(Order2DemoEventsTest, LoadTakesDealtOffersTheAccountAndThisWeeksTrades) {
+  struct Case {
+    const char* name;
+    bool accountRow;
+    double balance;
+  };
+  const Case cases[] = {{"no account row", false, 10000}, {"stored account", true, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_env.reset(new DemoTestEnv(std::string("load") + (c.accountRow ? "1" : "0")));
+    m_env->connect();
+    // Wednesday 2026-12-16 12:00 Tokyo: the week began on Sunday the 13th at 00:00.
+    FixedClock clock(static_cast<int64_t>(DemoTestEnv::kStdTime) * 1000000);
+    const std::string account = quoted(m_env->accountId());
+    const std::string dealt = quoted(m_env->symbol(0));
+    m_env->run("INSERT INTO `Offer` (`OfferID`, `Symbol`, `Bid`, `Ask`, `PointSize`) VALUES (" +
+               quoted(m_env->accountId() + "-1") + ", " + dealt + ", 1.1, 1.1002, 0)");
+    m_env->run("INSERT INTO `Offer` (`OfferID`, `Symbol`, `PointSize`) VALUES (" +
+               quoted(m_env->accountId() + "-2") + ", " + quoted(m_env->undealt()) + ", 0.01)");
+    if (c.accountRow) {
+      m_env->run("INSERT INTO `Account` (`AccountID`, `Balance`, `Hedging`, `Currency`) VALUES (" +
+                 account + ", 5000, 'N', 'JPY')");
+    }
+    const char* trades[][3] = {
+        {"21090001", "2026-12-10 09:00:00", ""},          // open
+        {"21090002", "2026-12-13 00:00:00", "21090002"},  // closed, opened this week
+        {"21090003", "2026-12-12 23:59:59", "21090003"},  // closed, opened the week before
+    };
+    for (const auto& t : trades) {
+      m_env->run("INSERT INTO `Trade` (`TradeID`, `AccountID`, `Symbol`, `BS`, `Open`, "
+                 "`OpenTime`, `CloseOrderID`) VALUES ('" + std::string(t[0]) + "', " + account +
+                 ", " + dealt + ", 'B', 1.1, '" + t[1] + "', '" + t[2] + "')");
+    }
+
+    EXPECT_EQ(1 + 1 + 1 + 1, m_env->start());
+    CFxData* data = m_env->store();
+    CTblAccount* stored = data->getAccount(m_env->accountId().c_str(), true, true);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_DOUBLE_EQ(c.balance, stored->getBalance());
+    EXPECT_EQ(c.accountRow ? "N" : "Y", stored->getHedging());
+    EXPECT_EQ(c.accountRow ? "JPY" : "USD", stored->getCurrency());
+    stored->release();
+
+    EXPECT_EQ(1, data->getOffersSize(true));
+    EXPECT_DOUBLE_EQ(1.0, data->getOfferPointSize(m_env->symbol(0), true));
+    EXPECT_EQ(nullptr, data->getOffer(m_env->undealt(), true, true));
+
+    std::vector<std::string> openIds;
+    data->getOpenTradeIdList(openIds, true);
+    EXPECT_EQ(std::vector<std::string>{"21090001"}, openIds);
+    EXPECT_EQ(1, data->getClosedTradesSize(true));
+    CTblTrade* closed = data->getClosedTradeById("21090002", true);
+    EXPECT_NE(nullptr, closed);
+    if (closed != nullptr) closed->release();
+    EXPECT_EQ("21090002", data->getLastTradeId(m_env->symbol(0), true));
+  }
+}
+
+// ---- Offer pass ----
+
+TEST_F(Order2DemoEventsTest, OfferPassPostsEveryDealtOfferAndDropsTheOthers) {
+  m_env->start();
+  m_env->drainQueue();
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(2, demo()->onGetOffers());
+    const std::map<int, int> queued = m_env->drainQueue();
+    EXPECT_EQ(2, queued.count(MQ_TYPE_OFFER_CHG) ? queued.at(MQ_TYPE_OFFER_CHG) : 0);
+  }
+  EXPECT_EQ(2, store()->getOffersSize(true));
+  EXPECT_EQ(nullptr, store()->getOffer(m_env->undealt(), true, true));
+  CTblOffer* offer = store()->getOffer(sym(), true, true);
+  ASSERT_NE(nullptr, offer);
+  EXPECT_EQ(m_env->accountId(), offer->getLoginId());
+  offer->release();
+}
+
+// ---- Open-trade pass ----
+
+TEST_F(Order2DemoEventsTest, PassClosesAtStopOrLimitAndKeepsTheRest) {
+  struct Case {
+    const char* name;
+    const char* side;
+    int typeStop;
+    double stop;
+    int typeLimit;
+    double limit;
+    double openBid;
+    double openAsk;
+    double bid;
+    double ask;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"buy at its stop", "B", 1, 1.0950, 1, 1.1100, 1.1000, 1.1002, 1.0950, 1.0952, true},
+      {"buy at its limit", "B", 1, 1.0950, 1, 1.1100, 1.1000, 1.1002, 1.1100, 1.1102, true},
+      {"buy between", "B", 1, 1.0950, 1, 1.1100, 1.1000, 1.1002, 1.1010, 1.1012, false},
+      {"sell without levels, far up", "S", 0, 0, 0, 0, 1.1000, 1.1002, 1.9000, 1.9002, false},
+      {"sell without levels, far down", "S", 0, 0, 0, 0, 1.1000, 1.1002, 0.5000, 0.5002, false},
+      {"sell at its stop", "S", 1, 1.2000, 0, 0, 1.1000, 1.1002, 1.1998, 1.2000, true},
+      {"computed stop touched exactly", "B", 2, -15, 0, 0, 1.2343, 1.2345, 1.2330, 1.2332, true},
+      {"computed stop not touched", "B", 2, -15, 0, 0, 1.2343, 1.2345, 1.2331, 1.2333, false},
+      {"no price", "B", 1, 1.0950, 1, 1.1100, 1.1000, 1.1002, 0, 1.1002, false},
+  };
+  m_env->start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_env->child().setOffer(sym(), c.openBid, c.openAsk));
+    const std::string id = m_env->openTrade(
+        DemoTestEnv::order(sym(), c.side, c.typeStop, c.stop, c.typeLimit, c.limit));
+    ASSERT_NE("", id);
+    ASSERT_TRUE(m_env->child().setOffer(sym(), c.bid, c.ask));
+    demo()->onTableListener();
+    CTblTrade* trade = open(id);
+    CTblTrade* closed = store()->getClosedTradeById(id, true);
+    EXPECT_EQ(c.closed, trade == nullptr);
+    EXPECT_EQ(c.closed, closed != nullptr);
+    if (closed != nullptr) {
+      // At the current price of its side, not at the level.
+      EXPECT_DOUBLE_EQ(std::string(c.side) == "B" ? c.bid : c.ask, closed->getClose());
+      closed->release();
+    }
+    if (trade != nullptr) {
+      if (c.bid > 0) {
+        EXPECT_EQ(2, trade->getStatusKbn());
+        EXPECT_DOUBLE_EQ(std::string(c.side) == "B" ? c.bid : c.ask, trade->getClose());
+      } else {
+        EXPECT_DOUBLE_EQ(c.openBid, trade->getClose());  // not revalued
+      }
+      trade->release();
+      EXPECT_EQ(0, demo()->closeTrade(id, 1000, 0.0, "", 0));
+    }
+  }
+}
+
+TEST_F(Order2DemoEventsTest, PassPostsChangesOnlyWhenTheCloseMoved) {
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  const std::string id = m_env->openTrade(DemoTestEnv::order(sym(), "B"));
+  ASSERT_NE("", id);
+  m_env->drainQueue();
+  demo()->onTableListener();
+  std::map<int, int> queued = m_env->drainQueue();
+  EXPECT_EQ(0, queued.count(MQ_TYPE_TRADE_CHG));
+
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1020, 1.1022));
+  demo()->onTableListener();
+  queued = m_env->drainQueue();
+  EXPECT_EQ(1, queued.count(MQ_TYPE_TRADE_CHG) ? queued.at(MQ_TYPE_TRADE_CHG) : 0);
+}
+
+TEST_F(Order2DemoEventsTest, CloseByAPassWritesTheRowTheStoreAndTheAccount) {
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 1.1010, 1.1012));
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.3010, 1.3012));
+  const std::string closing = m_env->openTrade(DemoTestEnv::order(sym(0), "B", 1, 1.1010));
+  const std::string staying = m_env->openTrade(DemoTestEnv::order(sym(1), "B"));
+  ASSERT_NE("", closing);
+  ASSERT_NE("", staying);
+  // The first pass filled and at once closed the buy whose stop is the bid.
+  EXPECT_EQ(nullptr, open(closing));
+  EXPECT_NEAR(9998, m_env->balance(), 1e-6);
+
+  std::vector<CTblTrade*> rows =
+      m_env->tradeRows(" AND `TradeID` = " + quoted(closing));
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(closing, rows[0]->getCloseOrderID());
+  EXPECT_DOUBLE_EQ(1.1010, rows[0]->getClose());
+  EXPECT_NEAR(-2, rows[0]->getGrossPL(), 1e-6);
+  EXPECT_EQ(DemoTestEnv::kStdTime, rows[0]->getCloseTime());
+  rows[0]->release();
+  CTblTrade* closed = store()->getClosedTradeById(closing, true);
+  ASSERT_NE(nullptr, closed);
+  closed->release();
+  EXPECT_EQ(1, m_env->mails("Closed Trade "));
+
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.3000, 1.3002));
+  demo()->onTableListener();
+  CTblAccount* account = store()->getAccount(m_env->accountId().c_str(), true, true);
+  ASSERT_NE(nullptr, account);
+  EXPECT_NEAR(9998, account->getBalance(), 1e-6);
+  EXPECT_NEAR(-12, account->getGrossPL(), 1e-6);
+  EXPECT_NEAR(9998 - 12, account->getEquity(), 1e-6);
+  account->release();
+}
+
+// ---- Reads from shared memory ----
+
+TEST_F(Order2DemoEventsTest, ReadsTimeOffersAndBarsFromTheBlocks) {
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setServerTime(1797390123));
+  EXPECT_EQ(1797390123, demo()->getServerTime(false));
+  {
+    FixedClock clock(1797390456LL * 1000000);
+    EXPECT_EQ(1797390456, demo()->getServerTime(true));
+  }
+
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.3010, 1.3012));
+  CTblOffer* offer = demo()->getOffer(sym(1));
+  ASSERT_NE(nullptr, offer);
+  EXPECT_DOUBLE_EQ(1.3010, offer->getBid());
+  offer->release();
+  EXPECT_EQ(nullptr, demo()->getOffer(sym(1).substr(0, sym(1).size() - 1)));
+  EXPECT_NE(nullptr, offer = demo()->getOffer(m_env->undealt()));
+  if (offer != nullptr) offer->release();
+
+  CDate unused;
+  std::vector<CTblPriceBar*> bars;
+  EXPECT_EQ(0, demo()->getPriceBarFromHost(sym(), "m1", unused, 3, bars));
+  EXPECT_TRUE(bars.empty());
+  EXPECT_EQ(1, m_env->log().count("[getPriceBarFromHost]  GetCount:0 outStartDate: outEndDate:"));
+
+  const long first = 1797390000;
+  ASSERT_TRUE(m_env->child().setBars(sym(), first, 5));
+  demo()->getPriceBarFromHost(sym(), "m1", unused, 3, bars);
+  ASSERT_EQ(3u, bars.size());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(first + 60L * (2 + i), bars[i]->getStartDate());
+  EXPECT_EQ(1, m_env->log().count("GetCount:3 outStartDate:2026/12/16 12:02:00 "
+                                  "outEndDate:2026/12/16 12:04:00"));
+  for (CTblPriceBar* bar : bars) bar->release();
+}
+
+TEST_F(Order2DemoEventsTest, WithoutAPublisherNothingIsRead) {
+  m_env->make("1", "1", false);
+  demo()->initCore();
+  demo()->login();
+  demo()->setStdTime(DemoTestEnv::kStdTime);
+  demo()->loadTradeData();
+  EXPECT_EQ(0, demo()->getServerTime(false));
+  EXPECT_EQ(nullptr, demo()->getOffer(sym()));
+  CDate unused;
+  std::vector<CTblPriceBar*> bars;
+  EXPECT_EQ(0, demo()->getPriceBarFromHost(sym(), "m1", unused, 3, bars));
+  EXPECT_EQ(0, demo()->onGetOffers());
+  CTblOrder request = DemoTestEnv::order(sym(), "B");
+  demo()->openMarketOrder(request, "", 0);
+  EXPECT_EQ(0, demo()->onTableListener());
+  EXPECT_EQ(0, store()->getOpenTradesSize(true));
+}
+
+TEST_F(Order2DemoEventsTest, ServerTimeIsZeroWithoutTheOfferBlock) {
+  // The block exists but holds no time yet.
+  m_env->start();
+  EXPECT_EQ(0, demo()->getServerTime(false));
+}
+
+// ---- Event thread ----
+
+TEST_F(Order2DemoEventsTest, ThreadPassesAboutEveryHalfSecondUntilTheExitEvent) {
+  m_env->start();
+  m_env->drainQueue();
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, demo()->startTradeEventThread());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  std::map<int, int> queued = m_env->drainQueue();
+  // Two dealt offers per pass: two passes in 1.3 s, one when the machine is slow.
+  const int offers = queued.count(MQ_TYPE_OFFER_CHG) ? queued.at(MQ_TYPE_OFFER_CHG) : 0;
+  EXPECT_GE(offers, 2);
+  EXPECT_LE(offers, 4);
+
+  m_env->stop();
+  EXPECT_EQ(vwin::WAIT_OBJECT_0,
+            vwin::WaitForSingleObject(demo()->getTradeTerminateEvent(), 600));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2200));
+  EXPECT_EQ(1, m_env->log().count("[Order2Demo::tradeEventsProcess] Order2Demo event thread "
+                                  "begin..."));
+  EXPECT_EQ(1, m_env->log().count("[Order2Demo::tradeEventsProcess] Order2Demo event thread "
+                                  "end."));
+}
+
+}  // namespace
+
+namespace {
+
+// The event thread runs while the publisher moves prices across the trades' levels and the
+// engine's thread opens orders, moves stops and closes by id and by instrument.
+class Order2DemoConcurrency : public Order2DemoEventsTest {};
+
+TEST_F(Order2DemoConcurrency, EveryTradeClosesOnceAndTheBalanceAddsUp) {
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 1.1000, 1.1002));
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.1000, 1.1002));
+  ASSERT_EQ(0, demo()->startTradeEventThread());
+
+  std::atomic<bool> done(false);
+  std::atomic<bool> pricesOk(true);
+  std::thread prices([&]() {
+    // A saw-tooth from 1.0980 to 1.1020: every stop and limit below lies in its path.
+    for (int step = 0; !done.load(); ++step) {
+      const double bid = 1.0980 + 0.0005 * (step % 9);
+      if (!m_env->child().setOffer(sym(step % 2), bid, bid + 0.0002)) pricesOk = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+
+  std::map<std::string, double> lastStop;
+  int orders = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+  for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    const char* side = round % 3 == 0 ? "S" : "B";
+    CTblOrder request = DemoTestEnv::order(sym(round % 2), side, 1, side[0] == 'B' ? 1.0985 : 1.1015,
+                                           1, side[0] == 'B' ? 1.1015 : 1.0985);
+    demo()->openMarketOrder(request, "", 0);
+    ++orders;
+
+    std::vector<std::string> ids;
+    store()->getOpenTradeIdList(ids, true);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      CTblTrade* trade = open(ids[i]);
+      if (trade == nullptr) continue;
+      const bool buy = trade->isBuy();
+      trade->release();
+      const double stop = (buy ? 1.0984 : 1.1016) + (buy ? -0.0001 : 0.0001) * (round % 4);
+      if (demo()->changeTradeSL(ids[i], stop, 0, 0) == 0) lastStop[ids[i]] = stop;
+    }
+    if (round % 2 == 1 && !ids.empty()) demo()->closeTrade(ids.back(), 1000, 0.0, "", 0);
+    if (round % 7 == 6) demo()->CloseTradesByInstr(sym(round % 2), true, 0.0, "", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  done = true;
+  prices.join();
+  EXPECT_TRUE(pricesOk.load());
+  // One more pass fills what is still living, then the thread ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  m_env->stop();
+  ASSERT_EQ(vwin::WAIT_OBJECT_0, vwin::WaitForSingleObject(demo()->getTradeTerminateEvent(), 2000));
+
+  std::vector<CTblTrade*> rows = m_env->tradeRows();
+  std::set<std::string> numbers;
+  int closedRows = 0;
+  double closedPL = 0;
+  for (CTblTrade* row : rows) {
+    numbers.insert(row->getTradeID());
+    if (!row->getCloseOrderID().empty()) {
+      ++closedRows;
+      closedPL += row->getGrossPL();
+    }
+  }
+  std::vector<CTblOrder*> orderRows;
+  m_env->mysql()->select(("SELECT * FROM `Order` WHERE `AccountID` = " +
+                          quoted(m_env->accountId()))
+                             .c_str(),
+                         orderRows, false, true);
+  EXPECT_EQ(static_cast<size_t>(orders), orderRows.size());
+  for (CTblOrder* row : orderRows) {
+    numbers.insert(row->getOrderID());
+    row->release();
+  }
+  EXPECT_EQ(rows.size() + orderRows.size(), numbers.size()) << "a number was given twice";
+  EXPECT_GT(closedRows, 0);
+
+  // Each closed trade was closed once: one mail, one closed record, its result counted once.
+  EXPECT_EQ(closedRows, m_env->mails("Closed Trade "));
+  EXPECT_EQ(closedRows, store()->getClosedTradesSize(true));
+  EXPECT_NEAR(10000 + closedPL, m_env->balance(), 1e-6);
+  EXPECT_EQ(static_cast<int>(rows.size()) - closedRows, store()->getOpenTradesSize(true));
+
+  std::vector<CTblTrade*> stillOpen;
+  store()->getOpenTrades("", stillOpen, true, true);
+  for (CTblTrade* trade : stillOpen) {
+    auto it = lastStop.find(trade->getTradeID());
+    if (it != lastStop.end()) {
+      EXPECT_DOUBLE_EQ(it->second, trade->getStop()) << trade->getTradeID();
+    }
+    trade->release();
+  }
+  for (CTblTrade* row : rows) row->release();
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The virtual-account connector's orders and trades against a real database and a publisher
+// in a child process: ticket numbers, the fill of living orders, stops and limits, closes by
+// id and by instrument, and the balance.
+#include "core/connectors/order2demo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/msg_queue_type.h"
+#include "core/connectors/tests/demo_test_env.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_offer.h"
+#include "core/records/tbl_order.h"
+#include "core/records/tbl_trade.h"
+#include "core/records/text_escape.h"
+#include "core/store/fx_data.h"
+
+namespace {
+
+class Order2DemoTest : public DemoTest {};
+
+// ---- Tickets ----
+
+TEST_F(Order2DemoTest, TicketsStartAboveWhatTheAccountStored) {
+  struct Case {
+    const char* name;
+    const char* table;   // a stored row, or null for a fresh account
+    const char* column;
+    unsigned long lowest;
+    unsigned long highest;
+  };
+  const Case cases[] = {
+      {"fresh account", nullptr, nullptr, 21091001, 21091901},
+      {"stored trade", "Trade", "TradeID", 21095001, 21095001},
+      {"stored unfilled order", "Order", "OrderID", 21096001, 21096001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_env.reset(new DemoTestEnv("tickets" + std::to_string(&c - cases)));
+    m_env->connect();
+    if (c.table != nullptr) {
+      const unsigned long stored = c.lowest - 1;
+      m_env->run(std::string("INSERT INTO `") + c.table + "` (`" + c.column +
+                 "`, `AccountID`) VALUES ('" + std::to_string(stored) + "', " +
+                 CTextEscape::sqlQuoted(m_env->accountId()) + ")");
+      // A smaller stored id in the other table does not count.
+      const char* other = std::string(c.table) == "Trade" ? "Order" : "Trade";
+      const char* otherColumn = std::string(c.table) == "Trade" ? "OrderID" : "TradeID";
+      m_env->run(std::string("INSERT INTO `") + other + "` (`" + otherColumn +
+                 "`, `AccountID`) VALUES ('21090500', " +
+                 CTextEscape::sqlQuoted(m_env->accountId()) + ")");
+    }
+    m_env->start();
+    CTblOrder request = DemoTestEnv::order(sym(), "B");
+    const std::string orderId = m_env->demo()->openMarketOrder(request, "", 0);
+    const unsigned long number = std::stoul(orderId);
+    EXPECT_GE(number, c.lowest);
+    EXPECT_LE(number, c.highest);
+    EXPECT_EQ(orderId, request.getOrderID());
+    EXPECT_EQ(1, m_env->demo()->onTableListener());
+    CTblOrder* stored = m_env->store()->getOrderById(orderId, true);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(std::to_string(number + 1), stored->getTradeID());
+    stored->release();
+  }
+}
+
+// ---- Fill ----
+
+TEST_F(Order2DemoTest, BuyFillsAtTheAskAndIsValuedAtTheBid) {
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  CTblOrder request = DemoTestEnv::order(sym(), "B");
+  const std::string orderId = demo()->openMarketOrder(request, "", 0);
+
+  // The order waits in the store and in its table until a pass fills it.
+  CTblOrder* living = store()->getOrderById(orderId, true);
+  ASSERT_NE(nullptr, living);
+  EXPECT_EQ("", living->getTradeID());
+  living->release();
+  std::vector<CTblOrder*> rows;
+  m_env->mysql()->select(("SELECT * FROM `Order` WHERE `AccountID` = " +
+                          CTextEscape::sqlQuoted(m_env->accountId()))
+                             .c_str(),
+                         rows, false, true);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(orderId, rows[0]->getOrderID());
+  rows[0]->release();
+  m_env->drainQueue();
+
+  demo()->onTableListener();
+  CTblOrder* filled = store()->getOrderById(orderId, true);
+  ASSERT_NE(nullptr, filled);
+  const std::string tradeId = filled->getTradeID();
+  filled->release();
+  CTblTrade* trade = open(tradeId);
+  ASSERT_NE(nullptr, trade);
+  EXPECT_DOUBLE_EQ(1.1012, trade->getOpen());
+  EXPECT_DOUBLE_EQ(1.1010, trade->getClose());
+  EXPECT_NEAR(-2.0, trade->getPL(), 1e-6);
+  EXPECT_NEAR(-2.0, trade->getGrossPL(), 1e-6);
+  EXPECT_EQ(orderId, trade->getOpenOrderID());
+  EXPECT_EQ(m_env->accountId(), trade->getAccountID());
+  trade->release();
+
+  std::vector<CTblTrade*> tradeRows = m_env->tradeRows();
+  ASSERT_EQ(1u, tradeRows.size());
+  EXPECT_EQ(tradeId, tradeRows[0]->getTradeID());
+  EXPECT_DOUBLE_EQ(1.1012, tradeRows[0]->getOpen());
+  tradeRows[0]->release();
+
+  const std::map<int, int> queued = m_env->drainQueue();
+  EXPECT_EQ(1, queued.count(MQ_TYPE_ADD_CONTEXT) ? queued.at(MQ_TYPE_ADD_CONTEXT) : 0);
+  EXPECT_EQ(1, m_env->mails("Trade "));
+}
+
+TEST_F(Order2DemoTest, OpenMailOnlyWhenConfigured) {
+  m_env->start("0", "0");
+  EXPECT_NE("", m_env->openTrade(DemoTestEnv::order(sym(), "B")));
+  EXPECT_EQ(0, m_env->mails("Trade "));
+}
+
+TEST_F(Order2DemoTest, StopAndLimitKindsResolveAgainstTheFillPrice) {
+  struct Case {
+    const char* name;
+    const char* side;
+    int typeStop;
+    double stop;
+    int typeLimit;
+    double limit;
+    double wantStop;
+    double wantLimit;
+  };
+  // Opened at bid 1.1010, ask 1.1012: a buy fills at 1.1012, a sell at 1.1010.
+  const Case cases[] = {
+      {"kind 0 sets nothing", "B", 0, 1.05, 0, 1.2, 0, 0},
+      {"kind 1 is the price", "B", 1, 1.05, 1, 1.2, 1.05, 1.2},
+      {"kind 2 buy counts from the ask", "B", 2, -15, 2, 30, 1.0997, 1.1042},
+      {"kind 2 sell counts from the bid", "S", 2, 15, 2, -30, 1.1025, 1.0980},
+  };
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = m_env->openTrade(
+        DemoTestEnv::order(sym(), c.side, c.typeStop, c.stop, c.typeLimit, c.limit));
+    CTblTrade* trade = open(id);
+    ASSERT_NE(nullptr, trade);
+    EXPECT_NEAR(c.wantStop, trade->getStop(), 1e-9);
+    EXPECT_NEAR(c.wantLimit, trade->getLimit(), 1e-9);
+    trade->release();
+  }
+}
+
+TEST_F(Order2DemoTest, OrderWithoutAPricedOfferStaysLiving) {
+  m_env->start();
+  CTblOrder request = DemoTestEnv::order(sym(), "B");
+  const std::string orderId = demo()->openMarketOrder(request, "", 0);
+  auto tradeOf = [&]() {
+    CTblOrder* stored = store()->getOrderById(orderId, true);
+    std::string id = stored != nullptr ? stored->getTradeID() : "?";
+    if (stored != nullptr) stored->release();
+    return id;
+  };
+
+  // No offer in the store yet: the fill pass alone finds none.
+  EXPECT_EQ(0, demo()->onGetOrders());
+  EXPECT_EQ("", tradeOf());
+  EXPECT_EQ(1, m_env->log().count("makeTrade" + sym() + " getOffer failed."));
+
+  // An offer without a price fills nothing either.
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 0, 1.1012));
+  demo()->onTableListener();
+  EXPECT_EQ("", tradeOf());
+  EXPECT_EQ(0, store()->getOpenTradesSize(true));
+
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  demo()->onTableListener();
+  EXPECT_NE("", tradeOf());
+  EXPECT_EQ(1, store()->getOpenTradesSize(true));
+}
+
+// ---- Stops and limits ----
+
+TEST_F(Order2DemoTest, StopLimitAndStepChanges) {
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  const std::string id = m_env->openTrade(DemoTestEnv::order(sym(), "B", 1, 1.05, 1, 1.15));
+  ASSERT_NE("", id);
+
+  struct Step {
+    const char* name;
+    int (*apply)(COrder2Demo*, const std::string&);
+    double stop;
+    double limit;
+    double step;
+  };
+  const Step steps[] = {
+      {"changeTradeSL with stop 0 moves limit and step only",
+       [](COrder2Demo* d, const std::string& t) { return d->changeTradeSL(t, 0, 1.2, 7); }, 1.05,
+       1.2, 7},
+      {"changeTradeSL sets both", 
+       [](COrder2Demo* d, const std::string& t) { return d->changeTradeSL(t, 1.06, 1.21, 2); },
+       1.06, 1.21, 2},
+      {"changeStopLoss", [](COrder2Demo* d, const std::string& t) { return d->changeStopLoss(t, 1.07); },
+       1.07, 1.21, 2},
+      {"changeTakeProfit",
+       [](COrder2Demo* d, const std::string& t) { return d->changeTakeProfit(t, 1.22); }, 1.07, 1.22,
+       2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(0, s.apply(demo(), id));
+    CTblTrade* trade = open(id);
+    ASSERT_NE(nullptr, trade);
+    EXPECT_DOUBLE_EQ(s.stop, trade->getStop());
+    EXPECT_DOUBLE_EQ(s.limit, trade->getLimit());
+    EXPECT_DOUBLE_EQ(s.step, trade->getUntTrlMove());
+    trade->release();
+  }
+
+  const struct {
+    const char* prefix;
+    int result;
+  } unknown[] = {
+      {"[changeTradeSL] ", demo()->changeTradeSL("nope", 1, 1, 1)},
+      {"[openStopLossOrder] ", demo()->openStopLossOrder("nope", 1)},
+      {"[openTakeProfitOrder] ", demo()->openTakeProfitOrder("nope", 1)},
+  };
+  for (const auto& u : unknown) {
+    EXPECT_EQ(-1, u.result) << u.prefix;
+    EXPECT_EQ(1, m_env->log().count(std::string(u.prefix) + "nope getOpenTradeById failed."));
+  }
+}
+
+// ---- Closes ----
+
+TEST_F(Order2DemoTest, CloseByIdWritesTheRowTheStoreAndTheBalance) {
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  const std::string id = m_env->openTrade(DemoTestEnv::order(sym(), "B"));
+  ASSERT_NE("", id);
+  demo()->onTableListener();  // revalued: PL -2
+  EXPECT_DOUBLE_EQ(10000, m_env->balance());
+
+  EXPECT_EQ(0, demo()->closeTrade(id, 1000, 0.0, "", 0));
+  EXPECT_EQ(nullptr, open(id));
+  EXPECT_NEAR(9998, m_env->balance(), 1e-6);
+
+  CTblTrade* closed = store()->getClosedTradeById(id, true);
+  ASSERT_NE(nullptr, closed);
+  EXPECT_EQ(id, closed->getCloseOrderID());
+  closed->release();
+  EXPECT_EQ(id, store()->getLastTradeId(sym(), true));
+
+  std::vector<CTblTrade*> rows = m_env->tradeRows();
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(id, rows[0]->getCloseOrderID());
+  EXPECT_DOUBLE_EQ(1.1010, rows[0]->getClose());
+  EXPECT_NEAR(-2, rows[0]->getPL(), 1e-6);
+  EXPECT_NEAR(-2, rows[0]->getGrossPL(), 1e-6);
+  EXPECT_NE(0, rows[0]->getCloseTime());
+  rows[0]->release();
+  EXPECT_EQ(1, m_env->mails("Closed Trade "));
+
+  // A second close finds nothing and changes nothing.
+  EXPECT_EQ(-1, demo()->closeTrade(id, 1000, 0.0, "", 0));
+  EXPECT_EQ(1, m_env->log().count("[closeTrade] " + id + " getOpenTrade failed."));
+  EXPECT_NEAR(9998, m_env->balance(), 1e-6);
+  EXPECT_EQ(1, m_env->mails("Closed Trade "));
+}
+
+// A copy taken before another close removed the trade: whoever removes it closes it.
+TEST_F(Order2DemoTest, CloseOfACopyOfAClosedTradeChangesNothing) {
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  const std::string id = m_env->openTrade(DemoTestEnv::order(sym(), "B"));
+  CTblTrade* stale = open(id);
+  ASSERT_NE(nullptr, stale);
+  CTblOffer* offer = store()->getOffer(sym(), true, true);
+  ASSERT_NE(nullptr, offer);
+  EXPECT_EQ(0, demo()->closeTrade(id, 1000, 0.0, "", 0));
+  m_env->drainQueue();
+
+  EXPECT_EQ(-1, demo()->closeTrade(stale, offer, true));
+  EXPECT_NEAR(9998, m_env->balance(), 1e-6);
+  EXPECT_EQ(1, m_env->mails("Closed Trade "));
+  EXPECT_EQ(1, store()->getClosedTradesSize(true));
+  EXPECT_TRUE(m_env->drainQueue().empty());
+  stale->release();
+  offer->release();
+}
+
+TEST_F(Order2DemoTest, CloseMailOnlyWhenConfigured) {
+  m_env->start("1", "0");
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  const std::string id = m_env->openTrade(DemoTestEnv::order(sym(), "B"));
+  EXPECT_EQ(0, demo()->closeTrade(id, 1000, 0.0, "", 0));
+  EXPECT_EQ(0, m_env->mails("Closed Trade "));
+}
+
+TEST_F(Order2DemoTest, CloseTradesByInstrumentClosesOneSide) {
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 1.1010, 1.1012));
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.3010, 1.3012));
+  const std::string buy0 = m_env->openTrade(DemoTestEnv::order(sym(0), "B"));
+  const std::string buy1 = m_env->openTrade(DemoTestEnv::order(sym(1), "B"));
+  const std::string sell0 = m_env->openTrade(DemoTestEnv::order(sym(0), "S"));
+
+  EXPECT_EQ(0, demo()->CloseTradesByInstr("", true, 0.0, "", 0));
+  std::vector<std::string> left;
+  store()->getOpenTradeIdList(left, true);
+  EXPECT_EQ(std::vector<std::string>{sell0}, left);
+  EXPECT_EQ(2, store()->getClosedTradesSize(true));
+
+  EXPECT_EQ(0, demo()->CloseTradesByInstr(sym(1), false, 0.0, "", 0));
+  EXPECT_EQ(1, store()->getOpenTradesSize(true));
+  EXPECT_EQ(0, demo()->CloseTradesByInstr(sym(0), false, 0.0, "", 0));
+  EXPECT_EQ(0, store()->getOpenTradesSize(true));
+}
+
+TEST_F(Order2DemoTest, CloseOfAnUnknownTrade) {
+  m_env->start();
+  EXPECT_EQ(-1, demo()->closeTrade("21099999", 1, 0.0, "", 0));
+  EXPECT_EQ(1, m_env->log().count("[closeTrade] 21099999 getOpenTrade failed."));
+}
+
+// ---- Answers without work ----
+
+TEST_F(Order2DemoTest, OperationsWithoutWork) {
+  m_env->start();
+  CTblOrder entry = DemoTestEnv::order(sym(), "B");
+  EXPECT_EQ("", demo()->openEntryOrder(entry));
+  EXPECT_EQ(0, demo()->changeEntryOrder(entry));
+  EXPECT_EQ(0, demo()->deleteEntryOrder("1"));
+  EXPECT_EQ(0, demo()->deleteEntryOrderSL("1", 0));
+  EXPECT_EQ(0, demo()->deleteTradeSL("1", 0));
+  EXPECT_EQ(0, demo()->fwdStdTime());
+  std::vector<std::string> cols = {"a", "b", "c"};
+  EXPECT_EQ(3, demo()->getTableColsID("Trade", cols));
+  EXPECT_EQ(0, demo()->getTablesID(cols));
+  EXPECT_EQ(1, demo()->getBaseUnitSize(sym()));
+  EXPECT_EQ(m_env->accountId(), demo()->getLoginId());
+  EXPECT_EQ(m_env->accountId(), demo()->getActiveAccountId());
+  EXPECT_EQ(nullptr, demo()->settlePosition(nullptr));
+  EXPECT_TRUE(demo()->isLoggedIn());
+  EXPECT_EQ(0, demo()->closeCore());
+  EXPECT_FALSE(demo()->isLoggedIn());
+  EXPECT_EQ(1, m_env->log().count("[logout] Logout succeeded."));
+}
+
+}  // namespace
