@@ -30,6 +30,7 @@ struct HttpSettings {
   std::string closedTypes = "CLOSED,STOPPED";
   std::string priceBarSource = "h";
   std::string openTradeMail = "0";
+  std::string interval = "200";  // polling interval of channels 0-3
 };
 
 class HttpTestEnv {
@@ -115,6 +116,7 @@ class HttpTestEnv {
     }
     if (!s.brokerAttrs.empty()) CExtFun::replace(api, "parallel=\"false\"", s.brokerAttrs);
     CExtFun::replace(api, "CLOSED,STOPPED", s.closedTypes);
+    CExtFun::replace(api, "interval=\"200\"", "interval=\"" + s.interval + "\"");
     write("mst/restapi.xml", api);
   }
 
