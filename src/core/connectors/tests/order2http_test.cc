@@ -254,3 +254,43 @@ TEST_F(Order2HttpTest, PriceBarsSkipUnreadableElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Order2HttpTls, VerificationOffOnlyForFalse) {
+  ScratchDir dir("http-tls-cert");
+  const std::string cert = dir.file("cert.pem");
+  const std::string key = dir.file("key.pem");
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                           " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(0, system(make.c_str()));
+  FakeBroker broker(kPrices, cert, key);
+  ASSERT_GT(broker.tlsPort(), 0);
+  struct Case {
+    const char* attrs;
+    bool https;
+    bool accepted;
+    bool warned;
+  } cases[] = {
+      {"parallel=\"false\"", true, false, false},
+      {"sslverify=\"true\"", true, false, false},
+      {"sslverify=\"yes\"", true, false, false},
+      {"sslverify=\"false\"", true, true, true},
+      {"sslverify=\"false\"", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attrs) + (c.https ? " https" : " http"));
+    HttpTestEnv env("http-tls");
+    HttpSettings s;
+    s.brokerAttrs = c.attrs;
+    if (c.https) s.host = "https://127.0.0.1:" + std::to_string(broker.tlsPort());
+    env.make(broker, s);
+    ASSERT_EQ(0, env.http()->initCore());
+    int loaded = env.http()->loadTradeData();
+    EXPECT_EQ(c.accepted, loaded >= 1) << env.logText();
+    EXPECT_EQ(c.accepted ? 0 : 1, env.logged("[ERROR]", "[getOffers] curl_easy_perform() failed:"));
+    EXPECT_EQ(c.warned, env.logged("[WARN]", "TLS verification is off") > 0) << env.logText();
+  }
+}
+
+}  // namespace
