@@ -99,12 +99,7 @@ int COrder2Http::initCurl() {
         const std::string delimiter = field->getTagAttr("delimiter", "");
         std::string text;
         for (size_t k = 0; k < m_pConfigFile->m_vecDealSymbol.size(); ++k) {
-          std::string symbol = m_pConfigFile->m_vecDealSymbol[k];
-          for (size_t at = symbol.find('/'); at != std::string::npos;
-               at = symbol.find('/', at + comb.size())) {
-            symbol.replace(at, 1, comb);
-          }
-          text += (k == 0 ? "" : delimiter) + symbol;
+          text += (k == 0 ? "" : delimiter) + combined(m_pConfigFile->m_vecDealSymbol[k], comb);
         }
         field->m_sValue = text;
       }
@@ -216,6 +211,14 @@ void COrder2Http::freeChannels() {
     curl = nullptr;
   }
   m_vCurl.clear();
+}
+
+std::string COrder2Http::combined(std::string instrument, const std::string& comb) {
+  for (size_t at = instrument.find('/'); at != std::string::npos;
+       at = instrument.find('/', at + comb.size())) {
+    instrument.replace(at, 1, comb);
+  }
+  return instrument;
 }
 
 double COrder2Http::roundToPoint(double rate, double pointSize) {

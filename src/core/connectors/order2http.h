@@ -164,6 +164,10 @@ class COrder2Http : public CBaseTrade {
   // A transfer object for the operation element (header lines, path, limits, set up); null
   // when the handle cannot be created.
   CCurl* makeCurl(CTag* operation, bool getHeader, CCurl::ResListener listener);
+  // Performs a load's transfer; false (logged with the label) when it failed.
+  bool performLoad(CCurl* curl, const char* label);
+  // The instrument with each "/" replaced by the broker's separator.
+  static std::string combined(std::string instrument, const std::string& comb);
   // The server time of a finished offers transfer (see reqServerTime).
   static long serverTimeOf(CCurl* curl);
   // The loads; each performs the given transfer object and reads its answer.

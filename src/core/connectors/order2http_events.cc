@@ -50,13 +50,6 @@ void guarded(Body body) {
   }
 }
 
-std::string replaceSlash(std::string text, const std::string& comb) {
-  for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + comb.size())) {
-    text.replace(at, 1, comb);
-  }
-  return text;
-}
-
 const char* const kTradeCloseColumns[] = {
     "Close",    "PL",           "GrossPL",  "CloseTime",     "CloseOrderID", "Stop",
     "Limit",    "UntTrlMove",   "High",     "Low",           "MaxSumPL",     "MaxSumPLCount",
@@ -111,6 +104,14 @@ int COrder2Http::closeCore() {
 
 // ---- Loads ----
 
+bool COrder2Http::performLoad(CCurl* curl, const char* label) {
+  int rc = curl->doEasyPerform();
+  if (rc == CURLE_OK) return true;
+  m_pLogger->error(std::string(label) + " curl_easy_perform() failed:" +
+                   curl_easy_strerror(static_cast<CURLcode>(rc)));
+  return false;
+}
+
 int COrder2Http::loadTradeData() {
   if (m_vCurl.size() < 4) return 0;
   int n = getOffers(m_vCurl[kOffers]);
@@ -124,12 +125,7 @@ int COrder2Http::loadTradeData() {
 
 int COrder2Http::getOffers(CCurl* curl) {
   m_pLogger->info("Get Offers...");
-  int rc = curl->doEasyPerform();
-  if (rc != CURLE_OK) {
-    m_pLogger->error(std::string("[getOffers] curl_easy_perform() failed:") +
-                     curl_easy_strerror(static_cast<CURLcode>(rc)));
-    return 0;
-  }
+  if (!performLoad(curl, "[getOffers]")) return 0;
   Answer answer;
   AnswerResult result = readAnswer(curl, "", "get_offers", true, &answer);
   if (result == kAnswerRead || result == kAnswerNotJson || result == kAnswerRejected) {
@@ -162,12 +158,7 @@ int COrder2Http::getOffers(CCurl* curl) {
 
 int COrder2Http::getAccounts(CCurl* curl) {
   m_pLogger->info("Get Accounts...");
-  int rc = curl->doEasyPerform();
-  if (rc != CURLE_OK) {
-    m_pLogger->error(std::string("[GetAccount] curl_easy_perform() failed:") +
-                     curl_easy_strerror(static_cast<CURLcode>(rc)));
-    return 0;
-  }
+  if (!performLoad(curl, "[GetAccount]")) return 0;
   Answer answer;
   if (readAnswer(curl, "", "get_account", false, &answer) != kAnswerRead) return 0;
   int status;
@@ -185,12 +176,7 @@ int COrder2Http::getAccounts(CCurl* curl) {
 
 int COrder2Http::getOpenTrades(CCurl* curl) {
   m_pLogger->info("Get OpenTrades...");
-  int rc = curl->doEasyPerform();
-  if (rc != CURLE_OK) {
-    m_pLogger->error(std::string("[GetOpenTrades] curl_easy_perform() failed:") +
-                     curl_easy_strerror(static_cast<CURLcode>(rc)));
-    return 0;
-  }
+  if (!performLoad(curl, "[GetOpenTrades]")) return 0;
   Answer answer;
   if (readAnswer(curl, "", "get_opentrades", true, &answer) != kAnswerRead) return 0;
   int count = 0;
@@ -237,12 +223,7 @@ bool COrder2Http::typeAccepted(picojson::object& obj, const std::string& types) 
 
 int COrder2Http::getClosedTrades(CCurl* curl) {
   m_pLogger->info("Get ClosedTrades...");
-  int rc = curl->doEasyPerform();
-  if (rc != CURLE_OK) {
-    m_pLogger->error(std::string("[ClosedTrades] curl_easy_perform() failed:") +
-                     curl_easy_strerror(static_cast<CURLcode>(rc)));
-    return 0;
-  }
+  if (!performLoad(curl, "[ClosedTrades]")) return 0;
   Answer answer;
   if (readAnswer(curl, "", "get_closedtrades", true, &answer) != kAnswerRead) return 0;
   const std::string types = answer.response->getTagAttr("type", "");
@@ -352,7 +333,7 @@ int COrder2Http::getPriceBarFromHost(std::string instrument, std::string period,
   CTag* request = curl->getReqTag();
   if (request != nullptr) {
     if (CTag* field = request->getTagByName("instrument")) {
-      field->m_sValue = replaceSlash(instrument, field->getTagAttr("comb", ""));
+      field->m_sValue = combined(instrument, field->getTagAttr("comb", ""));
     }
     if (CTag* field = request->getTagByName("period")) {
       std::string name = period;

@@ -67,12 +67,7 @@ std::string COrder2Http::openMarketOrder(CTblOrder& order, std::string, int) {
   if (request != nullptr) {
     const std::string instrument = order.getInstrument();
     if (CTag* field = request->getTagByName("instrument")) {
-      std::string text = instrument;
-      const std::string comb = field->getTagAttr("comb", "");
-      for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + comb.size())) {
-        text.replace(at, 1, comb);
-      }
-      field->m_sValue = text;
+      field->m_sValue = combined(instrument, field->getTagAttr("comb", ""));
     }
     char amount[32];
     snprintf(amount, sizeof(amount), "%ld", static_cast<long>(order.getAmount()));
