@@ -67,8 +67,8 @@ CCurl::~CCurl() {
 void CCurl::init() {
   m_pCurl = nullptr;
   m_bGetHeader = false;
-  m_resHeader = Buffer{nullptr, 0};
-  m_resContents = Buffer{nullptr, 0};
+  m_resHeader = Buffer{nullptr, 0, kMaxResponseBytes};
+  m_resContents = Buffer{nullptr, 0, kMaxResponseBytes};
   m_pResListener = nullptr;
   m_pHeaderList = nullptr;
   m_bSslVerify = true;
@@ -109,6 +109,11 @@ void CCurl::setTimeouts(long connectMs, long totalMs) {
   m_nTotalTimeoutMs = totalMs;
 }
 
+void CCurl::setMaxResponse(size_t bytes) {
+  m_resHeader.limit = bytes;
+  m_resContents.limit = bytes;
+}
+
 int CCurl::init(bool getHeader, ResListener listener) {
   m_bGetHeader = getHeader;
   m_pResListener = listener;
@@ -132,6 +137,8 @@ int CCurl::setupHandle() {
   curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT_MS, m_nConnectTimeoutMs);
   curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT_MS, m_nTotalTimeoutMs);
+  curl_easy_setopt(m_pCurl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(m_resContents.limit));
   if (m_pHeaderList != nullptr) curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pHeaderList);
   if (m_sHost.compare(0, 5, "https") == 0 && !m_bSslVerify) {
     curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -261,6 +268,8 @@ void CCurl::freeBuffer(Buffer* buf) {
 size_t CCurl::appendPiece(char* ptr, size_t size, size_t nmemb, void* userdata) {
   Buffer* buf = static_cast<Buffer*>(userdata);
   size_t piece = size * nmemb;
+  // Returning less than the piece makes libcurl fail the transfer.
+  if (piece > buf->limit || buf->size > buf->limit - piece) return 0;
   char* grown = static_cast<char*>(realloc(buf->data, buf->size + piece + 1));
   if (grown == nullptr) return 0;
   memcpy(grown + buf->size, ptr, piece);

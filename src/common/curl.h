@@ -28,6 +28,9 @@ class CCurl {
   // Default limits of a transfer, so that a stalled server cannot hold a thread.
   static const long kConnectTimeoutMs = 10000;
   static const long kTotalTimeoutMs = 60000;
+  // Default cap on a received body (and on the header lines), so that a runaway answer
+  // cannot exhaust memory.
+  static const size_t kMaxResponseBytes = 32u << 20;
 
   CCurl();
   // A request to the host (scheme, host and port) with TLS verification on or off.
@@ -53,6 +56,9 @@ class CCurl {
   void setSslVerify(bool verify);
   // Connect and total limits of a transfer in milliseconds; applied at init.
   void setTimeouts(long connectMs, long totalMs);
+  // Most bytes a body (or the header lines) may have; past it the transfer fails. Applied
+  // at init.
+  void setMaxResponse(size_t bytes);
 
   // Creates and sets up the handle; collects the header too with getHeader. 0, or 2
   // when the handle cannot be created. Turning verification off logs a warning.
@@ -91,10 +97,12 @@ class CCurl {
   std::string toString() const;
 
  private:
-  // A received response part; data is NUL-terminated, or null when nothing came.
+  // A received response part; data is NUL-terminated, or null when nothing came. limit caps
+  // size.
   struct Buffer {
     char* data;
     size_t size;
+    size_t limit;
   };
 
   // Starting state of the constructors; releases nothing.

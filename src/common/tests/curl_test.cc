@@ -369,3 +369,26 @@ TEST_F(CurlTest, WithoutHandleNothingIsSent) {
 }
 
 }  // namespace
+
+TEST_F(CurlTest, BodyPastTheCapFailsTheTransfer) {
+  std::unique_ptr<CTag> perform(makePerform("POST", {{"pad", std::string(400, 'a')}}));
+  struct Case {
+    size_t cap;
+    bool ok;
+  } cases[] = {{64, false}, {1 << 20, true}};
+  for (const Case& c : cases) {
+    CCurl curl(httpHost().c_str(), true);
+    curl.setPath("/big", {});
+    curl.setMaxResponse(c.cap);
+    ASSERT_EQ(curl.init(false, nullptr), 0);
+    curl.setEasyPerform(perform.get());
+    int rc = curl.doEasyPerform();
+    if (c.ok) {
+      EXPECT_EQ(rc, CURLE_OK) << c.cap;
+      EXPECT_GT(curl.getResSize(), 400u);
+    } else {
+      EXPECT_NE(rc, CURLE_OK) << c.cap;
+      EXPECT_LE(curl.getResSize(), c.cap);
+    }
+  }
+}
