@@ -1,0 +1,95 @@
+// Calls and returns: ".call" routes a name to a script function, a maths function, a built-in
+// or the indicator call; ".ret" returns from a script function with value-result parameters.
+#include <cctype>
+
+#include "common/ext_fun.h"
+#include "core/tse/tse.h"
+
+namespace {
+
+// Constants (numbers, texts) and temporaries have names that are not identifiers; a return
+// never writes into them.
+bool isIdentifier(const std::string& name) {
+  if (name.empty() || !(isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
+  for (char c : name) {
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CTse::_call(void* p) {
+  CTseMeta* m = static_cast<CTseMeta*>(p);
+  _symbol* callee = m->operand(0);
+  double count = m->operand(1)->value.dbl;
+  std::string name = callee->name;
+  if (!(count >= 0 && count <= 16777216.0)) throw ExecErr{0, name + " argument error."};
+  size_t n = static_cast<size_t>(count);
+  std::vector<_dat> args(n);
+  for (size_t i = n; i > 0; --i) args[i - 1] = m->pop();
+
+  auto custom = m_mapCustFun.find(name);
+  if (custom != m_mapCustFun.end()) {
+    CTseMeta* def = custom->second;
+    _symbol* fs = def->getSymbol(name);
+    if (fs == nullptr) throw ExecErr{0, name + " is not exist."};
+    if (fs->symType != SYM_FUNCTION) throw ExecErr{0, name + " is not function."};
+    _fundesc* fn = fs->value.fun;
+    if (fn->params.size() != n) throw ExecErr{0, name + " argument error."};
+    for (size_t i = 0; i < n; ++i) {
+      if (fn->params[i] != nullptr) assignSymbolByDat(args[i], fn->params[i]);
+    }
+    _frame frame{m, m->getPc() + 2, n ? new std::vector<_dat>(args) : nullptr, fs};
+    m_stkFrame.push(frame);
+    int ret = def->getRet();
+    int bk = def->getBk();
+    def->init();
+    def->execute(fn->entry);
+    // A body that ran out of code without ".ret" left its frame behind.
+    bool returned = def->getRet() != 0;
+    def->setRet(ret);
+    def->setBk(bk);
+    if (!returned) throw ExecErr{0, name + " did not return."};
+    return;
+  }
+
+  auto maths = m_mapPredMathFun.find(name);
+  if (maths != m_mapPredMathFun.end()) {
+    fun_Math(name, maths->second, args, m);
+    m->inc(2);
+    return;
+  }
+
+  auto builtin = m_mapPredComFun.find(name);
+  if (builtin != m_mapPredComFun.end()) {
+    builtin->second(name, args, m);
+    m->inc(2);
+    return;
+  }
+
+  std::string shortened = name;
+  CExtFun::replace(shortened, "_ta", "");
+  fun_TA(shortened, args, m);
+  m->inc(2);
+}
+
+void CTse::_ret(void* p) {
+  CTseMeta* m = static_cast<CTseMeta*>(p);
+  m->setRet(1);
+  if (m_stkFrame.empty()) return;  // the main code returned: the run ends
+  _frame frame = m_stkFrame.top();
+  m_stkFrame.pop();
+  if (frame.args != nullptr) {
+    const std::vector<_symbol*>& params = frame.func->value.fun->params;
+    for (size_t i = 0; i < params.size() && i < frame.args->size(); ++i) {
+      const _dat& arg = (*frame.args)[i];
+      if (params[i] == nullptr || arg.kind != 1 || !isIdentifier(arg.sym->name)) continue;
+      assignDatBySymbol(params[i], arg);
+    }
+    delete frame.args;
+  }
+  _dat result = m->pop();
+  if (result.kind != -1) frame.caller->push(result);
+  frame.caller->execute(frame.retSlot);
+}

@@ -1,0 +1,36 @@
+// The indicator call: a name that is no script function, maths function or built-in names an
+// indicator definition, computed over the run's bars.
+#include "common/tag.h"
+#include "core/store/fx_data.h"
+#include "core/tse/ta/ta_impl.h"
+#include "core/tse/tse.h"
+
+void CTse::fun_TA(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
+  auto definition = CTaImpl::m_mapTaFunTag.find(name);
+  if (definition == CTaImpl::m_mapTaFunTag.end() || definition->second == nullptr) {
+    throw ExecErr{0, name + " is not exist."};
+  }
+  // Parameters go into a copy, so the configuration's definition stays as it is.
+  CTag* copy = new CTag(*definition->second);
+  meta->dump(copy, PTR_TAG);
+
+  // Period and price kind, then any number of parameter values.
+  param_check(args.size() < 2, name);
+  param_check(!symIsStr(args[0]) || !symIsStr(args[1]), name);
+  std::vector<CTblPriceBar*>* bars = nullptr;
+  if (m_pFxData != nullptr) bars = m_pFxData->getPriceBar(m_TseContext.instrument, dat2str(args[0]), true);
+  std::string priceKind = dat2str(args[1]);
+
+  // Argument 3 on replaces child 1 on; the last child always keeps its configured text.
+  std::vector<CTag*>& children = copy->m_vecChildTag;
+  for (size_t k = 0; k + 2 < args.size() && k + 1 < children.size(); ++k) {
+    children[k]->m_sValue = dat2str(args[k + 2]);
+  }
+
+  CTaImpl* impl = new CTaImpl(m_pLogger, copy);
+  meta->dump(impl, PTR_TAIMPL);
+  if (bars != nullptr && impl->calTaData(*bars, priceKind) != 0) {
+    throw ExecErr{0, name + " execute error."};
+  }
+  meta->push(impl, "CTaImpl");
+}

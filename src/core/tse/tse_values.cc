@@ -1,0 +1,50 @@
+// Value conversions of the trade-script engine, shared by the instructions and the built-ins.
+#include <cstdlib>
+#include <ctime>
+
+#include "common/ext_fun.h"
+#include "core/tse/tse.h"
+
+std::string CTse::dat2str(const _dat& d) {
+  if (d.kind == 0) return CExtFun::dblToStr(d.dbl);
+  if (d.kind != 1) return std::string();
+  if (d.sym->symType == SYM_STRING) return d.sym->value.str ? d.sym->value.str : "";
+  if (d.sym->symType == SYM_NUMBER) return CExtFun::dblToStr(d.sym->value.dbl);
+  return std::string();
+}
+
+void CTse::dat2var(const _dat& d, double& v) {
+  if (d.kind != 1 || d.sym->symType != SYM_OBJECT) return;
+  const _symbol* s = d.sym;
+  void* obj = s->value.obj;
+  if (s->typeName == "double[]") {
+    auto* list = static_cast<std::vector<double>*>(obj);
+    v = list && !list->empty() ? list->back() : 0;
+  } else if (s->typeName == "string[]") {
+    auto* list = static_cast<std::vector<std::string>*>(obj);
+    v = list && !list->empty() ? strtod(list->back().c_str(), nullptr) : 0;
+  } else if (s->typeName == "time_t[]") {
+    auto* list = static_cast<std::vector<time_t>*>(obj);
+    v = list && !list->empty() ? static_cast<double>(list->back()) : 0;
+  } else {
+    v = static_cast<double>(reinterpret_cast<uintptr_t>(obj));
+  }
+}
+
+void CTse::assignSymbolByDat(const _dat& d, _symbol* s) {
+  if (d.kind == 0) {
+    s->symType = SYM_NUMBER;
+    s->value.dbl = d.dbl;
+  } else if (d.kind == 1 && d.sym != s) {
+    s->symType = d.sym->symType;
+    s->typeName = d.sym->typeName;
+    s->value = d.sym->value;
+  }
+}
+
+void CTse::assignDatBySymbol(_symbol* s, const _dat& d) {
+  if (d.kind != 1 || d.sym == s) return;
+  d.sym->symType = s->symType;
+  d.sym->typeName = s->typeName;
+  d.sym->value = s->value;
+}
