@@ -31,24 +31,32 @@ void CTa::loadTaKbnInfo() {
   }
 }
 
-CTa::TaKbn CTa::getTaKbn(const std::string& name) {
-  auto it = m_mapTaKbn.find(name);
-  return it == m_mapTaKbn.end() ? TA_KBN_NONE : it->second;
+// Value of an exact name in a name map; none when the map lacks it.
+template <typename Value>
+static Value valueOf(const std::map<std::string, Value>& map, const std::string& name,
+                     Value none) {
+  auto it = map.find(name);
+  return it == map.end() ? none : it->second;
 }
 
-std::string CTa::getTaKbnText(TaKbn kind) {
-  if (kind < 0 || kind >= kTaKbnCount) return "";
-  return TaKbnText[kind];
+// Entry of a name table; empty outside its count, never a read past it.
+static std::string entryOf(const char* const* table, int count, int value) {
+  if (value < 0 || value >= count) return "";
+  return table[value];
 }
+
+CTa::TaKbn CTa::getTaKbn(const std::string& name) {
+  return valueOf(m_mapTaKbn, name, TA_KBN_NONE);
+}
+
+std::string CTa::getTaKbnText(TaKbn kind) { return entryOf(TaKbnText, kTaKbnCount, kind); }
 
 CTa::TaCSKbn CTa::getTaCSKbn(const std::string& name) {
-  auto it = m_mapTaCSKbn.find(name);
-  return it == m_mapTaCSKbn.end() ? TA_CS_KBN_NONE : it->second;
+  return valueOf(m_mapTaCSKbn, name, TA_CS_KBN_NONE);
 }
 
 std::string CTa::getTaCSKbnText(TaCSKbn pattern) {
-  if (pattern < 0 || pattern >= kTaCSKbnCount) return "";
-  return TaCSKbnText[pattern];
+  return entryOf(TaCSKbnText, kTaCSKbnCount, pattern);
 }
 
 int32_t CTa::getMAType(const std::string& text) {
@@ -59,8 +67,7 @@ int32_t CTa::getMAType(const std::string& text) {
 }
 
 std::string CTa::getMATypeText(int32_t type) {
-  if (type < 0 || type >= kTaMATypeCount) return "";
-  return TaMATypeText[type];
+  return entryOf(TaMATypeText, kTaMATypeCount, type);
 }
 
 void CTa::resetInParam() {

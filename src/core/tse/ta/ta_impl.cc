@@ -52,11 +52,11 @@ std::string CTaImpl::paramText(const char* name) const {
 }
 
 int CTaImpl::intParam(const char* name) const {
-  // Clamped, so that a huge value cannot wrap into a valid period.
-  const std::string text = paramText(name);
-  const long long value = strtoll(text.c_str(), nullptr, 10);
+  // Clamped, so that a huge value cannot wrap into a valid period; INT_MIN is left out because
+  // the library reads it as "use the default".
+  const long long value = strtoll(paramText(name).c_str(), nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
+  if (value < -INT_MAX) return -INT_MAX;
   return static_cast<int>(value);
 }
 
@@ -138,6 +138,25 @@ std::unique_ptr<CTa> makeCalculator(CTa::TaKbn kind, CTa::TaCSKbn pattern, CLogg
   return std::make_unique<CTaAtr>(kind, logger);
 }
 
+// Cuts the open, high, low and close series of one side that the kind reads, in one pass over
+// the bars: each bar is visited once rather than once per series.
+void cutSeries(const std::vector<CTblPriceBar*>& bars, bool ask, Reads reads,
+               std::vector<double>& open, std::vector<double>& high, std::vector<double>& low,
+               std::vector<double>& close) {
+  const size_t n = bars.size();
+  high.resize(n);
+  low.resize(n);
+  if (reads != Reads::kHighLow) close.resize(n);
+  if (reads == Reads::kOhlc) open.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const CTblPriceBar* bar = bars[i];
+    high[i] = ask ? bar->getAskHigh() : bar->getBidHigh();
+    low[i] = ask ? bar->getAskLow() : bar->getBidLow();
+    if (reads != Reads::kHighLow) close[i] = ask ? bar->getAskClose() : bar->getBidClose();
+    if (reads == Reads::kOhlc) open[i] = ask ? bar->getAskOpen() : bar->getBidOpen();
+  }
+}
+
 }  // namespace
 
 int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::TaCSKbn pattern,
@@ -155,30 +174,17 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
 
   std::unique_ptr<CTa> ta = makeCalculator(kind, pattern, m_pLogger);
   std::vector<double> open, high, low, close;
-  switch (readsOf(kind)) {
-    case Reads::kOhlc:
-      CTblPriceBar::getPriceList(bars, ask ? CTblPriceBar::PK_ASK_OPEN : CTblPriceBar::PK_BID_OPEN,
-                                 open);
-      [[fallthrough]];
-    case Reads::kHighLowClose:
-      CTblPriceBar::getPriceList(
-          bars, ask ? CTblPriceBar::PK_ASK_CLOSE : CTblPriceBar::PK_BID_CLOSE, close);
-      [[fallthrough]];
-    case Reads::kHighLow:
-      CTblPriceBar::getPriceList(bars, ask ? CTblPriceBar::PK_ASK_HIGH : CTblPriceBar::PK_BID_HIGH,
-                                 high);
-      CTblPriceBar::getPriceList(bars, ask ? CTblPriceBar::PK_ASK_LOW : CTblPriceBar::PK_BID_LOW,
-                                 low);
-      break;
-    case Reads::kSingle:
-      if (ask) {
-        CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_ASK_CLOSE, close);
-      } else if (bid) {
-        CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_BID_CLOSE, close);
-      } else {
-        CTblPriceBar::getPriceList(bars, priceKbn, close);
-      }
-      break;
+  const Reads reads = readsOf(kind);
+  if (reads == Reads::kSingle) {
+    if (ask) {
+      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_ASK_CLOSE, close);
+    } else if (bid) {
+      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_BID_CLOSE, close);
+    } else {
+      CTblPriceBar::getPriceList(bars, priceKbn, close);
+    }
+  } else {
+    cutSeries(bars, ask, reads, open, high, low, close);
   }
 
   // The parameters the kind uses; a missing element gives 0 and replaces the default.

@@ -40,7 +40,7 @@ class CTaImpl {
   int getIndicatorCount() const { return m_nIndicatorCount; }
 
   // Parameters of the definition: the first element of that name below it; 0, 0.0 or the
-  // empty text when it is missing. Integers are read base 10 and clamped to the int range.
+  // empty text when it is missing. Integers are read base 10 and clamped to +-INT_MAX.
   int getTimePeriod() const;
   int getFastPeriod() const;
   int getSlowPeriod() const;
@@ -93,7 +93,7 @@ class CTaImpl {
  private:
   // Text of the first element of that name below the definition; empty when there is none.
   std::string paramText(const char* name) const;
-  // The element's text read base 10, clamped to the int range; 0 when missing.
+  // The element's text read base 10, clamped to +-INT_MAX; 0 when missing.
   int intParam(const char* name) const;
   // The element's text read as a decimal number; 0.0 when missing.
   double realParam(const char* name) const;

@@ -1,6 +1,5 @@
 // Fixtures of the indicator tests: deterministic bars whose open, high, low, close and ask/bid
-// all differ, indicator definitions built as markup trees, and a logger whose lines the test
-// reads back.
+// all differ, and a logger whose lines the test reads back (definitions: ta_definition.h).
 #ifndef QUILLMAR_CORE_TSE_TA_TESTS_TA_TEST_SUPPORT_H_
 #define QUILLMAR_CORE_TSE_TA_TESTS_TA_TEST_SUPPORT_H_
 
@@ -17,6 +16,7 @@
 #include "common/tag.h"
 #include "common/tests/test_support.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/tse/ta/tests/ta_definition.h"
 
 // Bars of "EUR/USD" "m5", one every 300 s from kFirstBar, owned for the fixture's lifetime.
 class Bars {
@@ -67,20 +67,6 @@ class Bars {
   std::vector<std::unique_ptr<CTblPriceBar>> m_owned;
   std::vector<CTblPriceBar*> m_list;
 };
-
-// An indicator definition: element "def" with the attribute name and one child per parameter.
-inline std::unique_ptr<CTag> makeDefinition(
-    const std::string& name, const std::vector<std::pair<std::string, std::string>>& params) {
-  std::unique_ptr<CTag> def(new CTag("def"));
-  def->addTagAttr("name", name);
-  for (const auto& param : params) {
-    CTag* child = new CTag(param.first);
-    child->m_sValue = param.second;
-    child->m_pParent = def.get();
-    def->addChildTag(child);
-  }
-  return def;
-}
 
 // A logger writing into a scratch folder; messages() gives its lines as "[LEVEL] text".
 class LogCapture {
