@@ -192,6 +192,15 @@ TEST_F(TseBuiltinTest, RunErrors) {
   EXPECT_EQ(nullptr, store_->getPriceBar("EUR/USD", "H2", true));
 }
 
+TEST_F(TseBuiltinTest, ConnectorLessRunsSendNothing) {
+  ASSERT_EQ(0, run("_LoadImplPlan(\"a\", \"b\"); _ChangeTradeSL(\"1\", 1, 2, 0); _CloseTradeById(\"1\", 1); "
+                   "_CloseTradesByInstr(\"B\"); x = _CloseTradeByPeriod(\"H1\") + _GetLastOfferTime(); "
+                   "d = _ToDate(-1); y = d.time;"));
+  EXPECT_EQ(0, num("t", "x"));
+  EXPECT_GT(num("t", "y"), 1.7e9);  // the system clock
+  EXPECT_NE(std::string::npos, logText().find("_LoadImplPlan: no database or no connector."));
+}
+
 TEST_F(TseBuiltinTest, MakePriceBarStoresTheListAndRefusesAnEmptyKey) {
   ASSERT_EQ(0, run("p = _GetPriceArray(\"H1\", \"AskClose\"); b = _MakePriceBar(\"H3\", p, p, p, p); "
                    "x = _GetBarCount(\"H3\");"));
