@@ -2,9 +2,14 @@
 //
 // Keys never come from the command line (they would show in the process list): each is read
 // from a file, or from standard input when the file is "-"; one trailing line end is dropped.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,31 +38,75 @@ void wipe(std::string& s) {
   s.clear();
 }
 
+// The most bytes one call of the cipher library takes.
+const long long kMaxDataLen = std::numeric_limits<decltype(CryptoBuf::len)>::max();
+
+void tooLarge(const char* path) {
+  fprintf(stderr, "quillmar-cipher: %s is larger than %lld bytes, the most the cipher takes\n",
+          path, kMaxDataLen);
+}
+
+// Reads the whole file (standard input for "-"); a file the cipher could not take is refused
+// rather than cut.
 bool readAll(const char* path, std::string& out) {
   FILE* fp = strcmp(path, "-") == 0 ? stdin : fopen(path, "rb");
   if (fp == nullptr) {
     fprintf(stderr, "quillmar-cipher: cannot open %s\n", path);
     return false;
   }
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxDataLen) {
+    if (fp != stdin) fclose(fp);
+    tooLarge(path);
+    return false;
+  }
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) out.append(buf, n);
+  bool fits = true;
+  while (fits && (n = fread(buf, 1, sizeof(buf), fp)) > 0) {
+    out.append(buf, n);
+    fits = out.size() <= static_cast<unsigned long long>(kMaxDataLen);
+  }
   bool ok = ferror(fp) == 0;
   OPENSSL_cleanse(buf, sizeof(buf));
   if (fp != stdin) fclose(fp);
   if (!ok) fprintf(stderr, "quillmar-cipher: cannot read %s\n", path);
+  if (ok && !fits) {
+    tooLarge(path);
+    wipe(out);
+    return false;
+  }
   return ok;
 }
 
+// Writes the file beside its place with mode 0600, whatever the umask (a deciphered
+// configuration holds passwords), then renames it over path: a reader finds the old file or
+// the whole new one.
 bool writeAll(const char* path, const char* data, size_t len) {
-  FILE* fp = fopen(path, "wb");
-  if (fp == nullptr) {
+  std::string temp = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) {
     fprintf(stderr, "quillmar-cipher: cannot create %s\n", path);
     return false;
   }
-  bool ok = fwrite(data, 1, len, fp) == len;
-  ok = (fclose(fp) == 0) && ok;
-  if (!ok) fprintf(stderr, "quillmar-cipher: cannot write %s\n", path);
+  bool ok = fchmod(fd, 0600) == 0;
+  size_t done = 0;
+  while (ok && done < len) {
+    ssize_t n = write(fd, data + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), path) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    fprintf(stderr, "quillmar-cipher: cannot write %s\n", path);
+  }
   return ok;
 }
 

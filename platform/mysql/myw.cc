@@ -20,6 +20,9 @@
 static const char kInitCommand[] =
     "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
 static const unsigned kConnectTimeoutSeconds = 10;
+// A stalled server fails a statement after this long instead of blocking its caller for ever;
+// the same order as an HTTP request's total time-out.
+static const unsigned kReadWriteTimeoutSeconds = 60;
 
 // What a handle points to. mysql is non-null exactly while the handle is connected.
 struct MywConn {
@@ -116,20 +119,6 @@ static bool parseHost(const char* text, MywEndpoint* out, std::string* error) {
   return true;
 }
 
-// Replaces every occurrence of secret in message, so no text the caller logs can carry it.
-static void scrub(char* message, const char* secret) {
-  if (secret == nullptr || secret[0] == '\0') {
-    return;
-  }
-  size_t secretLen = std::strlen(secret);
-  std::string text = message;
-  size_t at;
-  while ((at = text.find(secret)) != std::string::npos) {
-    text.replace(at, secretLen, "***");
-  }
-  std::snprintf(message, sizeof MywResult().message, "%s", text.c_str());
-}
-
 // Reads and drops any further result sets, so the connection is ready for the next command.
 static void drainResults(MYSQL* mysql) {
   while (mysql_more_results(mysql) && mysql_next_result(mysql) == 0) {
@@ -198,6 +187,8 @@ MYW_EXPORT MywResult myw_connect(MywHandle conn, const char* database, const cha
     mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_options(mysql, MYSQL_INIT_COMMAND, kInitCommand);
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
+    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
     if (!endpoint.socket.empty()) {
       unsigned protocol = MYSQL_PROTOCOL_SOCKET;
       mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
@@ -211,11 +202,12 @@ MYW_EXPORT MywResult myw_connect(MywHandle conn, const char* database, const cha
                            password, database, endpoint.port,
                            endpoint.socket.empty() ? nullptr : endpoint.socket.c_str(),
                            0) == nullptr) {
-      MywResult r = failure("Cannot connect to %s: %s",
+      // The client's texts never carry the password, so nothing is masked: masking would
+      // show where a short password occurs in the host or the text.
+      MywResult r = failure("Cannot connect to %s as '%s': %s",
                             host != nullptr && host[0] != '\0' ? host : "the default server",
-                            mysql_error(mysql));
+                            user != nullptr ? user : "", mysql_error(mysql));
       mysql_close(mysql);
-      scrub(r.message, password);
       return r;
     }
     c->mysql = mysql;

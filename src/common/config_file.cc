@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -20,6 +21,12 @@ const char kKeyFileName[] = "nsgio";
 void wipe(std::string& s) {
   if (!s.empty()) explicit_bzero(&s[0], s.size());
   s.clear();
+}
+
+// The size of the file at path; -1 when it cannot be examined.
+int64_t fileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 // A number text read with strtol; def only for an empty text.
@@ -142,6 +149,11 @@ int CConfigFile::init(const char* iniFile, std::string& err, const char* key, bo
 int CConfigFile::getXmlInfo(std::string& path, CPage** page, std::string& err, bool decrypt) {
   *page = nullptr;
   setFileName(path.c_str());
+  // Deciphering and parsing take 32-bit lengths: a larger file is refused, never cut.
+  if (fileSize(path) > CCrypto::kMaxLen) {
+    err = "[" + path + "] is larger than " + std::to_string(CCrypto::kMaxLen) + " bytes.";
+    return -1;
+  }
   char* data = nullptr;
   int64_t size = x_freadW(&data);
   if (size < 0) {
@@ -188,6 +200,11 @@ void CConfigFile::makeSKey(const char* key, std::string& sKey) {
   long size = -1;
   if (fseek(fp, 0, SEEK_END) == 0) size = ftell(fp);
   rewind(fp);
+  if (size > CCrypto::kMaxLen) {
+    fclose(fp);
+    printf("Key file is larger than %lld bytes.\n", static_cast<long long>(CCrypto::kMaxLen));
+    return;
+  }
   char* data = static_cast<char*>(malloc(size > 0 ? size : 1));
   size_t got = (data != nullptr && size > 0) ? fread(data, 1, size, fp) : 0;
   fclose(fp);
@@ -576,6 +593,15 @@ std::string CConfigFile::getEmailSmtpOpenTrade() const { return text("1", "email
 std::string CConfigFile::getEmailSmtpCloseTrade() const { return text("1", "email", "smtp", "closetrade"); }
 std::string CConfigFile::getEmailName() const { return text("brennic", "email", "name"); }
 std::string CConfigFile::getEmailAddress() const { return text("", "email", "address"); }
+
+std::string CConfigFile::getEmailDomain() const {
+  std::string domain = text("", "email", "domain");
+  if (!domain.empty()) return domain;
+  const std::string address = getEmailAddress();
+  const size_t at = address.rfind('@');
+  if (at != std::string::npos && at + 1 < address.size()) return address.substr(at + 1);
+  return "localhost";
+}
 long CConfigFile::getEmailSmtpSsl() const { return number(text("", "email", "smtp", "ssl"), 0); }
 std::string CConfigFile::getEmailSmtpServer() const { return text("", "email", "smtp", "server"); }
 std::string CConfigFile::getEmailSmtpPort() const { return text("25", "email", "smtp", "port"); }

@@ -15,6 +15,8 @@ class CCrypto {
  public:
   // File name of the cipher library.
   static const char* const kLibName;
+  // The most bytes one call takes: the library's lengths are 32-bit.
+  static constexpr int64_t kMaxLen = INT32_MAX;
 
   CCrypto();
   // The library stays loaded until closeCrypto; the destructor does not close it.

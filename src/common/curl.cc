@@ -3,9 +3,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/ext_fun.h"
 #include "common/logger.h"
@@ -35,6 +37,16 @@ struct timeval monotonicNow() {
   tv.tv_sec = ts.tv_sec;
   tv.tv_usec = ts.tv_nsec / 1000;
   return tv;
+}
+
+// The URL without its user information ("user:password@" before the host), fit for a log.
+std::string withoutUserInfo(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start || at >= end) return url;
+  return url.substr(0, start) + url.substr(at + 1);
 }
 
 }  // namespace
@@ -124,7 +136,7 @@ int CCurl::setupHandle() {
   if (m_sHost.compare(0, 5, "https") == 0 && !m_bSslVerify) {
     curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 0L);
-    logWarning("[CCurl::init] TLS verification is off for " + m_sHost + ".");
+    logWarning("[CCurl::init] TLS verification is off for " + withoutUserInfo(m_sHost) + ".");
   }
   return 0;
 }

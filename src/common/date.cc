@@ -4,6 +4,7 @@
 #include "common/date.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,17 +184,23 @@ long CDate::dstr2Time(const char* text, TimeKbn kind) {
   if (from == nullptr) return -1;
   char weekday[256];
   char month[256];
-  int day = 0, year = 0, hour = 0, min = 0, sec = 0;
-  if (std::sscanf(from, "Date: %255s %d %255s %d %d:%d:%d", weekday, &day, month, &year, &hour,
-                  &min, &sec) != 7) {
+  char year[16];
+  int day = 0, hour = 0, min = 0, sec = 0;
+  // The widths keep every number a server sends inside an int.
+  if (std::sscanf(from, "Date: %255s %2d %255s %15s %2d:%2d:%2d", weekday, &day, month, year,
+                  &hour, &min, &sec) != 7) {
     return -1;
   }
+  // Four digits from 1970 on; anything else is as unreadable as a missing header.
+  if (std::strlen(year) != 4 || std::strspn(year, "0123456789") != 4) return -1;
+  const int yearValue = std::atoi(year);
+  if (yearValue < 1970) return -1;
   tm c;
   initTm(&c);
   for (int i = 0; i < 12; ++i) {
     if (std::strcmp(month, MONTHS[i]) == 0) c.tm_mon = i;
   }
-  c.tm_year = year - 1900;
+  c.tm_year = yearValue - 1900;
   c.tm_mday = day;
   c.tm_hour = hour;
   c.tm_min = min;
@@ -226,14 +233,19 @@ CDate CDate::valueOfWdayTime(int wday, const char* timeOfDay, long base) {
   const CDate v = valueOfTime(timeOfDay, base);
   // Moved by calendar days, so a daylight-saving change in the week keeps the time of day.
   tm c = v.m_tmCal;
-  c.tm_mday += wday - c.tm_wday;
+  const long days = static_cast<long>(wday) - c.tm_wday;
+  // A configured weekday far outside 0..6 would overflow the day field: move by seconds then.
+  if (days > INT_MAX - c.tm_mday || days < INT_MIN + c.tm_mday) {
+    return CDate(v.m_tTime + days * 86400L);
+  }
+  c.tm_mday += static_cast<int>(days);
   return CDate(fromLocalFields(c));
 }
 
 CDate CDate::valueOfWdayUTCTime(int wday, const char* timeOfDay, long base) {
   const CDate v = valueOfUTCTime(timeOfDay, base);
   const tm c = v.getUTCCal();
-  return CDate(v.m_tTime + static_cast<long>(wday - c.tm_wday) * 86400L);
+  return CDate(v.m_tTime + (static_cast<long>(wday) - c.tm_wday) * 86400L);
 }
 
 long CDate::localMidnight(int year, int mon, int mday) {

@@ -369,36 +369,42 @@ void CTag::setId(int& counter) {
 }
 
 bool CTag::shiftTree() {
-  // Each entry is a tag with the parent and grandparent through which the walk reached it.
-  struct Step {
-    CTag* tag;
-    CTag* parent;
-    CTag* grand;
+  // One pre-order walk gives the tree that lifting the first such tag, again and again until
+  // none is left, would give: a lift changes nothing before the lifted tag and appends it at
+  // the end of its grandparent's children, where the walk has not been yet, so the walk goes
+  // on after the tag's old place and meets it again at the new one. Child lists are read by
+  // index as they change: the list being read drops lifted tags by copying the kept ones
+  // down, and a grandparent's list only grows at its end.
+  struct Frame {
+    CTag* tag;     // the tag whose children are read
+    CTag* parent;  // its parent on the walk; for the start tag, its own parent
+    size_t next;   // the next child to read
+    size_t kept;   // children kept so far, packed at the front
   };
-  std::vector<Step> stack;
-  for (auto it = m_vecChildTag.rbegin(); it != m_vecChildTag.rend(); ++it) {
-    if (*it != nullptr) stack.push_back({*it, this, m_pParent});
-  }
-  while (!stack.empty()) {
-    Step s = stack.back();
-    stack.pop_back();
-    if (s.grand != nullptr && s.tag->m_nClosed == 0 && s.tag->m_sName == s.parent->m_sName) {
-      std::vector<CTag*>& siblings = s.parent->m_vecChildTag;
-      for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-        if (*it == s.tag) {
-          siblings.erase(it);
-          break;
-        }
-      }
-      s.grand->m_vecChildTag.push_back(s.tag);
-      s.tag->m_pParent = s.grand;
-      return true;
+  bool moved = false;
+  std::vector<Frame> frames;
+  frames.push_back({this, m_pParent, 0, 0});
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    std::vector<CTag*>& children = frame.tag->m_vecChildTag;
+    if (frame.next == children.size()) {
+      children.resize(frame.kept);
+      frames.pop_back();
+      continue;
     }
-    for (auto it = s.tag->m_vecChildTag.rbegin(); it != s.tag->m_vecChildTag.rend(); ++it) {
-      if (*it != nullptr) stack.push_back({*it, s.tag, s.parent});
+    CTag* child = children[frame.next++];
+    if (child != nullptr && frame.parent != nullptr && child->m_nClosed == 0 &&
+        child->m_sName == frame.tag->m_sName) {
+      frame.parent->m_vecChildTag.push_back(child);
+      child->m_pParent = frame.parent;
+      moved = true;
+      continue;
     }
+    children[frame.kept++] = child;
+    CTag* parent = frame.tag;
+    if (child != nullptr) frames.push_back({child, parent, 0, 0});
   }
-  return false;
+  return moved;
 }
 
 std::string CTag::toString() const {

@@ -95,8 +95,9 @@ class CTag {
   bool isHtmlWrapTag() const;
   // Numbers the subtree in pre-order: this tag gets the counter, each later tag one more.
   void setId(int& counter);
-  // Lifts the first unclosed tag whose parent has the same name up to its grandparent; true
-  // when one moved.
+  // Lifts every unclosed tag whose parent has the same name up to the end of its grandparent's
+  // children, in the order that lifting the first such tag (pre-order) again and again until
+  // none is left gives; true when any moved. Linear in the tags and the lifts.
   bool shiftTree();
 
   // Readable text of the subtree: texts of text tags (extended entities decoded), each followed

@@ -5,8 +5,10 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -168,9 +170,9 @@ class CipherTool : public ::testing::Test {
     return ss.str();
   }
 
-  // Runs the tool with the arguments; the exit code.
+  // Runs the tool with the arguments under the usual umask; the exit code.
   int tool(const std::string& args) const {
-    std::string cmd = std::string("cd '") + dir_ + "' && '" + QUILLMAR_BINARY_DIR +
+    std::string cmd = std::string("cd '") + dir_ + "' && umask 022 && '" + QUILLMAR_BINARY_DIR +
                       "/bin/quillmar-cipher' " + args + " 2>/dev/null";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -241,6 +243,50 @@ TEST_F(CipherTool, RefusesUnusableKeysAndArguments) {
   }
   EXPECT_EQ("", read("out"));
   EXPECT_EQ("", read("nsgio"));
+}
+
+// Every file the tool writes is 0600 under the usual umask, also where it replaces a file that
+// was readable by others, and nothing is left beside it.
+TEST_F(CipherTool, OutputFilesAreOwnerOnly) {
+  write("derived.key", "s3cret\n");
+  write("start.key", "start-up\n");
+  write("plain.ini", "<config><db password=\"pw\"/></config>");
+  write("back.ini", "an older deciphered copy");
+  ASSERT_EQ(0, chmod(path("back.ini").c_str(), 0644));
+  const char* const runs[][2] = {
+      {"encrypt --key-file derived.key plain.ini Brennic.ini", "Brennic.ini"},
+      {"decrypt --key-file derived.key Brennic.ini back.ini", "back.ini"},
+      {"makekey --derived-key-file derived.key --start-key-file start.key nsgio", "nsgio"},
+  };
+  for (const auto& run : runs) {
+    ASSERT_EQ(0, tool(run[0])) << run[0];
+    struct stat st;
+    ASSERT_EQ(0, stat(path(run[1]).c_str(), &st)) << run[1];
+    EXPECT_EQ(0600u, st.st_mode & 0777) << run[1];
+  }
+  EXPECT_EQ("<config><db password=\"pw\"/></config>", read("back.ini"));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(6u, files);  // the three inputs, the three outputs
+}
+
+// An input the cipher's 32-bit length cannot hold is refused, not cut to its low bits (4 GiB
+// and 10 bytes once enciphered 10 bytes and succeeded). Sparse files keep this cheap.
+TEST_F(CipherTool, RefusesInputsPastTheCipherSize) {
+  write("derived.key", "s3cret\n");
+  const uintmax_t sizes[] = {2147483648u, 4294967306u};
+  for (uintmax_t size : sizes) {
+    write("big.bin", "");
+    std::filesystem::resize_file(path("big.bin"), size);
+    for (const char* command : {"encrypt", "decrypt"}) {
+      EXPECT_EQ(1, tool(std::string(command) + " --key-file derived.key big.bin out"))
+          << command << " " << size;
+      EXPECT_FALSE(std::filesystem::exists(path("out"))) << command << " " << size;
+    }
+  }
 }
 
 TEST_F(CipherTool, ReadsKeyFromStandardInput) {

@@ -160,8 +160,6 @@ TEST_F(MywTest, RefusedLoginsReportWithoutThePassword) {
       {env_.user, "Wr0ng-Secret-4711", env_.name, "Access denied"},
       {"nobody_here", "Wr0ng-Secret-4711", env_.name, "Access denied"},
       {env_.user, env_.password, "no_such_database", "no_such_database"},
-      // The server echoes the user name; a password equal to it must still not show.
-      {"Echoed-Secret-0815", "Echoed-Secret-0815", env_.name, "Access denied for user '***'"},
   };
   for (const Case& c : cases) {
     MywHandle conn = myw_init();
@@ -171,6 +169,43 @@ TEST_F(MywTest, RefusedLoginsReportWithoutThePassword) {
     std::string message = r.message;
     EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
     EXPECT_EQ(message.find(c.password), std::string::npos) << message;
+    myw_close(conn);
+  }
+}
+
+// The message is built from the host text, the user and the client's own text, none of which
+// holds the password: nothing is masked, so a short password or one equal to a word of the
+// message leaves no pattern ("127.***.***.1") behind.
+TEST_F(MywTest, RefusedLoginMessageIsNeverMasked) {
+  const std::string host = env_.hostPort();
+  struct Case {
+    std::string user;
+    std::string password;
+  } cases[] = {
+      {env_.user, "0"},
+      {env_.user, "1"},
+      {env_.user, "connect"},
+      {env_.user, "denied"},
+      {"Echoed-Secret-0815", "Echoed-Secret-0815"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    MywHandle conn = myw_init();
+    MywResult r = myw_connect(conn, env_.name.c_str(), host.c_str(), c.user.c_str(),
+                              c.password.c_str());
+    EXPECT_EQ(r.code, -1);
+    const std::string message = r.message;
+    EXPECT_EQ(message.find("***"), std::string::npos) << message;
+    // Host, user and the client's text, whole: the password shows nowhere else.
+    const std::string head = "Cannot connect to " + host + " as '" + c.user +
+                             "': Access denied for user '" + c.user + "'@'";
+    const std::string tail = "' (using password: YES)";
+    EXPECT_EQ(message.compare(0, head.size(), head), 0) << message;
+    ASSERT_GE(message.size(), head.size() + tail.size()) << message;
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+    const std::string clientHost =
+        message.substr(head.size(), message.size() - head.size() - tail.size());
+    EXPECT_EQ(clientHost.find('\''), std::string::npos) << message;
     myw_close(conn);
   }
 }

@@ -293,6 +293,12 @@ TEST_F(ConfigFileTest, FailuresGiveTheirMessages) {
       {"crawlurl unnamed, strict",
        [&] { write("Brennic.ini", replaceAll(mainFile(""), "crawlurl.xml", "")); }, true, -1,
        "[mst,crawlurl] is not exist in INI file."},
+      {"main file past the cipher's size",
+       [&] { std::filesystem::resize_file(m_dir.file("Brennic.ini"), 2147483648u); }, false, -1,
+       "[" + base() + "Brennic.ini] is larger than 2147483647 bytes."},
+      {"master past the cipher's size",
+       [&] { std::filesystem::resize_file(m_dir.file("mst/ta.xml"), 2147483648u); }, false, -1,
+       "[" + mst + "ta.xml] is larger than 2147483647 bytes."},
       {"master folder without final slash",
        [&] { write("Brennic.ini", replaceAll(mainFile(""), "./mst/", "conf")); }, false, -1,
        "Cannot open [" + base() + "conflanguage.xml] file for input."},
@@ -408,6 +414,9 @@ TEST_F(EncipheredConfigTest, UnusableKeyFileFallsBackToPlainText) {
       {"other start-up key", [&] { writeKeyFile("06350398002", "another"); }, "Key error.\n"},
       {"damaged key file", [&] { write("nsgio", "not enciphered"); }, "Key error.\n"},
       {"three characters", [&] { writeKeyFile("002", "start-up"); }, "Key File format error.\n"},
+      {"past the cipher's size",
+       [&] { std::filesystem::resize_file(m_dir.file("nsgio"), 2147483648u); },
+       "Key file is larger than 2147483647 bytes.\n"},
       {"no groups", [&] { writeKeyFile("065000", "start-up"); }, ""},
   };
   for (Row& row : rows) {
@@ -568,6 +577,8 @@ TEST_F(ConfigFileTest, GettersWithAndWithoutTheirElements) {
       {"smtp/closetrade", [](CConfigFile& c) { return c.getEmailSmtpCloseTrade(); }, "0", "1"},
       {"email/name", [](CConfigFile& c) { return c.getEmailName(); }, "desk", "brennic"},
       {"email/address", [](CConfigFile& c) { return c.getEmailAddress(); }, "d@x", ""},
+      // Without email/domain the address gives the domain of the Message-ID.
+      {"email/domain", [](CConfigFile& c) { return c.getEmailDomain(); }, "x", "localhost"},
       {"smtp/ssl", [&](CConfigFile& c) { return num(c.getEmailSmtpSsl()); }, "1", "0"},
       {"smtp/server", [](CConfigFile& c) { return c.getEmailSmtpServer(); }, "mx", ""},
       {"smtp/port", [](CConfigFile& c) { return c.getEmailSmtpPort(); }, "587", "25"},

@@ -278,6 +278,23 @@ TEST_F(CurlTest, StalledServerTimesOut) {
   EXPECT_LT(ms, 2500);
 }
 
+// Runs the request's init and gives what it logged.
+std::string initLog(CCurl& curl) {
+  ScratchDir logDir("curl-log");
+  CLogger logger("debug");
+  EXPECT_EQ(logger.initLogger(logDir.dir().c_str(), "curl", "daily", false), 0);
+  CCurl::setLogger(&logger);
+  EXPECT_EQ(curl.init(false, nullptr), 0);
+  CCurl::setLogger(nullptr);
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir.dir())) {
+    std::stringstream ss;
+    ss << std::ifstream(entry.path()).rdbuf();
+    log += ss.str();
+  }
+  return log;
+}
+
 TEST_F(CurlTest, HttpsVerifiesUnlessSwitchedOff) {
   std::unique_ptr<CTag> perform(makePerform("GET", {{"a", "1"}}));
   struct Case {
@@ -285,20 +302,9 @@ TEST_F(CurlTest, HttpsVerifiesUnlessSwitchedOff) {
     int rc;
   } cases[] = {{true, CURLE_PEER_FAILED_VERIFICATION}, {false, CURLE_OK}};
   for (const Case& c : cases) {
-    ScratchDir logDir("curl-log");
-    CLogger logger("debug");
-    ASSERT_EQ(logger.initLogger(logDir.dir().c_str(), "curl", "daily", false), 0);
-    CCurl::setLogger(&logger);
     CCurl curl(httpsHost().c_str(), c.verify);
     curl.setPath("/secure", {});
-    ASSERT_EQ(curl.init(false, nullptr), 0);
-    CCurl::setLogger(nullptr);
-    std::string log;
-    for (const auto& entry : std::filesystem::directory_iterator(logDir.dir())) {
-      std::stringstream ss;
-      ss << std::ifstream(entry.path()).rdbuf();
-      log += ss.str();
-    }
+    const std::string log = initLog(curl);
     EXPECT_EQ(contains(log, "[WARN]"), !c.verify) << log;
     EXPECT_EQ(contains(log, "[CCurl::init] TLS verification is off for " + httpsHost() + "."),
               !c.verify)
@@ -310,6 +316,26 @@ TEST_F(CurlTest, HttpsVerifiesUnlessSwitchedOff) {
     } else {
       EXPECT_EQ(std::string(curl.getResContents()), "");
     }
+  }
+}
+
+// The warning names the host without the user and password a URL may carry.
+TEST_F(CurlTest, TlsWarningLeavesOutUserInformation) {
+  struct Case {
+    const char* host;
+    const char* shown;
+  } cases[] = {
+      {"https://u:p@127.0.0.1:1", "https://127.0.0.1:1"},
+      {"https://user@127.0.0.1:1/api?to=a@b", "https://127.0.0.1:1/api?to=a@b"},
+      {"https://127.0.0.1:1/a@b", "https://127.0.0.1:1/a@b"},
+      {"https://u:p@@127.0.0.1:1", "https://127.0.0.1:1"},
+  };
+  for (const Case& c : cases) {
+    CCurl curl(c.host, false);
+    const std::string log = initLog(curl);
+    EXPECT_TRUE(contains(log, std::string("TLS verification is off for ") + c.shown + ".")) << log;
+    EXPECT_FALSE(contains(log, "u:p")) << log;
+    EXPECT_FALSE(contains(log, "user@")) << log;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "test_support.h"
@@ -121,6 +122,43 @@ TEST_F(DateTokyo, HttpDateHeader) {
   EXPECT_EQ(-1, CDate::dstr2Time("Tue, 05 Mar 2024 14:07:09 GMT", CDate::UTC));
   EXPECT_EQ(-1, CDate::dstr2Time("Date: Tue, 05 Mar 2024", CDate::UTC));
   EXPECT_EQ(-1, CDate::dstr2Time(nullptr, CDate::UTC));
+}
+
+// A server's year is read as four digits from 1970 to 9999; anything else is -1, never a
+// calendar computed from an arbitrary integer.
+TEST_F(DateTokyo, HttpDateYears) {
+  struct Case {
+    const char* year;
+    long expected;
+  };
+  const Case cases[] = {
+      {"-2147483648", -1},       {"0", -1},     {"1969", -1},
+      {"10000", -1},             {"+2024", -1}, {"99999999999", -1},
+      {"1970", 31535999L},       // 1970/12/31 23:59:59 UTC
+      {"9999", 253402300799L},   // 9999/12/31 23:59:59 UTC
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    const std::string header = std::string("Date: Fri, 31 Dec ") + c.year + " 23:59:59 GMT";
+    EXPECT_EQ(c.expected, CDate::dstr2Time(header.c_str(), CDate::UTC));
+  }
+}
+
+// A configured weekday far outside 0..6 moves the time of day by whole days, computed without
+// overflow in both forms (a time before 1970 becomes now, as every negative time does).
+TEST_F(DateTokyo, WeekdayFarOutsideTheWeek) {
+  const long base = CDate("2024/03/05 14:07:45").getTime();  // a Tuesday
+  const long nineUtc = CDate::valueOfUTCTime("9:00", base).getTime();
+  const long nineLocal = CDate::valueOfTime("9:00", base).getTime();
+  for (int wday : {INT_MAX, 7, -1, INT_MIN}) {
+    SCOPED_TRACE(wday);
+    const long days = static_cast<long>(wday) - 2;
+    const long utc = CDate::valueOfWdayUTCTime(wday, "9:00", base).getTime();
+    const long inLocal = CDate::valueOfWdayTime(wday, "9:00", base).getTime();
+    if (wday == INT_MIN) continue;
+    EXPECT_EQ(nineUtc + days * 86400L, utc);
+    EXPECT_EQ(nineLocal + days * 86400L, inLocal);
+  }
 }
 
 TEST_F(DateTokyo, InvalidOrNegativeValuesBecomeNow) {

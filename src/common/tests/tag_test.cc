@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -345,9 +347,8 @@ TEST(TagRepair, ShiftTreeLiftsUnclosedSameNameTags) {
   CTag* closed = addChild(li3, "li", "closed");
   closed->m_nClosed = 1;
 
-  int moves = 0;
-  while (root.shiftTree()) ++moves;
-  EXPECT_EQ(2, moves);
+  EXPECT_TRUE(root.shiftTree());
+  EXPECT_FALSE(root.shiftTree());  // nothing left to lift
   ASSERT_EQ(3u, root.m_vecChildTag.size());
   EXPECT_EQ(li2, root.m_vecChildTag[1]);
   EXPECT_EQ(li3, root.m_vecChildTag[2]);
@@ -355,6 +356,153 @@ TEST(TagRepair, ShiftTreeLiftsUnclosedSameNameTags) {
   // A closed tag stays where its end tag put it.
   ASSERT_EQ(1u, li3->m_vecChildTag.size());
   EXPECT_EQ(closed, li3->m_vecChildTag[0]);
+}
+
+// The repair as it was first written: lift the first unclosed tag (pre-order) whose parent has
+// its name to the end of its grandparent's children, then look again from the start. Quadratic,
+// kept here as the reference the one-walk repair must match.
+bool liftFirst(CTag* root) {
+  struct Step {
+    CTag* tag;
+    CTag* parent;
+    CTag* grand;
+  };
+  std::vector<Step> stack;
+  for (auto it = root->m_vecChildTag.rbegin(); it != root->m_vecChildTag.rend(); ++it) {
+    if (*it != nullptr) stack.push_back({*it, root, root->m_pParent});
+  }
+  while (!stack.empty()) {
+    Step s = stack.back();
+    stack.pop_back();
+    if (s.grand != nullptr && s.tag->m_nClosed == 0 && s.tag->m_sName == s.parent->m_sName) {
+      std::vector<CTag*>& siblings = s.parent->m_vecChildTag;
+      siblings.erase(std::find(siblings.begin(), siblings.end(), s.tag));
+      s.grand->m_vecChildTag.push_back(s.tag);
+      s.tag->m_pParent = s.grand;
+      return true;
+    }
+    for (auto it = s.tag->m_vecChildTag.rbegin(); it != s.tag->m_vecChildTag.rend(); ++it) {
+      if (*it != nullptr) stack.push_back({*it, s.tag, s.parent});
+    }
+  }
+  return false;
+}
+
+// The tree in pre-order, one line per tag: depth, name, text and closed flag; a child whose
+// parent link does not point at its holder is marked.
+std::string shapeOf(const CTag& root) {
+  std::string out;
+  std::vector<std::pair<const CTag*, int>> stack = {{&root, 0}};
+  while (!stack.empty()) {
+    const CTag* tag = stack.back().first;
+    const int depth = stack.back().second;
+    stack.pop_back();
+    out += std::string(depth, ' ') + tag->m_sName + " [" + tag->m_sValue + "] " +
+           std::to_string(tag->m_nClosed) + "\n";
+    for (auto it = tag->m_vecChildTag.rbegin(); it != tag->m_vecChildTag.rend(); ++it) {
+      if ((*it)->m_pParent != tag) out += "bad parent of " + (*it)->m_sName + "\n";
+      stack.emplace_back(*it, depth + 1);
+    }
+  }
+  return out;
+}
+
+// A page of tokens drawn from a mix, and the tree the parser builds from it before the repair:
+// a start tag nests below the current tag (a single tag does not descend), an end tag closes
+// the nearest open tag of its name below the root and moves above it, an end tag without one is
+// ignored. Every token is followed by a text naming it, which goes to the current tag.
+struct RawPage {
+  std::string markup;
+  std::unique_ptr<CTag> tree;
+};
+
+struct Mix {
+  const char* what;
+  std::vector<std::string> names;
+  int starts;   // weights of start, end and single tags
+  int ends;
+  int singles;
+  // An end tag leaves the current tag, closed or not at random, whatever its name: trees the
+  // parser never builds (a closed tag above an unclosed one of its name), for the repair alone.
+  bool leavesAny;
+};
+
+RawPage makePage(const Mix& mix, int tokens, unsigned seed) {
+  std::mt19937 random(seed);
+  RawPage page;
+  page.tree.reset(new CTag("r"));
+  page.markup = "<r>";
+  CTag* current = page.tree.get();
+  for (int i = 0; i < tokens; ++i) {
+    const std::string& name = mix.names[random() % mix.names.size()];
+    const int pick = static_cast<int>(random() % (mix.starts + mix.ends + mix.singles));
+    if (pick < mix.starts) {
+      page.markup += "<" + name + ">";
+      CTag* tag = new CTag(name);
+      tag->m_pParent = current;
+      current->addChildTag(tag);
+      current = tag;
+    } else if (pick < mix.starts + mix.ends) {
+      page.markup += "</" + name + ">";
+      if (mix.leavesAny) {
+        if (current->m_pParent != nullptr) {
+          current->m_nClosed = static_cast<int>(random() % 2);
+          current = current->m_pParent;
+        }
+      } else {
+        for (CTag* t = current; t->m_pParent != nullptr; t = t->m_pParent) {
+          if (t->m_sName == name) {
+            t->m_nClosed = 1;
+            current = t->m_pParent;
+            break;
+          }
+        }
+      }
+    } else {
+      page.markup += "<img>";
+      CTag* tag = new CTag("img");
+      tag->m_pParent = current;
+      current->addChildTag(tag);
+    }
+    const std::string text = "t" + std::to_string(i);
+    page.markup += text;
+    current->m_sValue += text;
+  }
+  page.markup += "<img>";
+  current->addChildTag(new CTag("img"));
+  current->m_vecChildTag.back()->m_pParent = current;
+  return page;
+}
+
+// The repair in one walk gives the very tree of lifting one tag at a time, on trees and on
+// parsed pages of unclosed, nested and mixed tags.
+TEST(TagRepair, OneWalkGivesTheTreeOfLiftingOneAtATime) {
+  const Mix mixes[] = {
+      {"unclosed items", {"li"}, 1, 0, 0, false},
+      {"unclosed items and closed lists", {"li", "li", "li", "ul"}, 3, 1, 0, false},
+      {"nested same-name tags, some closed", {"div", "p"}, 2, 1, 1, false},
+      {"mixed", {"li", "ul", "div", "p", "b"}, 3, 2, 1, false},
+      {"closed tags above unclosed ones", {"x", "x", "y"}, 3, 2, 0, true},
+  };
+  for (const Mix& mix : mixes) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      SCOPED_TRACE(std::string(mix.what) + ", seed " + std::to_string(seed));
+      RawPage raw = makePage(mix, 300, seed);
+      CTag reference(*raw.tree);
+      bool anyLifted = false;
+      while (liftFirst(&reference)) anyLifted = true;
+      const std::string expected = shapeOf(reference);
+
+      CTag walked(*raw.tree);
+      EXPECT_EQ(anyLifted, walked.shiftTree());
+      EXPECT_EQ(expected, shapeOf(walked));
+
+      if (mix.leavesAny) continue;
+      CPage parsed;
+      parsed.parseContentInfo(raw.markup.data(), static_cast<int>(raw.markup.size()));
+      EXPECT_EQ(expected, shapeOf(parsed.m_tagRoot));
+    }
+  }
 }
 
 TEST(TagWriters, ToStringReadsTextTagsWithoutChangingTheTree) {

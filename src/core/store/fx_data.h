@@ -314,11 +314,12 @@ class CFxData {
   // ---- Price bars (key: instrument immediately followed by period) ----
   // The stored history of the key, or null.
   std::vector<CTblPriceBar*>* getPriceBar(std::string instrument, std::string period, bool lock);
-  // Makes the list the key's history, taking the list and its bars; a previous history's bars
-  // are released. Passing the stored list again changes nothing.
+  // Makes the list the key's history, taking the list and its bars; null entries are dropped
+  // from it, a previous history's bars are released. Passing the stored list again changes
+  // nothing.
   void setPriceBar(std::string instrument, std::string period, std::vector<CTblPriceBar*>* bars,
                    bool lock);
-  // Appends all bars, taking their references, without the length limit.
+  // Appends all non-null bars, taking their references, without the length limit.
   void addPriceBar(std::string instrument, std::string period, std::vector<CTblPriceBar*>& bars,
                    bool lock);
   // Appends one bar under the length limit, taking the caller's reference.

@@ -1,5 +1,7 @@
 // The store's price-bar histories and unfinished bars of larger periods, keyed by instrument
 // immediately followed by period.
+#include <algorithm>
+
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/cond_lock.h"
@@ -42,6 +44,8 @@ void CFxData::setPriceBar(std::string instrument, std::string period,
   CCondLock hold(m_csPriceBars, lock);
   PriceBarList*& stored = m_mapPriceBars[instrument + period];
   if (stored == bars) return;  // already the history: releasing its bars would free them
+  // Every reader of a history takes its bars as present.
+  bars->erase(std::remove(bars->begin(), bars->end(), nullptr), bars->end());
   PriceBarList* previous = stored;
   stored = bars;
   release_list(previous);
@@ -53,7 +57,9 @@ void CFxData::addPriceBar(std::string instrument, std::string period,
   CCondLock hold(m_csPriceBars, lock);
   PriceBarList*& history = m_mapPriceBars[instrument + period];
   if (history == nullptr) history = new PriceBarList();
-  history->insert(history->end(), bars.begin(), bars.end());
+  for (CTblPriceBar* bar : bars) {
+    if (bar != nullptr) history->push_back(bar);
+  }
 }
 
 void CFxData::addPriceBar(std::string instrument, std::string period, CTblPriceBar* bar,

@@ -54,6 +54,42 @@ class ShmHold {
   bool m_bHeld;
 };
 
+// Holds the store's container lock of the kind of record a change carries (accounts, offers
+// or open trades) for a scope; nothing without a store or for other kinds.
+class StoreHold {
+ public:
+  StoreHold(CFxData* data, MsgQueueType type) : m_pData(data), m_unlock(nullptr) {
+    if (data == nullptr) return;
+    switch (type) {
+      case MQ_TYPE_ACCOUNT_CHG:
+        data->lockAccounts();
+        m_unlock = &CFxData::unlockAccounts;
+        break;
+      case MQ_TYPE_OFFER_CHG:
+        data->lockOffers();
+        m_unlock = &CFxData::unlockOffers;
+        break;
+      case MQ_TYPE_TRADE_NEW:
+      case MQ_TYPE_TRADE_CHG:
+      case MQ_TYPE_TRADE_DEL:
+        data->lockOpenTrades();
+        m_unlock = &CFxData::unlockOpenTrades;
+        break;
+      default:
+        break;
+    }
+  }
+  ~StoreHold() {
+    if (m_unlock != nullptr) (m_pData->*m_unlock)();
+  }
+  StoreHold(const StoreHold&) = delete;
+  StoreHold& operator=(const StoreHold&) = delete;
+
+ private:
+  CFxData* m_pData;
+  void (CFxData::*m_unlock)();
+};
+
 }  // namespace
 
 CFxShare::CFxShare(CConfigFile* config, CFxData* data)
@@ -238,7 +274,12 @@ bool CFxShare::shmIsReadOnly(const std::string& caption, const std::string& symb
 
 void CFxShare::addMsg(MsgQueueType type, void* record) {
   CTblBase* base = static_cast<CTblBase*>(record);
-  if (base == nullptr || base->getPos() < 0) return;
+  if (base == nullptr) return;
+  // The store renumbers positions under this lock (a removed open trade moves the ones behind
+  // it down): position and text are read and queued as of one moment of the store, so the
+  // writer applies them in the order the store changed.
+  StoreHold store(m_pFxData, type);
+  if (base->getPos() < 0) return;
   std::string text;
   switch (type) {
     case MQ_TYPE_ACCOUNT_CHG:

@@ -100,6 +100,9 @@ class CFxShare {
   // ---- Writers ----
   // Queues one change of a record the store placed (position >= 0) for the writer thread.
   // The caller keeps the record. A removal carries the store's open-trade count of now.
+  // Position and text are read under the store's container lock of the record's kind
+  // (recursive: a caller may hold it already). A caller that removes an open trade queues
+  // the removal inside the same hold of the open-trade lock.
   void addMsg(MsgQueueType type, void* record);
   // Writes the server time field. 0, or -1 when the offer block is not open and writable
   // or its semaphore was not obtained.

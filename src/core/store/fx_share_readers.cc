@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -131,7 +132,10 @@ long CFxShare::readServerTime(SHM_RAED_LOCK lock) {
   while (i < kServerTimeWidth && field[i] == ' ') ++i;
   long value = 0;
   for (; i < kServerTimeWidth && field[i] >= '0' && field[i] <= '9'; ++i) {
-    value = value * 10 + (field[i] - '0');
+    const int digit = field[i] - '0';
+    // Another process writes the field: a value past long is as unreadable as garbage.
+    if (value > (std::numeric_limits<long>::max() - digit) / 10) return 0;
+    value = value * 10 + digit;
   }
   return value;
 }

@@ -1,4 +1,5 @@
 // Price-bar histories, unfinished bars of larger periods and the tick updates in the store.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -267,4 +268,36 @@ TEST_F(FxDataPriceBars, OutPriceBarLogsOneHistory) {
   EXPECT_EQ("[PriceBar] EUR/USD m1 count:2\n" + (*history)[0]->toString(CDate::UTC) + "\n" +
                 (*history)[1]->toString(CDate::UTC),
             entries[0]);
+}
+
+// Null entries in a list handed to the store never enter the history, so the summary and
+// both tick updates, which take a history's first and last bars as present, work on it.
+TEST_F(FxDataPriceBars, ListFormsDropNullBars) {
+  const char* const forms[] = {"setPriceBar", "addPriceBar"};
+  for (const std::string form : forms) {
+    SCOPED_TRACE(form);
+    store_test::LogCapture log;
+    CFxData store(log.logger(), nullptr);
+    CTblPriceBar* bar = minuteBar(0, 1.20, 1.10, 1.15);
+    bar->setStatusKbn(2);
+    if (form == "setPriceBar") {
+      store.setPriceBar("EUR/USD", "m1", new std::vector<CTblPriceBar*>{nullptr, bar, nullptr}, true);
+    } else {
+      std::vector<CTblPriceBar*> bars = {nullptr, bar, nullptr};
+      store.addPriceBar("EUR/USD", "m1", bars, true);
+    }
+    std::vector<CTblPriceBar*>* history = store.getPriceBar("EUR/USD", "m1", true);
+    ASSERT_NE(nullptr, history);
+    ASSERT_EQ(1u, history->size());
+    EXPECT_EQ(bar, history->front());
+
+    store.outInitPriceBar(true);
+    CTblOffer offer("1", "EUR/USD", 1.05, 1.04, kT0 + 30, 0.0001);
+    std::map<std::string, CTblOffer*> byKey = {{"EUR/USD", &offer}};
+    EXPECT_EQ(1, store.updatePriceBar(byKey, true));
+    std::vector<CTblOffer*> offers = {&offer};
+    std::vector<std::string> periods = {"m1"};
+    EXPECT_EQ(1, store.updatePriceBar(offers, periods, true));
+    EXPECT_DOUBLE_EQ(1.05, bar->getAskLow());
+  }
 }

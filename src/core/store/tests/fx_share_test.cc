@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,27 @@ CTblTrade* makeTrade(const char* id, const char* instrument, double close) {
   trade->setClose(close);
   trade->setOpenTime(1600000000);
   return trade;
+}
+
+// Stores n open trades with the IDs 0000, 0001, ... in slots 0, 1, ...
+void storeNumberedTrades(CFxData& data, int n, double close) {
+  for (int i = 0; i < n; ++i) {
+    std::string id = CExtFun::getFormatId(i, 4);
+    CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", close);
+    data.updateOpenTrade(id, trade, true);
+    trade->release();
+  }
+}
+
+// The ID of the open trade the store places in each slot.
+std::map<int, std::string> storedSlots(CFxData& data) {
+  std::vector<CTblTrade*> placed;
+  std::map<int, std::string> idAt;
+  data.lockOpenTrades();
+  data.getOpenTrades("", placed, false, false);
+  for (CTblTrade* trade : placed) idAt[trade->getPos()] = trade->getTradeID();
+  data.unlockOpenTrades();
+  return idAt;
 }
 
 std::vector<CTblPriceBar*> makeBars(const std::string& symbol, long first, int n) {
@@ -366,6 +388,36 @@ TEST_F(FxShareTest, InitialFillAndServerTime) {
   EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
 }
 
+// The server time field comes from whichever process writes the offer block: digits that do
+// not fit a long read as 0, like any other unreadable field.
+TEST_F(FxShareTest, ServerTimeOutOfRangeReadsAsZero) {
+  TestConfig config(m_dir, "time", m_symbol,
+                    "<shm><b shared=\"read\" name=\"" + m_offerName + "\">offer</b></shm>");
+  CShareMemory writer;
+  ASSERT_EQ(writer.open(m_offerName, CFxShare::kOfferSize, false, false), 0);
+  CFxData data(&m_logger, nullptr);
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+  struct Case {
+    const char* field;
+    long value;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", 9223372036854775807L},
+      {"9223372036854775808", 0},
+      {"99999999999999999999", 0},
+      {"  1600000000", 1600000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    std::string field = c.field;
+    field.resize(CFxShare::kServerTimeWidth, ' ');
+    ASSERT_EQ(writer.write(CFxShare::kServerTimeAt, field.data(), field.size(), true), 0);
+    EXPECT_EQ(share.readServerTime(CFxShare::SHM_LOCK_WAIT), c.value);
+  }
+}
+
 TEST_F(FxShareTest, PriceBarsKeepTheNewest540) {
   TestConfig config(m_dir, "bars", m_symbol, shmElements(m_offerName, "open=\"on\""));
   CFxData data(&m_logger, nullptr);
@@ -637,12 +689,7 @@ TEST_F(FxShareTest, RemovalWithMoreTradesThanSlotsShowsNoTradeTwice) {
   TestConfig config(m_dir, "many", m_symbol, "<shm><b open=\"on\">trade</b></shm>");
   CFxData data(&m_logger, nullptr);
   data.setActiveAccountId(m_accountId.c_str());
-  for (int i = 0; i <= CFxShare::kTradeSlots; ++i) {
-    std::string id = CExtFun::getFormatId(i, 4);
-    CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", 1.1);
-    data.updateOpenTrade(id, trade, true);
-    trade->release();
-  }
+  storeNumberedTrades(data, CFxShare::kTradeSlots + 1, 1.1);
   CFxShare share(config.get(), &data);
   ExitOnLeave leave(&data);
   ASSERT_EQ(share.start(), 0);
@@ -657,12 +704,7 @@ TEST_F(FxShareTest, RemovalWithMoreTradesThanSlotsShowsNoTradeTwice) {
   EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), CFxShare::kTradeSlots);
   ASSERT_EQ(trades.size(), static_cast<size_t>(CFxShare::kTradeSlots - 1));
   // Slot i holds the trade the store now places at i.
-  std::vector<CTblTrade*> placed;
-  data.lockOpenTrades();
-  data.getOpenTrades("", placed, false, false);
-  std::map<int, std::string> idAt;
-  for (CTblTrade* trade : placed) idAt[trade->getPos()] = trade->getTradeID();
-  data.unlockOpenTrades();
+  std::map<int, std::string> idAt = storedSlots(data);
   for (int i = 0; i < CFxShare::kTradeSlots - 1; ++i) {
     EXPECT_EQ(trades[i]->getTradeID(), idAt[i]) << i;
   }
@@ -725,6 +767,64 @@ TEST_F(FxShareConcurrency, ProducersAndReaderAroundTheWriter) {
     EXPECT_DOUBLE_EQ(offers[i]->getBid(), 1.0 + kChanges);
   }
   releaseAll(offers);
+}
+
+
+// One thread changes and publishes the odd trades while another closes the even ones from the
+// front, each removal queued inside its own hold of the open-trade lock: every change carries
+// the slot the store gives its trade when it is queued, so the block ends up matching the
+// store slot for slot, with the last change of every trade.
+TEST_F(FxShareConcurrency, TradeChangesAndRemovalsKeepTheSlots) {
+  const int kTrades = 120;
+  const int kRounds = 15;
+  TestConfig config(m_dir, "slots", m_symbol, "<shm><b open=\"on\">trade</b></shm>");
+  CFxData data(&m_logger, nullptr);
+  data.setActiveAccountId(m_accountId.c_str());
+  storeNumberedTrades(data, kTrades, 1.0);
+  CFxShare share(config.get(), &data);
+  ExitOnLeave leave(&data);
+  ASSERT_EQ(share.start(), 0);
+
+  std::atomic<bool> go(false);
+  std::thread changer([&]() {
+    while (!go.load()) std::this_thread::yield();
+    for (int round = 1; round <= kRounds; ++round) {
+      for (int i = 1; i < kTrades; i += 2) {
+        std::string id = CExtFun::getFormatId(i, 4);
+        CTblTrade* trade = makeTrade(id.c_str(), "EUR/USD", 1.0 + round);
+        if (data.updateOpenTrade(id, trade, true) == 2) share.addMsg(MQ_TYPE_TRADE_CHG, trade);
+        trade->release();
+      }
+    }
+  });
+  std::thread closer([&]() {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kTrades; i += 2) {
+      std::string id = CExtFun::getFormatId(i, 4);
+      data.lockOpenTrades();
+      CTblTrade* gone = data.delOpenedTradeWhenExist(id, false);
+      if (gone != nullptr) share.addMsg(MQ_TYPE_TRADE_DEL, gone);
+      data.unlockOpenTrades();
+      if (gone != nullptr) gone->release();
+      std::this_thread::yield();
+    }
+  });
+  go.store(true);
+  changer.join();
+  closer.join();
+  vwin::SetEvent(data.getExitSignal());
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+
+  std::map<int, std::string> idAt = storedSlots(data);
+  ASSERT_EQ(idAt.size(), static_cast<size_t>(kTrades / 2));
+  std::vector<CTblTrade*> trades;
+  EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), kTrades / 2);
+  ASSERT_EQ(trades.size(), static_cast<size_t>(kTrades / 2));
+  for (int i = 0; i < kTrades / 2; ++i) {
+    EXPECT_EQ(trades[i]->getTradeID(), idAt[i]) << i;
+    EXPECT_DOUBLE_EQ(trades[i]->getClose(), 1.0 + kRounds) << i;
+  }
+  releaseAll(trades);
 }
 
 }  // namespace
