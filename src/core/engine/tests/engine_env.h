@@ -116,6 +116,7 @@ struct EngineSettings {
   std::vector<std::string> symbols = {"EUR/USD"};
   std::vector<RatePeriod> periods = {{"m1", "1", ""}};
   std::vector<ImplEntry> entries = {{"EUR/USD", "1", "buy1", "ctx"}};
+  std::string ta = "<ta><def name=\"EMA\"/></ta>";  // the indicator master
 };
 
 class EngineEnv {
@@ -198,7 +199,9 @@ class EngineEnv {
               "<script" + attribute("type", s.scriptType) + "/>"
               "<dat><path>data/</path><extension>.dat</extension></dat>"
               "<mst path=\"mst/\"><instrument>instrument.xml</instrument><rate>rate.xml</rate>"
-              "<ta>ta.xml</ta><implparam>implparam.xml</implparam></mst></config>");
+              "<ta>ta.xml</ta><implparam>implparam.xml</implparam>"
+              "<restapi>restapi.xml</restapi></mst></config>");
+    write("mst/restapi.xml", "<restapi><broker name=\"none\"/></restapi>");
     std::string instruments;
     int id = 1;
     for (const std::string& symbol : s.symbols) {
@@ -212,7 +215,7 @@ class EngineEnv {
                  attribute("dependon", p.dependon) + ">" + p.name + "</p>";
     }
     write("mst/rate.xml", "<rate><period>" + periods + "</period></rate>");
-    write("mst/ta.xml", "<ta><def name=\"EMA\"/></ta>");
+    write("mst/ta.xml", s.ta);
     std::string entries;
     for (const ImplEntry& e : s.entries) {
       entries += "<implparam" + attribute("isimpl", e.isimpl) + ">" + element("symbol", e.symbol);
