@@ -16,27 +16,27 @@ struct TaLayout {
 
 // The column titles are printed and may be parsed downstream: keep them as they stand, also
 // where STOCH and STOCHF look swapped.
-static TaLayout layoutOf(CTa::TaKbn kind) {
+static TaLayout layoutOf(CTaKinds::TaKbn kind) {
   switch (kind) {
-    case CTa::TA_KBN_NONE:
+    case CTaKinds::TA_KBN_NONE:
       return {0, false, "Real"};
-    case CTa::CS:
-    case CTa::HT_TRENDMODE:
+    case CTaKinds::CS:
+    case CTaKinds::HT_TRENDMODE:
       return {0, true, "Int"};
-    case CTa::MACD:
-    case CTa::MACD_FIX:
-    case CTa::MACD_EXT:
+    case CTaKinds::MACD:
+    case CTaKinds::MACD_FIX:
+    case CTaKinds::MACD_EXT:
       return {3, false, "MACD,MACDSignal,MACDHist"};
-    case CTa::BBAND:
+    case CTaKinds::BBAND:
       return {3, false, "UpperBand,MiddleBand,LowerBand"};
-    case CTa::STOCH:
+    case CTaKinds::STOCH:
       return {2, false, "FastK,FastD"};
-    case CTa::STOCHF:
-    case CTa::STOCHRSI:
+    case CTaKinds::STOCHF:
+    case CTaKinds::STOCHRSI:
       return {2, false, "SlowK,SlowD"};
-    case CTa::HT_PHASOR:
+    case CTaKinds::HT_PHASOR:
       return {2, false, "InPhase,Quadrature"};
-    case CTa::HT_SINE:
+    case CTaKinds::HT_SINE:
       return {2, false, "Sine,LeadSine"};
     default:
       return {1, false, "Real"};
@@ -45,9 +45,9 @@ static TaLayout layoutOf(CTa::TaKbn kind) {
 
 CTblTaData::CTblTaData() = default;
 
-CTblTaData::CTblTaData(CTa::TaKbn kind) : m_nTaKbn(kind) { setFlags(); }
+CTblTaData::CTblTaData(CTaKinds::TaKbn kind) : m_nTaKbn(kind) { setFlags(); }
 
-CTblTaData::CTblTaData(CTa::TaKbn kind, const char* line) : m_nTaKbn(kind) {
+CTblTaData::CTblTaData(CTaKinds::TaKbn kind, const char* line) : m_nTaKbn(kind) {
   setFlags();
   if (line == nullptr) return;
   std::vector<std::string> fields;
@@ -122,7 +122,7 @@ void CTblTaData::init() {
   setFlags();
 }
 
-std::string CTblTaData::outTitle(CTa::TaKbn kind, bool withDate) {
+std::string CTblTaData::outTitle(CTaKinds::TaKbn kind, bool withDate) {
   std::string out;
   if (withDate) {
     out += "StartDate";

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/records/tbl_base.h"
-#include "core/tse/ta_kinds.h"
+#include "core/records/ta_kinds.h"
 
 class CTblTaData : public CTblBase {
  public:
@@ -27,10 +27,10 @@ class CTblTaData : public CTblBase {
   // No kind, no outputs, StartDate -1.
   CTblTaData();
   // The defaults with the kind and the outputs that kind fills.
-  explicit CTblTaData(CTa::TaKbn kind);
+  explicit CTblTaData(CTaKinds::TaKbn kind);
   // As above, then the fields of one row line; a line with the wrong field count leaves
   // the row invalid.
-  CTblTaData(CTa::TaKbn kind, const char* line);
+  CTblTaData(CTaKinds::TaKbn kind, const char* line);
   ~CTblTaData() override = default;
 
   CTblTaData(const CTblTaData&) = delete;
@@ -40,10 +40,10 @@ class CTblTaData : public CTblBase {
   int64_t release() override;
 
   // Setting the kind keeps the output flags; init recomputes them.
-  CTa::TaKbn getTaKbn() const { return m_nTaKbn; }
-  void setTaKbn(CTa::TaKbn kind) { m_nTaKbn = kind; }
-  CTa::TaCSKbn getTaCSKbn() const { return m_nTaCSKbn; }
-  void setTaCSKbn(CTa::TaCSKbn pattern) { m_nTaCSKbn = pattern; }
+  CTaKinds::TaKbn getTaKbn() const { return m_nTaKbn; }
+  void setTaKbn(CTaKinds::TaKbn kind) { m_nTaKbn = kind; }
+  CTaKinds::TaCSKbn getTaCSKbn() const { return m_nTaCSKbn; }
+  void setTaCSKbn(CTaKinds::TaCSKbn pattern) { m_nTaCSKbn = pattern; }
   std::string getInstrument() const { return m_sInstrument; }
   void setInstrument(std::string value) { m_sInstrument = std::move(value); }
   std::string getPeriod() const { return m_sPeriod; }
@@ -76,7 +76,7 @@ class CTblTaData : public CTblBase {
   void init();
 
   // Title line of a kind, led by "StartDate" when withDate is true.
-  static std::string outTitle(CTa::TaKbn kind, bool withDate);
+  static std::string outTitle(CTaKinds::TaKbn kind, bool withDate);
   // Row line of the outputs the kind fills, led by the UTC start time when withDate is true.
   std::string toString(bool withDate) const;
   using CTblBase::toString;
@@ -86,8 +86,8 @@ class CTblTaData : public CTblBase {
   void setFlags();
 
   // What the row is about.
-  CTa::TaKbn m_nTaKbn = CTa::TA_KBN_NONE;
-  CTa::TaCSKbn m_nTaCSKbn = CTa::TA_CS_KBN_NONE;
+  CTaKinds::TaKbn m_nTaKbn = CTaKinds::TA_KBN_NONE;
+  CTaKinds::TaCSKbn m_nTaCSKbn = CTaKinds::TA_CS_KBN_NONE;
   std::string m_sInstrument;
   time_t m_tStartDate = -1;
   std::string m_sPeriod;

@@ -23,24 +23,24 @@ TEST(TblTaData, TitlesPerKind) {
   // STOCH carries FastK/FastD and STOCHF/STOCHRSI SlowK/SlowD: printed output may be parsed.
   const Case cases[] = {
       {-1, "Real"},
-      {CTa::MINUS_DM, "Real"},
-      {CTa::CS, "Int"},
-      {CTa::HT_TRENDMODE, "Int"},
-      {CTa::MACD, "MACD,MACDSignal,MACDHist"},
-      {CTa::MACD_FIX, "MACD,MACDSignal,MACDHist"},
-      {CTa::MACD_EXT, "MACD,MACDSignal,MACDHist"},
-      {CTa::BBAND, "UpperBand,MiddleBand,LowerBand"},
-      {CTa::STOCH, "FastK,FastD"},
-      {CTa::STOCHF, "SlowK,SlowD"},
-      {CTa::STOCHRSI, "SlowK,SlowD"},
-      {CTa::HT_PHASOR, "InPhase,Quadrature"},
-      {CTa::HT_SINE, "Sine,LeadSine"},
-      {CTa::RSI, "Real"},
-      {CTa::TRANGE, "Real"},
+      {CTaKinds::MINUS_DM, "Real"},
+      {CTaKinds::CS, "Int"},
+      {CTaKinds::HT_TRENDMODE, "Int"},
+      {CTaKinds::MACD, "MACD,MACDSignal,MACDHist"},
+      {CTaKinds::MACD_FIX, "MACD,MACDSignal,MACDHist"},
+      {CTaKinds::MACD_EXT, "MACD,MACDSignal,MACDHist"},
+      {CTaKinds::BBAND, "UpperBand,MiddleBand,LowerBand"},
+      {CTaKinds::STOCH, "FastK,FastD"},
+      {CTaKinds::STOCHF, "SlowK,SlowD"},
+      {CTaKinds::STOCHRSI, "SlowK,SlowD"},
+      {CTaKinds::HT_PHASOR, "InPhase,Quadrature"},
+      {CTaKinds::HT_SINE, "Sine,LeadSine"},
+      {CTaKinds::RSI, "Real"},
+      {CTaKinds::TRANGE, "Real"},
       {99, "Real"},
   };
   for (const Case& c : cases) {
-    CTa::TaKbn kind = static_cast<CTa::TaKbn>(c.kind);
+    CTaKinds::TaKbn kind = static_cast<CTaKinds::TaKbn>(c.kind);
     EXPECT_EQ(CTblTaData::outTitle(kind, false), c.title) << c.kind;
     EXPECT_EQ(CTblTaData::outTitle(kind, true), std::string("StartDate,") + c.title) << c.kind;
   }
@@ -52,18 +52,18 @@ TEST(TblTaData, RowLinesCarryTheKindsOutputs) {
     const char* withoutDate;
   };
   const Case cases[] = {
-      {CTa::MACD, "1.500000,1.250000,0.250000"},
-      {CTa::BBAND, "1.500000,1.250000,0.250000"},
-      {CTa::STOCH, "1.500000,1.250000"},
-      {CTa::HT_SINE, "1.500000,1.250000"},
-      {CTa::RSI, "1.500000"},
+      {CTaKinds::MACD, "1.500000,1.250000,0.250000"},
+      {CTaKinds::BBAND, "1.500000,1.250000,0.250000"},
+      {CTaKinds::STOCH, "1.500000,1.250000"},
+      {CTaKinds::HT_SINE, "1.500000,1.250000"},
+      {CTaKinds::RSI, "1.500000"},
       {99, "1.500000"},
-      {CTa::CS, "100"},
-      {CTa::HT_TRENDMODE, "100"},
+      {CTaKinds::CS, "100"},
+      {CTaKinds::HT_TRENDMODE, "100"},
       {-1, ""},
   };
   for (const Case& c : cases) {
-    CTblTaData row(static_cast<CTa::TaKbn>(c.kind));
+    CTblTaData row(static_cast<CTaKinds::TaKbn>(c.kind));
     row.setStartDate(0);
     row.setTaData(1.5, 1.25, 0.25, 100);
     EXPECT_EQ(row.toString(false), c.withoutDate) << c.kind;
@@ -72,14 +72,14 @@ TEST(TblTaData, RowLinesCarryTheKindsOutputs) {
 }
 
 TEST(TblTaData, SetTaDataStoresOnlyTheKindsOutputs) {
-  CTblTaData candle(CTa::CS);
+  CTblTaData candle(CTaKinds::CS);
   candle.setTaData(1, 2, 3, 100);
   EXPECT_EQ(candle.getInteger(), 100);
   EXPECT_EQ(candle.getReal1(), 0);
   EXPECT_EQ(candle.getReal2(), 0);
   EXPECT_EQ(candle.getReal3(), 0);
 
-  CTblTaData stoch(CTa::STOCH);
+  CTblTaData stoch(CTaKinds::STOCH);
   stoch.setTaData(1, 2, 3, 100);
   EXPECT_EQ(stoch.getReal1(), 1);
   EXPECT_EQ(stoch.getReal2(), 2);
@@ -100,7 +100,7 @@ TEST(TblTaData, OutputSelectors) {
   EXPECT_EQ(CTblTaData::getTaDataKbn("Real1"), CTblTaData::TA_DATA_NONE);
   EXPECT_EQ(CTblTaData::getTaDataKbn(""), CTblTaData::TA_DATA_NONE);
 
-  CTblTaData row(CTa::RSI);
+  CTblTaData row(CTaKinds::RSI);
   row.setReal1(1.5);
   row.setReal2(2.5);  // plain write, whatever the kind fills
   row.setReal3(3.5);
@@ -115,8 +115,8 @@ TEST(TblTaData, OutputSelectors) {
 
 TEST(TblTaData, DefaultsAndValidity) {
   CTblTaData* row = new CTblTaData();
-  EXPECT_EQ(row->getTaKbn(), CTa::TA_KBN_NONE);
-  EXPECT_EQ(row->getTaCSKbn(), CTa::TA_CS_KBN_NONE);
+  EXPECT_EQ(row->getTaKbn(), CTaKinds::TA_KBN_NONE);
+  EXPECT_EQ(row->getTaCSKbn(), CTaKinds::TA_CS_KBN_NONE);
   EXPECT_EQ(row->getStartDate(), -1);
   EXPECT_FALSE(row->isValid());
   EXPECT_EQ(row->getStartDateStr(), "1969/12/31 23:59:59");
@@ -128,19 +128,19 @@ TEST(TblTaData, DefaultsAndValidity) {
 }
 
 TEST(TblTaData, SetTaKbnKeepsFlagsUntilInit) {
-  CTblTaData row(CTa::MOM);
-  row.setTaCSKbn(CTa::CDLDOJI);
+  CTblTaData row(CTaKinds::MOM);
+  row.setTaCSKbn(CTaKinds::CDLDOJI);
   row.setInstrument("USD/JPY");
   row.setPeriod("m5");
   row.setStartDate(60);
-  row.setTaKbn(CTa::MACD);
+  row.setTaKbn(CTaKinds::MACD);
   row.setTaData(1, 2, 3, 4);
   EXPECT_EQ(row.toString(false), "1.000000");
 
   row.init();
   EXPECT_EQ(row.getStartDate(), -1);
   EXPECT_EQ(row.getReal1(), 0);
-  EXPECT_EQ(row.getTaCSKbn(), CTa::CDLDOJI);
+  EXPECT_EQ(row.getTaCSKbn(), CTaKinds::CDLDOJI);
   EXPECT_EQ(row.getInstrument(), "USD/JPY");
   EXPECT_EQ(row.getPeriod(), "m5");
   row.setTaData(1, 2, 3, 4);
@@ -157,18 +157,18 @@ TEST_F(TblTaDataZone, ReadsARowLine) {
   };
   const long t = 1577934245;  // 2020/01/02 03:04:05 UTC
   const Case cases[] = {
-      {CTa::STOCH, "2020/01/02 03:04:05,80.5,75.25", t, 80.5, 75.25, 0, 0},
-      {CTa::STOCH, "2020/01/02 03:04:05,80.5", -1, 0, 0, 0, 0},
-      {CTa::MACD, "2020/01/02 03:04:05,1.5,1.25,0.25", t, 1.5, 1.25, 0.25, 0},
-      {CTa::MACD, "2020/01/02 03:04:05,1.5,1.25", -1, 0, 0, 0, 0},
-      {CTa::CS, "2020/01/02 03:04:05,-100", t, 0, 0, 0, -100},
-      {CTa::RSI, "2020/01/02 03:04:05,55.5", t, 55.5, 0, 0, 0},
+      {CTaKinds::STOCH, "2020/01/02 03:04:05,80.5,75.25", t, 80.5, 75.25, 0, 0},
+      {CTaKinds::STOCH, "2020/01/02 03:04:05,80.5", -1, 0, 0, 0, 0},
+      {CTaKinds::MACD, "2020/01/02 03:04:05,1.5,1.25,0.25", t, 1.5, 1.25, 0.25, 0},
+      {CTaKinds::MACD, "2020/01/02 03:04:05,1.5,1.25", -1, 0, 0, 0, 0},
+      {CTaKinds::CS, "2020/01/02 03:04:05,-100", t, 0, 0, 0, -100},
+      {CTaKinds::RSI, "2020/01/02 03:04:05,55.5", t, 55.5, 0, 0, 0},
       {-1, "2020/01/02 03:04:05,7.5", t, 7.5, 0, 0, 0},
-      {CTa::RSI, "2020/01/02 03:04:05,55.5,1", -1, 0, 0, 0, 0},
-      {CTa::RSI, "no time,55.5", -1, 55.5, 0, 0, 0},
+      {CTaKinds::RSI, "2020/01/02 03:04:05,55.5,1", -1, 0, 0, 0, 0},
+      {CTaKinds::RSI, "no time,55.5", -1, 55.5, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    CTblTaData row(static_cast<CTa::TaKbn>(c.kind), c.line);
+    CTblTaData row(static_cast<CTaKinds::TaKbn>(c.kind), c.line);
     EXPECT_EQ(row.getStartDate(), c.start) << c.line;
     EXPECT_EQ(row.getReal1(), c.real1) << c.line;
     EXPECT_EQ(row.getReal2(), c.real2) << c.line;
@@ -178,10 +178,10 @@ TEST_F(TblTaDataZone, ReadsARowLine) {
 }
 
 TEST_F(TblTaDataZone, RowLineRoundTrip) {
-  CTblTaData row(CTa::BBAND);
+  CTblTaData row(CTaKinds::BBAND);
   row.setStartDate(1700000000);
   row.setTaData(1.25, 1.125, 1.0625, 0);
-  CTblTaData back(CTa::BBAND, row.toString(true).c_str());
+  CTblTaData back(CTaKinds::BBAND, row.toString(true).c_str());
   EXPECT_EQ(back.getStartDate(), 1700000000);
   EXPECT_EQ(back.toString(true), row.toString(true));
 }

@@ -1,12 +1,12 @@
-// Indicator kinds and candlestick patterns with their name tables. Header only, so that the
-// records library can name an indicator kind without linking the indicator calculators.
-#ifndef QUILLMAR_CORE_TSE_TA_KINDS_H_
-#define QUILLMAR_CORE_TSE_TA_KINDS_H_
+// Indicator kinds and candlestick patterns with their name tables. Header only and held by the
+// records, so that an indicator row can name its kind without reaching the calculators; the
+// calculator base CTa derives from it, which keeps the names CTa::TaKbn, CTa::RSI and so on.
+#ifndef QUILLMAR_CORE_RECORDS_TA_KINDS_H_
+#define QUILLMAR_CORE_RECORDS_TA_KINDS_H_
 
 #include <cstdint>
 
-class CTa {
- public:
+struct CTaKinds {
   // Indicator kind; the value is the index into TaKbnText, -1 for none.
   enum TaKbn : int32_t {
     TA_KBN_NONE = -1,
@@ -152,9 +152,9 @@ class CTa {
   };
 };
 
-static_assert(sizeof(CTa::TaKbn) == 4 && sizeof(CTa::TaCSKbn) == 4, "kinds are 32-bit");
-static_assert(CTa::TRANGE + 1 == CTa::kTaKbnCount, "kind enumeration and table disagree");
-static_assert(CTa::CDLXSIDEGAP3METHODS + 1 == CTa::kTaCSKbnCount,
+static_assert(sizeof(CTaKinds::TaKbn) == 4 && sizeof(CTaKinds::TaCSKbn) == 4, "kinds are 32-bit");
+static_assert(CTaKinds::TRANGE + 1 == CTaKinds::kTaKbnCount, "kind enumeration and table disagree");
+static_assert(CTaKinds::CDLXSIDEGAP3METHODS + 1 == CTaKinds::kTaCSKbnCount,
               "pattern enumeration and table disagree");
 
-#endif  // QUILLMAR_CORE_TSE_TA_KINDS_H_
+#endif  // QUILLMAR_CORE_RECORDS_TA_KINDS_H_

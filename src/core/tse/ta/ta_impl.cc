@@ -1,0 +1,309 @@
+// The indicator service: picks the calculator of a definition's kind, feeds it series cut from
+// the bars with the definition's parameters, and turns its outputs into one row per bar.
+#include "core/tse/ta/ta_impl.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "common/config_file.h"
+#include "common/tag.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_ta_data.h"
+#include "core/tse/ta/ta_adx.h"
+#include "core/tse/ta/ta_atr.h"
+#include "core/tse/ta/ta_bband.h"
+#include "core/tse/ta/ta_candle_stick.h"
+#include "core/tse/ta/ta_ht.h"
+#include "core/tse/ta/ta_ma.h"
+#include "core/tse/ta/ta_macd.h"
+#include "core/tse/ta/ta_min_max.h"
+#include "core/tse/ta/ta_mom.h"
+#include "core/tse/ta/ta_po.h"
+#include "core/tse/ta/ta_rsi.h"
+#include "core/tse/ta/ta_sar.h"
+#include "core/tse/ta/ta_stddev.h"
+#include "core/tse/ta/ta_stoch.h"
+
+std::map<std::string, CTag*> CTaImpl::m_mapTaFunTag;
+
+CTaImpl::CTaImpl() = default;
+
+CTaImpl::CTaImpl(CLogger* logger, CTag* taTag) : m_pLogger(logger), m_pTaTag(taTag) {}
+
+CTaImpl::~CTaImpl() { dropRows(); }
+
+void CTaImpl::loadTaFunInfo(CConfigFile* config) {
+  CTag* root = config == nullptr ? nullptr : config->getTaTags();
+  if (root == nullptr) return;
+  for (CTag* definition : root->m_vecChildTag) {
+    m_mapTaFunTag.emplace(definition->getTagAttr("name", ""), definition);
+  }
+}
+
+std::string CTaImpl::paramText(const char* name) const {
+  if (m_pTaTag == nullptr) return "";
+  for (CTag* child : m_pTaTag->m_vecChildTag) {
+    CTag* found = child->getTagByName(name);
+    if (found != nullptr) return found->m_sValue;
+  }
+  return "";
+}
+
+int CTaImpl::intParam(const char* name) const {
+  // Clamped, so that a huge value cannot wrap into a valid period; INT_MIN is left out because
+  // the library reads it as "use the default".
+  const long long value = strtoll(paramText(name).c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < -INT_MAX) return -INT_MAX;
+  return static_cast<int>(value);
+}
+
+double CTaImpl::realParam(const char* name) const {
+  return strtod(paramText(name).c_str(), nullptr);
+}
+
+int CTaImpl::getTimePeriod() const { return intParam("timeperiod"); }
+int CTaImpl::getFastPeriod() const { return intParam("fastperiod"); }
+int CTaImpl::getSlowPeriod() const { return intParam("slowperiod"); }
+int CTaImpl::getSignalPeriod() const { return intParam("signalperiod"); }
+int CTaImpl::getFastKPeriod() const { return intParam("fastkperiod"); }
+int CTaImpl::getFastDPeriod() const { return intParam("fastdperiod"); }
+int CTaImpl::getSlowKPeriod() const { return intParam("slowkperiod"); }
+int CTaImpl::getSlowDPeriod() const { return intParam("slowdperiod"); }
+double CTaImpl::getAcceleration() const { return realParam("acceleration"); }
+double CTaImpl::getMaximum() const { return realParam("maximum"); }
+double CTaImpl::getInNbDevUp() const { return realParam("nbdevup"); }
+double CTaImpl::getInNbDevDn() const { return realParam("nbdevdn"); }
+double CTaImpl::getInNbDev() const { return realParam("nbdev"); }
+std::string CTaImpl::getFastMAType() const { return paramText("fastmatype"); }
+std::string CTaImpl::getSlowMAType() const { return paramText("slowmatype"); }
+std::string CTaImpl::getSignalMAType() const { return paramText("signalmatype"); }
+std::string CTaImpl::getFastDMAType() const { return paramText("fastdmatype"); }
+std::string CTaImpl::getSlowKMAType() const { return paramText("slowkmatype"); }
+std::string CTaImpl::getSlowDMAType() const { return paramText("slowdmatype"); }
+std::string CTaImpl::getMAType() const { return paramText("matype"); }
+
+int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, const std::string& priceKbn) {
+  if (m_pTaTag == nullptr) return -1;
+  const CTa::TaKbn kind = CTa::getTaKbn(m_pTaTag->getTagAttr("name", ""));
+  if (kind != CTa::TA_KBN_NONE) return calTaData(bars, kind, CTa::TA_CS_KBN_NONE, priceKbn);
+  const CTa::TaCSKbn pattern = CTa::getTaCSKbn(paramText("name"));
+  if (pattern == CTa::TA_CS_KBN_NONE) return -1;
+  return calTaData(bars, CTa::CS, pattern, priceKbn);
+}
+
+int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, const std::string& kindName,
+                       const std::string& patternName, const std::string& priceKbn) {
+  const CTa::TaKbn kind = CTa::getTaKbn(kindName);
+  if (kind == CTa::TA_KBN_NONE) return -1;
+  CTa::TaCSKbn pattern = CTa::TA_CS_KBN_NONE;
+  if (kind == CTa::CS) {
+    pattern = CTa::getTaCSKbn(patternName);
+    if (pattern == CTa::TA_CS_KBN_NONE) return -1;
+  }
+  return calTaData(bars, kind, pattern, priceKbn);
+}
+
+namespace {
+
+// The series a kind reads.
+enum class Reads { kSingle, kHighLow, kHighLowClose, kOhlc };
+
+Reads readsOf(CTa::TaKbn kind) {
+  if (kind <= CTa::ADXR || (kind >= CTa::STOCH && kind <= CTa::STOCHRSI) || kind >= CTa::ATR) {
+    return Reads::kHighLowClose;
+  }
+  if (kind == CTa::CS) return Reads::kOhlc;
+  if (kind == CTa::SAR) return Reads::kHighLow;
+  return Reads::kSingle;
+}
+
+// The calculator of the kind's class; kind lies within 0-38.
+std::unique_ptr<CTa> makeCalculator(CTa::TaKbn kind, CTa::TaCSKbn pattern, CLogger* logger) {
+  if (kind <= CTa::ADXR) return std::make_unique<CTaAdx>(kind, logger);
+  if (kind == CTa::CS) return std::make_unique<CTaCandleStick>(kind, pattern, logger);
+  if (kind <= CTa::WMA) return std::make_unique<CTaMa>(kind, logger);
+  if (kind <= CTa::MACD_EXT) return std::make_unique<CTaMacd>(kind, logger);
+  if (kind <= CTa::CMO) return std::make_unique<CTaRsi>(kind, logger);
+  if (kind == CTa::SAR) return std::make_unique<CTaSar>(kind, logger);
+  if (kind <= CTa::STOCHRSI) return std::make_unique<CTaStoch>(kind, logger);
+  if (kind <= CTa::HT_TRENDMODE) return std::make_unique<CTaHt>(kind, logger);
+  if (kind == CTa::BBAND) return std::make_unique<CTaBBand>(kind, logger);
+  if (kind <= CTa::MAX) return std::make_unique<CTaMinMax>(kind, logger);
+  if (kind <= CTa::ROCR) return std::make_unique<CTaMom>(kind, logger);
+  if (kind <= CTa::PPO) return std::make_unique<CTaPo>(kind, logger);
+  if (kind == CTa::STDDEV) return std::make_unique<CTaStddev>(kind, logger);
+  return std::make_unique<CTaAtr>(kind, logger);
+}
+
+// Cuts the open, high, low and close series of one side that the kind reads, in one pass over
+// the bars: each bar is visited once rather than once per series.
+void cutSeries(const std::vector<CTblPriceBar*>& bars, bool ask, Reads reads,
+               std::vector<double>& open, std::vector<double>& high, std::vector<double>& low,
+               std::vector<double>& close) {
+  const size_t n = bars.size();
+  high.resize(n);
+  low.resize(n);
+  if (reads != Reads::kHighLow) close.resize(n);
+  if (reads == Reads::kOhlc) open.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const CTblPriceBar* bar = bars[i];
+    high[i] = ask ? bar->getAskHigh() : bar->getBidHigh();
+    low[i] = ask ? bar->getAskLow() : bar->getBidLow();
+    if (reads != Reads::kHighLow) close[i] = ask ? bar->getAskClose() : bar->getBidClose();
+    if (reads == Reads::kOhlc) open[i] = ask ? bar->getAskOpen() : bar->getBidOpen();
+  }
+}
+
+}  // namespace
+
+int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::TaCSKbn pattern,
+                       const std::string& priceKbn) {
+  // A pattern outside the table would name no function; OHLC kinds over another price than
+  // "Ask" or "Bid" would compute over zeros.
+  const bool ask = priceKbn == "Ask";
+  const bool bid = priceKbn == "Bid";
+  if (kind < 0 || kind >= CTa::kTaKbnCount ||
+      (kind == CTa::CS && (pattern < 0 || pattern >= CTa::kTaCSKbnCount)) ||
+      (readsOf(kind) != Reads::kSingle && !ask && !bid)) {
+    m_sTaParamText.clear();
+    return -1;
+  }
+
+  std::unique_ptr<CTa> ta = makeCalculator(kind, pattern, m_pLogger);
+  std::vector<double> open, high, low, close;
+  const Reads reads = readsOf(kind);
+  if (reads == Reads::kSingle) {
+    if (ask) {
+      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_ASK_CLOSE, close);
+    } else if (bid) {
+      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_BID_CLOSE, close);
+    } else {
+      CTblPriceBar::getPriceList(bars, priceKbn, close);
+    }
+  } else {
+    cutSeries(bars, ask, reads, open, high, low, close);
+  }
+
+  // The parameters the kind uses; a missing element gives 0 and replaces the default.
+  switch (kind) {
+    case CTa::CS:
+    case CTa::HT_DCPERIOD:
+    case CTa::HT_DCPHASE:
+    case CTa::HT_PHASOR:
+    case CTa::HT_QUADRA:
+    case CTa::HT_SINE:
+    case CTa::HT_TRENDLINE:
+    case CTa::HT_TRENDMODE:
+      break;
+    case CTa::MACD:
+    case CTa::MACD_FIX:
+    case CTa::MACD_EXT:
+      ta->setInFastPeriod(getFastPeriod());
+      ta->setInSlowPeriod(getSlowPeriod());
+      ta->setInSignalPeriod(getSignalPeriod());
+      ta->setInFastMAType(CTa::getMAType(getFastMAType()));
+      ta->setInSlowMAType(CTa::getMAType(getSlowMAType()));
+      ta->setInSignalMAType(CTa::getMAType(getSignalMAType()));
+      break;
+    case CTa::SAR:
+      ta->setInAcceleration(getAcceleration());
+      ta->setInMaximum(getMaximum());
+      break;
+    case CTa::STOCH:
+    case CTa::STOCHF:
+    case CTa::STOCHRSI:
+      ta->setInTimePeriod(getTimePeriod());
+      ta->setInFastKPeriod(getFastKPeriod());
+      ta->setInFastDPeriod(getFastDPeriod());
+      ta->setInSlowKPeriod(getSlowKPeriod());
+      ta->setInSlowDPeriod(getSlowDPeriod());
+      ta->setInFastDMAType(CTa::getMAType(getFastDMAType()));
+      ta->setInSlowKMAType(CTa::getMAType(getSlowKMAType()));
+      ta->setInSlowDMAType(CTa::getMAType(getSlowDMAType()));
+      break;
+    case CTa::BBAND:
+      ta->setInTimePeriod(getTimePeriod());
+      ta->setInNbDevUp(getInNbDevUp());
+      ta->setInNbDevDn(getInNbDevDn());
+      ta->setInMAType(CTa::getMAType(getMAType()));
+      break;
+    case CTa::APO:
+    case CTa::PPO:
+      ta->setInFastPeriod(getFastPeriod());
+      ta->setInSlowPeriod(getSlowPeriod());
+      ta->setInMAType(CTa::getMAType(getMAType()));
+      break;
+    case CTa::STDDEV:
+      ta->setInTimePeriod(getTimePeriod());
+      ta->setInNbDevUp(getInNbDev());
+      break;
+    default:
+      ta->setInTimePeriod(getTimePeriod());
+  }
+
+  const int rc = ta->doTa(&open, &high, &low, &close);
+  m_sTaParamText = ta->getParamText();
+  if (rc != 0) return rc;
+
+  const int count = ta->getOutNbElement();
+  const size_t begin = static_cast<size_t>(ta->getOutBegIdx());
+  const std::vector<double>& real1 = ta->getOutReal1();
+  const std::vector<double>& real2 = ta->getOutReal2();
+  const std::vector<double>& real3 = ta->getOutReal3();
+  const std::vector<int32_t>& integer = ta->getOutInteger();
+  m_nIndicatorCount = count;
+  dropRows();
+  m_vecTaData.assign(bars.size(), nullptr);
+  for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+    const size_t i = begin + k;
+    if (i >= bars.size()) throw std::out_of_range("CTaImpl::calTaData: value past the last bar");
+    const CTblPriceBar* bar = bars[i];
+    CTblTaData* row = new CTblTaData(kind);
+    m_vecTaData[i] = row;
+    row->setTaCSKbn(pattern);
+    row->setInstrument(bar->getInstrument());
+    row->setStartDate(bar->getStartDate());
+    row->setPeriod(bar->getPeriod());
+    row->setTaData(k < real1.size() ? real1[k] : 0.0, k < real2.size() ? real2[k] : 0.0,
+                   k < real3.size() ? real3[k] : 0.0, k < integer.size() ? integer[k] : 0);
+  }
+  return 0;
+}
+
+void CTaImpl::dropRows() {
+  for (CTblTaData* row : m_vecTaData) delete row;
+  m_vecTaData.clear();
+}
+
+void CTaImpl::getTaData(const std::string& name, std::vector<double>& out) const {
+  if (m_vecTaData.empty()) return;
+  const CTblTaData::TaDataKbn selector = CTblTaData::getTaDataKbn(name);
+  out.assign(m_vecTaData.size(), 0.0);
+  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
+    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getTaData(selector);
+  }
+}
+
+void CTaImpl::getTaData(const std::string& name, std::vector<long>& out) const {
+  if (m_vecTaData.empty() || name != "startdate") return;
+  out.assign(m_vecTaData.size(), 0);
+  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
+    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getStartDate();
+  }
+}
+
+void CTaImpl::getTaData(const std::string& name, std::vector<std::string>& out) const {
+  if (m_vecTaData.empty() || name != "startdatetxt") return;
+  out.assign(m_vecTaData.size(), std::string());
+  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
+    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getStartDateStr();
+  }
+}
+
+double CTaImpl::getTaData(const std::string& name) const {
+  if (m_vecTaData.empty() || m_vecTaData.back() == nullptr) return 0.0;
+  return m_vecTaData.back()->getTaData(CTblTaData::getTaDataKbn(name));
+}
