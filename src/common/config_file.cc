@@ -8,10 +8,10 @@
 
 #include <set>
 
+#include "common/bar_period.h"
 #include "common/ext_fun.h"
 #include "common/page.h"
 #include "common/tag.h"
-#include "core/records/tbl_price_bar.h"
 
 namespace {
 
@@ -677,7 +677,7 @@ CDate CConfigFile::getOrder2GoMarketCloseWdayTime(long base, CDate::TimeKbn kind
 time_t CConfigFile::barStart(const std::string& period, long time, int count, bool local) const {
   time_t d = time < 0 ? CDate::getNowTime() : time;
   if (count <= 0) return d;
-  time_t step = CTblPriceBar::getTimetByPeriod(period.c_str());
+  time_t step = CBarPeriod::getTimetByPeriod(period.c_str());
   // An unknown period has no bar length to walk back by.
   if (step <= 0) return -1;
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "common/bar_period.h"
 #include "common/crypto.h"
 #include "common/tag.h"
 #include "common/tests/test_support.h"
-#include "core/records/tbl_price_bar.h"
 
 namespace {
 
@@ -664,7 +664,7 @@ TEST_F(ConfigFileTest, NumberAndAttributeConversions) {
 
 class ConfigTimeTest : public ConfigFileTest {
  protected:
-  static void SetUpTestSuite() { CTblPriceBar::loadTimePeriod(); }
+  static void SetUpTestSuite() { CBarPeriod::loadTimePeriod(); }
 };
 
 TEST_F(ConfigTimeTest, MarketOpenAndCloseTimes) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bar_period.h"
 #include "common/date.h"
 #include "core/records/json_value.h"
 #include "core/records/plain_tbl_candle.h"
@@ -41,25 +42,22 @@ class CTblPriceBar : public CTblBase {
     PK_BID_WEIGHTED = 15,
   };
 
-  // One row of the period table: a case-sensitive name and the seconds of one bar.
-  struct PeriodTime {
-    const char* name;
-    time_t seconds;
-  };
+  // The period table and the closure steps are CBarPeriod's; these names forward to them.
+  using PeriodTime = CBarPeriod::PeriodTime;
 
   // Names of the price kinds in value order, ended by a null entry.
   static const char* const PriceKbnText[];
   // The twenty periods from "t1" to "W1", ended by a row with a null name.
-  static const PeriodTime periodtime[];
+  static constexpr const PeriodTime* periodtime = CBarPeriod::periodtime;
   // Field separator of the data-file forms and of the dated price texts.
   static constexpr const char* m_cDelimit = ",";
 
   // Fills the name-to-kind map from PriceKbnText; names already there keep their entry.
   static void loadPriceKbnText();
   // Fills the period map from periodtime; names already there keep their entry.
-  static void loadTimePeriod();
+  static void loadTimePeriod() { CBarPeriod::loadTimePeriod(); }
   // Seconds of one bar of the period; -1 for a name the period map does not hold.
-  static time_t getTimetByPeriod(const char* period);
+  static time_t getTimetByPeriod(const char* period) { return CBarPeriod::getTimetByPeriod(period); }
   // Kind of a price name; -1 for a name the kind map does not hold.
   static PriceKbn getPriceKbn(std::string& name);
   // Replaces out with one price of the kind per bar (zeros for a kind outside 0..15).
@@ -68,13 +66,16 @@ class CTblPriceBar : public CTblBase {
   static void getPriceList(std::vector<CTblPriceBar*>& bars, std::string name, std::vector<double>& out);
   // "StartDate", the separator and the kind's name; kind must be one of the sixteen.
   static std::string outTitle(PriceKbn kind);
-  // The date moved out of the weekly closure in 60-second steps (local weekday and hour);
-  // when it was not in the closure, moved on by one bar step: 60 s for "t1", else 3600 s.
+  // The date moved out of the weekly closure (CBarPeriod::overDayoff).
   static CDate overDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour, int nCloseWday,
-                          int nCloseHour);
-  // The date moved on by 60 s for "t1", else 3600 s; the weekday and hour arguments are unused.
+                          int nCloseHour) {
+    return CBarPeriod::overDayoff(date, period, nOpenWday, nOpenHour, nCloseWday, nCloseHour);
+  }
+  // The date moved on by one step (CBarPeriod::overUTCDayoff).
   static CDate overUTCDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour,
-                             int nCloseWday, int nCloseHour);
+                             int nCloseWday, int nCloseHour) {
+    return CBarPeriod::overUTCDayoff(date, period, nOpenWday, nOpenHour, nCloseWday, nCloseHour);
+  }
 
   // The price of the kind; 0 for a kind outside 0..15.
   double getPrice(PriceKbn kind) const;
@@ -181,7 +182,6 @@ class CTblPriceBar : public CTblBase {
  private:
   // Lookup maps, filled once on the main thread at start-up and only read afterwards.
   static std::map<std::string, PriceKbn> m_mapPriceKbnText;
-  static std::map<std::string, time_t> m_mapTimePeriod;
 
   // The WHERE part shared by select, update and delete.
   std::string whereSql() const;

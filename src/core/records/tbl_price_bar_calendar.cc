@@ -1,4 +1,4 @@
-// Price kinds, the period table and the bar calendar of CTblPriceBar.
+// Price kinds and the bar-placing calendar of CTblPriceBar (the period table lives in common).
 #include "core/records/tbl_price_bar.h"
 
 #include "common/ext_fun.h"
@@ -9,16 +9,7 @@ const char* const CTblPriceBar::PriceKbnText[] = {
     "BidDrop",   "BidMedian", "BidTypical", "BidWeighted", nullptr,
 };
 
-const CTblPriceBar::PeriodTime CTblPriceBar::periodtime[] = {
-    {"t1", 1},       {"m1", 60},      {"m2", 120},     {"m3", 180},      {"m4", 240},
-    {"m5", 300},     {"m6", 360},     {"m10", 600},    {"m12", 720},     {"m15", 900},
-    {"m20", 1200},   {"m30", 1800},   {"H1", 3600},    {"H2", 7200},     {"H3", 10800},
-    {"H4", 14400},   {"H6", 21600},   {"H8", 28800},   {"D1", 86400},    {"W1", 604800},
-    {nullptr, 0},
-};
-
 std::map<std::string, CTblPriceBar::PriceKbn> CTblPriceBar::m_mapPriceKbnText;
-std::map<std::string, time_t> CTblPriceBar::m_mapTimePeriod;
 
 namespace {
 
@@ -48,18 +39,6 @@ void CTblPriceBar::loadPriceKbnText() {
   for (int i = 0; PriceKbnText[i] != nullptr; ++i) {
     m_mapPriceKbnText.insert(std::make_pair(std::string(PriceKbnText[i]), static_cast<PriceKbn>(i)));
   }
-}
-
-void CTblPriceBar::loadTimePeriod() {
-  for (int i = 0; periodtime[i].name != nullptr; ++i) {
-    m_mapTimePeriod.insert(std::make_pair(std::string(periodtime[i].name), periodtime[i].seconds));
-  }
-}
-
-time_t CTblPriceBar::getTimetByPeriod(const char* period) {
-  if (period == nullptr) return -1;
-  auto it = m_mapTimePeriod.find(period);
-  return it == m_mapTimePeriod.end() ? -1 : it->second;
 }
 
 CTblPriceBar::PriceKbn CTblPriceBar::getPriceKbn(std::string& name) {
@@ -131,28 +110,6 @@ std::string CTblPriceBar::toString(PriceKbn kind, bool withDate) const {
 std::string CTblPriceBar::toString(std::string name, bool withDate) const {
   auto it = m_mapPriceKbnText.find(name);
   return toString(it == m_mapPriceKbnText.end() ? static_cast<PriceKbn>(-1) : it->second, withDate);
-}
-
-CDate CTblPriceBar::overDayoff(CDate date, std::string period, int nOpenWday, int nOpenHour,
-                               int nCloseWday, int nCloseHour) {
-  bool stepped = false;
-  while (true) {
-    int wday = date.getWeek();
-    int hour = date.getHour();
-    bool closed = wday == 0 || (wday == nOpenWday && hour < nOpenHour) ||
-                  (wday == nCloseWday && hour > nCloseHour);
-    if (!closed) break;
-    date += 60;
-    stepped = true;
-  }
-  if (!stepped) date += (period == "t1") ? 60 : 3600;
-  return date;
-}
-
-CDate CTblPriceBar::overUTCDayoff(CDate date, std::string period, int /*nOpenWday*/, int /*nOpenHour*/,
-                                  int /*nCloseWday*/, int /*nCloseHour*/) {
-  date += (period == "t1") ? 60 : 3600;
-  return date;
 }
 
 int CTblPriceBar::getPlaceOnMerge(std::string period) {

@@ -154,6 +154,8 @@ class CFxData {
   std::string getAccountHedging(bool lock);
   // Number of stored accounts.
   int getAccountsSize(bool lock);
+  // Appends the accounts in store order, copied (the caller deletes them) or stored.
+  void getAccounts(std::vector<CTblAccount*>& accounts, bool copy, bool lock);
   // The ID of the account the program trades on; no lock (start-up only writes it).
   void setActiveAccountId(const char* accountId);
   std::string getActiveAccountId() const { return m_sActiveAccountId; }
@@ -312,6 +314,8 @@ class CFxData {
   void outFxData(bool lock);
 
   // ---- Price bars (key: instrument immediately followed by period) ----
+  // Appends the keys of the stored histories in ascending order.
+  void getPriceBarKeys(std::vector<std::string>& keys, bool lock);
   // The stored history of the key, or null.
   std::vector<CTblPriceBar*>* getPriceBar(std::string instrument, std::string period, bool lock);
   // Makes the list the key's history, taking the list and its bars; null entries are dropped

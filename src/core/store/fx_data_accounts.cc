@@ -75,6 +75,13 @@ int CFxData::getAccountsSize(bool lock) {
   return static_cast<int>(m_vecAccounts.size());
 }
 
+void CFxData::getAccounts(std::vector<CTblAccount*>& accounts, bool copy, bool lock) {
+  CCondLock hold(m_csAccounts, lock);
+  for (CTblAccount* account : m_vecAccounts) {
+    accounts.push_back(copy ? new CTblAccount(*account) : account);
+  }
+}
+
 void CFxData::setActiveAccountId(const char* accountId) {
   m_sActiveAccountId = accountId != nullptr ? accountId : "";
 }

@@ -30,6 +30,11 @@ void mergeBid(CTblPriceBar* bar, double high, double low, double close) {
 
 }  // namespace
 
+void CFxData::getPriceBarKeys(std::vector<std::string>& keys, bool lock) {
+  CCondLock hold(m_csPriceBars, lock);
+  for (const auto& entry : m_mapPriceBars) keys.push_back(entry.first);
+}
+
 std::vector<CTblPriceBar*>* CFxData::getPriceBar(std::string instrument, std::string period,
                                                  bool lock) {
   if (instrument.empty() || period.empty()) return nullptr;

@@ -492,11 +492,14 @@ void CFxFile::logError(const std::string& text) {
   if (m_pLogger != nullptr) m_pLogger->error(text);
 }
 
+bool CFxFile::isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos;
+}
+
 bool CFxFile::checkPathParts(const std::string& period, const std::string& sub) {
-  std::string folder = lastComponent(m_sDataDir);
   bool ok = isKnownPeriod(period) && sub.find('/') == std::string::npos &&
-            m_sExtension.find('/') == std::string::npos && !folder.empty() && folder != "." &&
-            folder != "..";
+            m_sExtension.find('/') == std::string::npos && isPlainName(lastComponent(m_sDataDir));
   if (!ok) {
     logWarn("Refused data file of folder [" + m_sDataDir + "] period [" + period + "] sub [" +
             sub + "].");

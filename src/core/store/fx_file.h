@@ -44,6 +44,9 @@ class CFxFile {
                                  const std::string& sub);
   // True for a period of the period table (only those may become part of a path).
   static bool isKnownPeriod(const std::string& period);
+  // True when the text can stand as one folder or file name: not empty, neither "." nor "..",
+  // and without "/" or "\\".
+  static bool isPlainName(const std::string& name);
   // True when the path can be opened for reading.
   bool isExist(const std::string& path);
 

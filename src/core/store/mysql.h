@@ -76,6 +76,10 @@ class CMysql {
   template <class T>
   int insert(const std::vector<T*>& list, bool lock);
 
+  // Runs the statements as one transaction, all or none (myw_exec_trans): the wrapper's code,
+  // its failure logged.
+  int execTrans(const std::vector<const char*>& statements, bool lock);
+
  private:
   typedef MywHandle (*InitFn)();
   typedef MywResult (*ConnectFn)(MywHandle, const char*, const char*, const char*, const char*);
@@ -86,8 +90,6 @@ class CMysql {
 
   // Runs myw_select into rows: the wrapper's result, its failure logged.
   MywResult selectRows(const char* sql, MywRowSet* rows, bool log, bool lock);
-  // Runs myw_exec_trans over the statements: the wrapper's code, its failure logged.
-  int execTrans(const std::vector<const char*>& statements, bool lock);
   // Logs a statement text at debug level when asked.
   void logStatement(const char* sql, bool log);
   void logError(const std::string& text);

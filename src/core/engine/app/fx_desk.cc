@@ -1,0 +1,265 @@
+// CFxDesk start-up, main loop and shutdown.
+#include "core/engine/app/fx_desk.h"
+
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "common/bar_period.h"
+#include "common/config_file.h"
+#include "common/date.h"
+#include "common/ext_fun.h"
+#include "common/logger.h"
+#include "core/connectors/base_trade.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/store/fx_data.h"
+#include "core/store/fx_share.h"
+#include "core/store/msg_element.h"
+#include "core/store/mysql.h"
+#include "core/engine/trade_impl.h"
+#include "core/tse/ta/ta.h"
+#include "core/tse/ta/ta_impl.h"
+
+volatile sig_atomic_t CFxDesk::sig_no = 0;
+
+namespace {
+
+// One main-loop step.
+const unsigned long kLoopStepMs = 100;
+// How long a live stop waits for the worker threads before it gives up on them.
+const unsigned long kStopWaitMs = 60000;
+
+// Seconds of a configured interval text: empty means dflt, otherwise read as a decimal number.
+uint64_t intervalMs(const std::string& text, long dflt) {
+  long seconds = text.empty() ? dflt : std::strtol(text.c_str(), nullptr, 10);
+  if (seconds < 0) seconds = 0;
+  return static_cast<uint64_t>(seconds) * 1000;
+}
+
+}  // namespace
+
+CFxDesk::CFxDesk()
+    : m_pConfigFile(nullptr),
+      m_pLogger(nullptr),
+      m_pFxData(nullptr),
+      m_pTradeImpl(nullptr),
+      m_pFxShare(nullptr),
+      m_pMysql(nullptr),
+      m_bStarted(false),
+      m_nStopWaitMs(kStopWaitMs) {}
+
+CFxDesk::~CFxDesk() {
+  // The engine's destructor stops its thread, which may still read the store: engine first.
+  delete m_pTradeImpl;
+  delete m_pFxShare;
+  delete m_pFxData;
+  delete m_pMysql;
+  delete m_pConfigFile;
+  delete m_pLogger;
+}
+
+bool CFxDesk::isStopSignal(int signo) {
+  return signo == SIGQUIT || signo == SIGTERM || signo == SIGINT;
+}
+
+void CFxDesk::sig_handler(int signo) {
+  if (isStopSignal(sig_no)) return;
+  sig_no = signo;
+}
+
+bool CFxDesk::chkInputForExit() {
+  if (!CExtFun::kbhit()) return false;
+  int c = CExtFun::getch();
+  if ((c & ~0x20) != 'Q') return false;
+  std::cout << "Are you confirm to exit?\n" << std::endl;
+  std::cout << "'y' to exit , or else to continue .....\n" << std::endl;
+  c = CExtFun::getch();
+  return (c & ~0x20) == 'Y';
+}
+
+int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key, bool strict) {
+  m_pConfigFile = new CConfigFile(basePath);
+  std::string err;
+  if (m_pConfigFile->init(iniFile, err, key, strict) < 0) {
+    std::cout << err << std::endl;
+    return -1;
+  }
+
+  m_pLogger = new CLogger(m_pConfigFile->getLogLevel().c_str());
+  std::string logDir = CExtFun::joinAbsolutePath(basePath, m_pConfigFile->getLogPath().c_str());
+  if (m_pLogger->initLogger(logDir.c_str(), m_pConfigFile->getLogName().c_str(),
+                            m_pConfigFile->getLogPeriod().c_str(),
+                            m_pConfigFile->getLogPrintConsole()) == -1) {
+    std::cout << "Cannot open log file." << std::endl;
+    return -1;
+  }
+
+  m_pMysql = new CMysql(m_pLogger);
+  m_pFxData = new CFxData(m_pLogger, m_pMysql);
+  m_pTradeImpl = new CTradeImpl(m_pConfigFile, m_pFxData);
+
+  // SIGTERM and SIGINT stop a run the way SIGQUIT does, so that it ends saved.
+  struct sigaction action = {};
+  action.sa_handler = &CFxDesk::sig_handler;
+  sigemptyset(&action.sa_mask);
+  for (int signo : {SIGHUP, SIGQUIT, SIGUSR1, SIGTERM, SIGINT}) {
+    if (sigaction(signo, &action, nullptr) != 0) return -1;
+  }
+
+  CTa::loadTaKbnInfo();
+  CTaImpl::loadTaFunInfo(m_pConfigFile);
+  CTblPriceBar::loadPriceKbnText();
+  CBarPeriod::loadTimePeriod();
+
+  if (m_pConfigFile->hasTfTag()) {
+    // The model binding is not part of this program yet.
+    m_pLogger->error("[CFxDesk::initDesk] Library [libPelmora] loading failed.");
+    return -1;
+  }
+
+  std::string tmp = m_pConfigFile->getTmpAbsolutePath();
+  if (CExtFun::mkdir2(tmp.c_str()) == -1) {
+    m_pLogger->error("[CFxDesk::initDesk] Directory creation failed => %s", tmp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int CFxDesk::tradeLogin() { return m_pTradeImpl->login(); }
+
+void CFxDesk::tradeLogout() { m_pTradeImpl->logout(); }
+
+int CFxDesk::dbLogin() {
+  return m_pMysql->connect(m_pConfigFile->getDbServerDb().c_str(),
+                           m_pConfigFile->getDbServerHost().c_str(),
+                           m_pConfigFile->getDbServerUser().c_str(),
+                           m_pConfigFile->getDbServerPassword().c_str());
+}
+
+int CFxDesk::loadTradeData() {
+  m_pFxData->setActiveAccountId(m_pConfigFile->getAccountId().c_str());
+  if (m_pTradeImpl->loadTradeData() < 1) return -1;
+  m_pFxData->refreshAllPos();
+  return 0;
+}
+
+int CFxDesk::failStart(const char* message) {
+  if (message != nullptr) m_pLogger->error("[CFxDesk::startDesk] %s", message);
+  m_pFxData->setExitSignal();
+  return -1;
+}
+
+int CFxDesk::startDesk(const char* basePath) {
+  (void)basePath;
+  const std::string type = m_pConfigFile->getScriptType();
+  if (type != "ts" && type != "js") {
+    m_pLogger->error("[CFxDesk::startDesk] Type of TradeScript is not correct.");
+    return -1;
+  }
+  // Neither strategy runtime is part of this program yet: the engine runs without strategies.
+  m_pLogger->error("[CFxDesk::startDesk] No strategy host for the script type [%s] is built "
+                   "into this program; no strategy runs.", type.c_str());
+
+  if (m_pConfigFile->isTradeApi(m_pConfigFile->getTradeToolApi())) {
+    if (m_pConfigFile->getEmailIsRun() == "1" || m_pConfigFile->getCrawlIsRun() == "1") {
+      m_pLogger->error("[CFxDesk::startDesk] Mail and crawler services are not built into this "
+                       "program; they do not run.");
+    }
+    m_pFxShare = new CFxShare(m_pConfigFile, m_pFxData);
+    if (m_pFxShare->start() == -1) return failStart("FxShare of start failed.");
+    m_pTradeImpl->getTradeObj()->setFxShare(m_pFxShare);
+  }
+
+  if (m_pTradeImpl->start() == -1) return failStart("TradeImpl of start failed.");
+  m_bStarted = true;
+  return 0;
+}
+
+int CFxDesk::beginMainLoop() {
+  int result = m_pConfigFile->getTradeToolApi() == "order2back" ? backTestLoop() : liveLoop();
+  if (result == 0 && m_pTradeImpl->isFailed()) result = -2;
+  return result;
+}
+
+int CFxDesk::backTestLoop() {
+  while (true) {
+    if (isStopSignal(sig_no) || chkInputForExit()) break;
+    if (m_pFxData->m_nTradeStop.load() == 1) break;
+    vwin::Sleep(kLoopStepMs);
+  }
+  // The back-test thread closes the open trades once it sees the flag, then ends.
+  m_pFxData->m_nTradeStop.exchange(1);
+  if (!m_bStarted) return 0;
+  std::vector<std::pair<const char*, vwin::HANDLE>> threads = {
+      {"trade event", m_pTradeImpl->getTradeObj()->getTradeTerminateEvent()},
+      {"message queue", m_pTradeImpl->getMqImplTerminateEvent()}};
+  return waitForThreads(threads, vwin::INFINITE) ? 0 : -1;
+}
+
+int CFxDesk::liveLoop() {
+  const uint64_t timerMs = intervalMs(m_pConfigFile->getOptionTick(), 1);
+  const long closeAt = m_pConfigFile->getOrder2GoMarketCloseWdayTime(-1, CDate::UTC).getTime();
+
+  uint64_t lastTimer = vwin::GetTickCount();
+  while (true) {
+    const uint64_t tick = vwin::GetTickCount();
+    const long now = CDate::getNowTime();
+    if (tick - lastTimer >= timerMs) {
+      m_pFxData->addMsg(MQ_TYPE_TRADE_TICK, nullptr);
+      lastTimer = tick;
+    }
+    if (isStopSignal(sig_no)) {
+      m_pFxData->outFxData(true);
+      break;
+    }
+    if (chkInputForExit()) break;
+    if (m_pFxData->m_nTradeStop.load() == 1) {
+      m_pFxData->outFxData(true);
+      break;
+    }
+    if (now >= closeAt) {
+      m_pLogger->info("Market close at %s.",
+                      CDate::getTimeString(closeAt, CDate::LOCAL, "%Y/%m/%d %H:%M:%S").c_str());
+      break;
+    }
+    vwin::Sleep(kLoopStepMs);
+  }
+
+  std::vector<std::pair<const char*, vwin::HANDLE>> threads;
+  if (m_bStarted) {
+    threads.push_back({"trade event", m_pTradeImpl->getTradeObj()->getTradeTerminateEvent()});
+    threads.push_back({"message queue", m_pTradeImpl->getMqImplTerminateEvent()});
+    if (m_pFxShare != nullptr) {
+      threads.push_back({"shared memory", m_pFxShare->getMqImplTerminateEvent()});
+    }
+  }
+  m_pFxData->setExitSignal();
+  m_pLogger->info("System exit.");
+  return waitForThreads(threads, m_nStopWaitMs) ? 0 : -1;
+}
+
+bool CFxDesk::waitForThreads(const std::vector<std::pair<const char*, vwin::HANDLE>>& threads,
+                             unsigned long ms) {
+  const uint64_t deadline = vwin::GetTickCount() + ms;
+  bool all = true;
+  for (const auto& thread : threads) {
+    if (thread.second == nullptr) continue;
+    unsigned long wait = vwin::INFINITE;
+    if (ms != vwin::INFINITE) {
+      const uint64_t now = vwin::GetTickCount();
+      wait = now >= deadline ? 0 : static_cast<unsigned long>(deadline - now);
+    }
+    if (vwin::WaitForSingleObject(thread.second, wait) != 0) {
+      m_pLogger->error("[CFxDesk::beginMainLoop] The %s thread is still running.", thread.first);
+      all = false;
+    }
+  }
+  return all;
+}
+
+void CFxDesk::closeDesk() {
+  if (m_pLogger != nullptr) m_pLogger->closeLogger();
+}

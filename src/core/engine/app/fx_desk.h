@@ -1,0 +1,120 @@
+// CFxDesk: the application object. It builds and owns the daemon's long-lived parts, starts
+// them in order, runs the main thread's loop while the engine trades, stops them in order, and
+// offers the one-shot console commands and the database load and save around a run.
+#ifndef QUILLMAR_CORE_ENGINE_APP_FX_DESK_H_
+#define QUILLMAR_CORE_ENGINE_APP_FX_DESK_H_
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/win_event.h"
+
+class CConfigFile;
+class CFxData;
+class CFxShare;
+class CLogger;
+class CMysql;
+class CTradeImpl;
+
+class CFxDesk {
+ public:
+  // Every part null; initDesk builds them.
+  CFxDesk();
+  // Deletes configuration, logger, store, engine, publisher and database, in that order.
+  ~CFxDesk();
+
+  CFxDesk(const CFxDesk&) = delete;
+  CFxDesk& operator=(const CFxDesk&) = delete;
+
+  // The last signal received (0 at start). A stop signal, once seen, is kept.
+  static volatile sig_atomic_t sig_no;
+  // Records the signal; a stop signal (SIGQUIT, SIGTERM, SIGINT) is never overwritten.
+  static void sig_handler(int signo);
+  // True for the signals that stop the daemon.
+  static bool isStopSignal(int signo);
+  // True when a key waits on the console, it is q or Q, and the next key is y or Y.
+  static bool chkInputForExit();
+
+  CConfigFile* getConfigInfo() const { return m_pConfigFile; }
+  CLogger* getLogger() const { return m_pLogger; }
+  CFxData* getFxData() const { return m_pFxData; }
+  CMysql* getMysql() const { return m_pMysql; }
+  CTradeImpl* getTradeImpl() const { return m_pTradeImpl; }
+
+  // ---- Start-up, main loop, shutdown (fx_desk.cc) ----
+  // Configuration, logger, database object, store, engine, signal handlers, static tables and
+  // the temporary folder: 0, or -1 at the first failure (what was built stays for the
+  // destructor).
+  int initDesk(const char* basePath, const char* iniFile, const char* key, bool strict);
+  // Chooses and logs in the connector: the engine's login result (0 success).
+  int tradeLogin();
+  // The connector's logout.
+  void tradeLogout();
+  // Connects the database with the configured settings: 0 success.
+  int dbLogin();
+  // The connector's trade data: 0, or -1 when it loaded nothing.
+  int loadTradeData();
+  // Strategies, the publisher for a live api, then the engine's threads: 0 or -1 (the exit
+  // event is set on a failure after a part started).
+  int startDesk(const char* basePath);
+  // Runs until the daemon is to stop: 0 when the worker threads have ended; -1 when a live
+  // stop gave up waiting for a thread (named in the log); -2 when they ended but the engine
+  // could not start its strategies.
+  int beginMainLoop();
+  // Frees the script engines' state and closes the logger.
+  void closeDesk();
+
+  // ---- Database load and save (fx_desk_db.cc) ----
+  // Last closed trades, implementation plans and strategy contexts from the database.
+  void loadDataFromDb();
+  // Inserts the store's accounts that the database does not hold.
+  void accountSel2Ins();
+  // Writes the store back; for the bar source "dh" also replaces the stored price bars.
+  void saveDataToDb();
+
+  // ---- Console commands (fx_desk_commands.cc) ----
+  // History download over the configured date range, append mode.
+  void savePriceBar();
+  // History download from start to end (local date texts) in the write mode (0 or 2).
+  void savePriceBar(std::string start, std::string end, int mode);
+  // The offer of the symbol as text; nothing when there is none.
+  void outOffer(std::ostream& out, std::string symbol);
+  // The broker's bars of the pair between the dates, one text line each.
+  void outPriceBar(std::ostream& out, std::string symbol, std::string period, std::string start,
+                   std::string end);
+  // Asks the connector to refresh the account (to the store and the log).
+  void outAccountInfo(std::ostream& out);
+  // The connector's table layout (one table, or all when the name is empty).
+  void outTradeTblInfo(std::ostream& out, std::string table);
+  void outTradeTblInfo(CLogger* logger, std::string table);
+
+  // Milliseconds the live stop waits for the worker threads; tests shorten it.
+  void setStopWaitMs(unsigned long ms) { m_nStopWaitMs = ms; }
+
+ private:
+  // The back test's loop and stop.
+  int backTestLoop();
+  // The live loop and stop.
+  int liveLoop();
+  // Waits for the named events with one deadline; false (each late one logged) on time-out.
+  bool waitForThreads(const std::vector<std::pair<const char*, vwin::HANDLE>>& threads,
+                      unsigned long ms);
+  // Logs a failed start step, sets the exit event and answers -1.
+  int failStart(const char* message);
+
+  // The owned parts; null until built.
+  CConfigFile* m_pConfigFile;
+  CLogger* m_pLogger;
+  CFxData* m_pFxData;
+  CTradeImpl* m_pTradeImpl;
+  CFxShare* m_pFxShare;
+  CMysql* m_pMysql;
+
+  // Set by startDesk once the engine's threads run; the stop waits only for started threads.
+  bool m_bStarted;
+  unsigned long m_nStopWaitMs;
+};
+
+#endif  // QUILLMAR_CORE_ENGINE_APP_FX_DESK_H_

@@ -1,0 +1,226 @@
+// The program entry: reads the command line, obtains the configuration key, builds the
+// application object and runs the chosen command's sequence.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "common/config_file.h"
+#include "common/ext_fun.h"
+#include "core/engine/app/command_line.h"
+#include "core/engine/app/fx_desk.h"
+
+namespace {
+
+// Room reserved for a key up front, so that reading it never leaves a copy in freed memory.
+const size_t kKeyRoom = 1024;
+
+void help() {
+  std::cout << "Automated Trading System -- Quillmar 1.0" << std::endl;
+  std::cout << "Trades, tests and keeps price histories from one configuration.\n" << std::endl;
+  std::cout << "[Syntax]" << std::endl;
+  std::cout << "\t-s, --start [--ini=FILE]" << std::endl;
+  std::cout << "\t    Start automated trading system.\n" << std::endl;
+  std::cout << "\t-r, --save-hisdata-add [--ini=FILE]" << std::endl;
+  std::cout << "\t    Save historical data in append mode.\n" << std::endl;
+  std::cout << "\t-R, --save-hisdata-new [--ini=FILE] --start-date=DATE --end-date=DATE"
+            << std::endl;
+  std::cout << "\t    Save historical data in new mode.\n" << std::endl;
+  std::cout << "\t-h, --print-hisdata [--ini=FILE] --symbol=SYMBOL --period=PERIOD "
+               "--start-date=DATE --end-date=DATE"
+            << std::endl;
+  std::cout << "\t    Print historical data to console.\n" << std::endl;
+  std::cout << "\t-m, --print-mktdata [--ini=FILE] --symbol=SYMBOL" << std::endl;
+  std::cout << "\t    Print market data to console.\n" << std::endl;
+  std::cout << "\t-a, --print-account [--ini=FILE]" << std::endl;
+  std::cout << "\t    Print account information to console.\n" << std::endl;
+  std::cout << "\t-j, --run-js [--ini=FILE] [PARAM1, PARAM2, ...]" << std::endl;
+  std::cout << "\t    Execute js files with parameters.\n" << std::endl;
+}
+
+// Overwrites the text's characters with zero bytes and empties it.
+void wipe(std::string& text) {
+  if (!text.empty()) std::memset(&text[0], 0, text.size());
+  text.clear();
+}
+
+// Appends keys typed on the console (no echo) up to CR, LF or the end of input. Echo is off
+// from before the prompt on, so keys typed ahead of the first read are not shown either.
+void promptKey(std::string& key) {
+  struct termios saved;
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::cout << "Please input key: " << std::flush;
+  while (true) {
+    int c = CExtFun::getch();
+    if (c == -1 || c == '\r' || c == '\n') break;
+    key.push_back(static_cast<char>(c));
+  }
+  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::cout << std::endl;
+}
+
+// Appends standard input up to CR, LF or its end.
+void readKey(std::string& key) {
+  char c;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\r' && c != '\n') key.push_back(c);
+  c = 0;
+}
+
+// The key of the host's last IPv4 interface: address, the given key's last character when
+// there is one, then the prefix length. The key stays as it was without interfaces.
+void systemKey(std::string& key) {
+  std::vector<std::string> names;
+  if (CExtFun::getIfList(names) < 1 || names.empty()) return;
+  std::string address;
+  std::string netmask;
+  CExtFun::getIpAddr(names.back().c_str(), address, netmask);
+  std::string built;
+  built.reserve(kKeyRoom);
+  built += address;
+  if (!key.empty()) built.push_back(key.back());
+  built += std::to_string(CExtFun::getMaskCidr(netmask.c_str()));
+  wipe(key);
+  key += built;
+  wipe(built);
+}
+
+[[noreturn]] void finish(CFxDesk* desk, std::string& key, int code) {
+  wipe(key);
+  delete desk;
+  std::cout << std::flush;
+  exit(code);
+}
+
+// The commands of the JavaScript and trade-script runtimes, the indicator outputs and the
+// model-serving client are not part of this program yet.
+[[noreturn]] void notBuilt(const char* what, std::string& key) {
+  std::cerr << what << ": not built into this program." << std::endl;
+  finish(nullptr, key, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string key;
+  key.reserve(kKeyRoom);
+
+  CommandLine line = parseCommandLine(argc, argv);
+  if (line.result == CommandLine::UNKNOWN_OPTION) {
+    fprintf(stderr, "%s %s\n", "unknown option", line.badArgument.c_str());
+    finish(nullptr, key, 1);
+  }
+  if (line.result != CommandLine::OK) {
+    help();
+    finish(nullptr, key, 1);
+  }
+
+  const std::string basePath = CExtFun::GetCurrentPath(true);
+  if (line.command == FLAG_TEST_V8) notBuilt("test-v8", key);
+  if (line.command == FLAG_TFSERVING) notBuilt("The model-serving client", key);
+  if (line.command == FLAG_RUN_JS) notBuilt("run-js", key);
+  if (line.command >= FLAG_TA_BY_HOST && line.command <= FLAG_RUN_TS) {
+    notBuilt("This command", key);
+  }
+
+  std::string iniFile = line.value(FLAG_INI);
+  if (iniFile.empty()) iniFile = "Brennic.ini";
+
+  // A key is never taken from an argument: the process list shows arguments to every user.
+  if (line.has(FLAG_PASS)) {
+    const std::string pass = line.value(FLAG_PASS);
+    if (pass == "-") {
+      readKey(key);
+    } else if (!pass.empty()) {
+      std::cerr << "A key is never given as an argument: use --pass to type it, or --pass=- "
+                   "to read it from standard input."
+                << std::endl;
+      finish(nullptr, key, 1);
+    }
+  }
+  if (line.has(FLAG_SYSPASS)) systemKey(key);
+  if (key.empty() && line.has(FLAG_PASS)) {
+    if (line.value(FLAG_PASS).empty()) promptKey(key);
+    if (key.empty()) {
+      std::cout << "Key is empty." << std::flush;
+      finish(nullptr, key, 1);
+    }
+  }
+
+  CFxDesk* desk = new CFxDesk();
+  if (desk->initDesk(basePath.c_str(), iniFile.c_str(), key.c_str(), false) != 0) {
+    finish(desk, key, 1);
+  }
+  wipe(key);
+
+  if (desk->tradeLogin() != 0) {
+    desk->closeDesk();
+    finish(desk, key, 1);
+  }
+
+  int code = 0;
+  switch (line.command) {
+    case FLAG_START:
+      if (desk->dbLogin() != 0) {
+        desk->closeDesk();
+        finish(desk, key, 1);
+      }
+      if (desk->loadTradeData() != 0) {
+        code = 1;
+        break;
+      }
+      desk->loadDataFromDb();
+      desk->accountSel2Ins();
+      if (desk->startDesk(basePath.c_str()) != 0) {
+        code = 1;
+        break;
+      }
+      desk->getConfigInfo()->clearKey();
+      code = desk->beginMainLoop();
+      if (code == -1) {
+        // A thread that would not end may still use the parts: save, log out and leave them.
+        desk->saveDataToDb();
+        desk->tradeLogout();
+        std::cout << std::flush;
+        _exit(1);
+      }
+      desk->saveDataToDb();
+      code = code == 0 ? 0 : 1;
+      break;
+    case FLAG_SAVE_HISDATA_ADD:
+      desk->savePriceBar();
+      break;
+    case FLAG_SAVE_HISDATA_NEW:
+      desk->savePriceBar(line.value(FLAG_START_DATE), line.value(FLAG_END_DATE), 2);
+      break;
+    case FLAG_PRINT_MKTDATA:
+      desk->outOffer(std::cout, line.value(FLAG_SYMBOL));
+      break;
+    case FLAG_PRINT_HISDATA:
+      desk->outPriceBar(std::cout, line.value(FLAG_SYMBOL), line.value(FLAG_PERIOD),
+                        line.value(FLAG_START_DATE), line.value(FLAG_END_DATE));
+      break;
+    case FLAG_PRINT_ACCOUNT:
+      desk->outAccountInfo(std::cout);
+      break;
+    case FLAG_TBL_INFO:
+      desk->outTradeTblInfo(std::cout, line.value(FLAG_TABLE_NAME));
+      break;
+    case FLAG_TBL_INFO_ALL:
+      desk->outTradeTblInfo(std::cout, "");
+      break;
+    default:
+      break;
+  }
+
+  desk->tradeLogout();
+  desk->closeDesk();
+  finish(desk, key, code);
+}

@@ -1,0 +1,159 @@
+// The live main loop in-process: the weekly market close read through the now seam, the stop
+// signals and their latch, the trade-stop flag, and the timer messages it posts.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/tests/test_support.h"
+#include "core/engine/app/fx_desk.h"
+#include "core/engine/app/tests/program_env.h"
+#include "core/store/fx_data.h"
+#include "core/store/msg_element.h"
+
+namespace {
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  // A live (virtual-account) desk, not logged in; the timer interval (none when empty).
+  void build(const std::string& tick) {
+    ProgramSettings settings;
+    settings.api = "order2virtual";
+    settings.accountId = "live";
+    settings.tick = tick;
+    settings.database = false;
+    writeConfiguration(m_dir.dir(), settings, TestDbEnv());
+    std::filesystem::create_directories(m_dir.file("logs"));
+    m_desk.reset(new CFxDesk());
+    ASSERT_EQ(0, m_desk->initDesk(m_dir.dir().c_str(), "Brennic.ini", "", false));
+    CFxDesk::sig_no = 0;
+  }
+
+  void TearDown() override {
+    if (m_desk) m_desk->closeDesk();
+    m_desk.reset();
+    CFxDesk::sig_no = 0;
+  }
+
+  std::string log() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("logs"))) {
+      std::ifstream in(entry.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      text += s.str();
+    }
+    return text;
+  }
+
+  // Runs the loop on its own thread; the future gives its result.
+  std::future<int> loop() {
+    return std::async(std::launch::async, [this] { return m_desk->beginMainLoop(); });
+  }
+
+  // Number of timer messages waiting in the store's queue (the queue is emptied).
+  int timerMessages() {
+    int n = 0;
+    for (auto m = m_desk->getFxData()->getMsg(); m.type != -1; m = m_desk->getFxData()->getMsg()) {
+      n += m.type == MQ_TYPE_TRADE_TICK;
+      CFxData::freeMsgData(m);
+    }
+    return n;
+  }
+
+  ScopedTz m_tz{"Asia/Tokyo"};
+  ScratchDir m_dir{"app-loop"};
+  std::unique_ptr<CFxDesk> m_desk;
+};
+
+TEST_F(MainLoopTest, MarketCloseStopsOnTheFirstPass) {
+  struct Case {
+    const char* name;
+    time_t now;
+    const char* close;  // local (Tokyo) text of the Friday close named in the log
+  };
+  const Case cases[] = {
+      {"Saturday", utcTime(2021, 1, 9, 3, 0), "2021/01/09 06:01:00"},
+      {"Friday 21:30 UTC", utcTime(2021, 1, 8, 21, 30), "2021/01/09 06:01:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedClock clock(static_cast<int64_t>(c.now) * 1000000);
+    build("");
+    std::future<int> result = loop();
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(0, result.get());
+    EXPECT_NE(std::string::npos, log().find(std::string("Market close at ") + c.close + "."))
+        << log();
+    CDate::setNowSource(nullptr);
+    TearDown();
+  }
+}
+
+TEST_F(MainLoopTest, StopSignalsTradeStopAndTheLatch) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;  // raised in order while the loop runs
+    bool tradeStop;
+  };
+  const Case cases[] = {
+      {"SIGTERM", {SIGTERM}, false},
+      {"SIGINT", {SIGINT}, false},
+      {"SIGQUIT", {SIGQUIT}, false},
+      {"SIGHUP after SIGTERM", {SIGTERM, SIGHUP}, false},
+      {"SIGUSR1 after SIGQUIT", {SIGQUIT, SIGUSR1}, false},
+      {"trade-stop flag", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedClock clock(static_cast<int64_t>(utcTime(2021, 1, 6, 12, 0)) * 1000000);  // Wednesday
+    build("");
+    std::future<int> result = loop();
+    // SIGHUP alone keeps it running.
+    raise(SIGHUP);
+    EXPECT_EQ(std::future_status::timeout, result.wait_for(std::chrono::milliseconds(400)));
+    for (int signo : c.signals) raise(signo);
+    if (c.tradeStop) m_desk->getFxData()->m_nTradeStop.exchange(1);
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(0, result.get());
+    const std::string text = log();
+    EXPECT_NE(std::string::npos, text.find("System exit.")) << text;
+    EXPECT_NE(std::string::npos, text.find("LastOfferTime:")) << text;  // the dump
+    EXPECT_EQ(std::string::npos, text.find("Market close")) << text;
+    CDate::setNowSource(nullptr);
+    TearDown();
+  }
+}
+
+TEST_F(MainLoopTest, TimerMessages) {
+  struct Case {
+    const char* tick;
+    int least;
+    int most;
+  };
+  const Case cases[] = {{"0", 8, 20}, {"", 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    FixedClock clock(static_cast<int64_t>(utcTime(2021, 1, 6, 12, 0)) * 1000000);
+    build(c.tick);
+    std::future<int> result = loop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Past the close: the loop ends without a dump, which would empty the queue.
+    clock.setSeconds(utcTime(2021, 1, 9, 0, 0));
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(0, result.get());
+    const int n = timerMessages();
+    EXPECT_GE(n, c.least);
+    EXPECT_LE(n, c.most);
+    CDate::setNowSource(nullptr);
+    TearDown();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The real program: exit codes and outputs of the command line and key handling, and back
+// tests that run to their end or are stopped by a signal, with what they leave in the database.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "common/tests/test_support.h"
+#include "core/connectors/tests/bar_files.h"
+#include "core/engine/app/tests/program_env.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/store/tests/db_test_support.h"
+
+namespace {
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int code;
+  const char* out;  // expected in standard output ("" for nothing in particular)
+  const char* err;  // expected in standard error
+};
+
+class ProgramTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    CTblPriceBar::loadTimePeriod();
+    CTblPriceBar::loadPriceKbnText();
+  }
+
+  // m1 and m5 bars of EUR/USD from Monday 2021-01-04 00:00 UTC on, for the days; a back test
+  // from Wednesday on has the 540 m5 bars it loads first.
+  static void writeBars(const ProgramEnv& env, int days) {
+    BarFiles files(env.dataDir(), "EUR/USD", 0.0002);
+    const time_t monday = utcTime(2021, 1, 4, 0, 0);
+    files.addRun("m1", monday, days * 1440, 1.2000, 0.0001);
+    files.addRun("m5", monday, days * 288, 1.2000, 0.0005);
+    files.write();
+  }
+};
+
+TEST_F(ProgramTest, ExitTable) {
+  ProgramEnv env("app-exit");
+  ProgramSettings settings;
+  settings.accountId = key("ex");
+  env.configure(settings, env_);
+  const ExitCase cases[] = {
+      {"no arguments", {}, "", 1, "[Syntax]", ""},
+      {"unknown option", {"--start", "--bogus=1"}, "", 1, "", "unknown option --bogus=1"},
+      {"required option missing", {"--save-hisdata-new", "--start-date=2021/01/01"}, "", 1,
+       "[Syntax]", ""},
+      {"key as an argument", {"--start", "--pass=abc"}, "", 1, "", "never given as an argument"},
+      {"key from empty input", {"--start", "--pass=-"}, "", 1, "Key is empty.", ""},
+      {"prompt without a terminal", {"--start", "--pass"}, "", 1, "Key is empty.", ""},
+      {"missing configuration", {"--start", "--ini=missing.ini"}, "", 1, "", ""},
+      {"wrong key for a plain file", {"--start", "--pass=-"}, "secret\n", 1, "", ""},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramEnv::Run run = env.run(c.args, c.input, 60);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find(c.out)) << run.out;
+    EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("secret"));
+    EXPECT_EQ(std::string::npos, run.err.find("secret"));
+  }
+}
+
+TEST_F(ProgramTest, UnsupportedScriptTypeFailsTheStart) {
+  ProgramEnv env("app-py");
+  ProgramSettings settings;
+  settings.accountId = key("py");
+  settings.scriptType = "py";
+  settings.startDate = "2021/01/06 09:00:00";
+  settings.endDate = "2021/01/06 10:00:00";
+  env.configure(settings, env_);
+  writeBars(env, 3);
+  ProgramEnv::Run run = env.run({"--start"});
+  EXPECT_EQ(1, run.code) << run.out << run.err;
+  EXPECT_NE(std::string::npos, env.log().find("Type of TradeScript is not correct.")) << env.log();
+}
+
+TEST_F(ProgramTest, BackTestRunsToItsEndAndSaves) {
+  ProgramEnv env("app-back");
+  ProgramSettings settings;
+  settings.accountId = key("bt");
+  settings.startDate = "2021/01/06 09:00:00";
+  settings.endDate = "2021/01/07 09:00:00";
+  env.configure(settings, env_);
+  writeBars(env, 4);
+
+  ProgramEnv::Run run = env.run({"--start"}, "", 300);
+  EXPECT_EQ(0, run.code) << run.out << run.err << env.log();
+  EXPECT_NE(std::string::npos, run.out.find("90%")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("End:")) << run.out;
+
+  const std::string account = "'" + settings.accountId + "'";
+  EXPECT_EQ(1u, countRows("Account", "`AccountID`=" + account));
+  EXPECT_EQ(1u, countRows("ImplPlan", "`AccountID`=" + account + " AND `Symbol`='EUR/USD'"));
+
+  // A second run finds both rows and adds none.
+  run = env.run({"--start"}, "", 300);
+  EXPECT_EQ(0, run.code) << run.out << run.err;
+  EXPECT_EQ(1u, countRows("Account", "`AccountID`=" + account));
+  EXPECT_EQ(1u, countRows("ImplPlan", "`AccountID`=" + account + " AND `Symbol`='EUR/USD'"));
+}
+
+TEST_F(ProgramTest, StopSignalsEndABackTestSaved) {
+  const int signals[] = {SIGTERM, SIGINT, SIGQUIT};
+  for (int signo : signals) {
+    SCOPED_TRACE(signo);
+    ProgramEnv env("app-sig");
+    ProgramSettings settings;
+    settings.accountId = key("sg") + "-" + std::to_string(signo);
+    settings.startDate = "2021/01/06 09:00:00";
+    settings.endDate = "2021/01/26 09:00:00";
+    env.configure(settings, env_);
+    writeBars(env, 23);
+
+    ProgramEnv::Run run = env.start({"--start"}, "");
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(env.waitForOutput(".", 240)) << env.output();
+    kill(run.pid, signo);
+    env.wait(run, 120);
+    EXPECT_EQ(0, run.code) << run.out << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("90%")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("End:")) << run.out;
+    EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + settings.accountId + "'"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the program under pty_run.py with the dialogue; the program's output and exit code.
+ProgramEnv::Run runOnTerminal(const ProgramEnv& env, const std::string& steps,
+                              const std::vector<std::string>& args) {
+  std::vector<std::string> all = {std::string(QUILLMAR_SOURCE_DIR) +
+                                      "/src/core/engine/app/tests/pty_run.py",
+                                  steps, env.dir() + "bin/quillmar"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::string command = "/usr/bin/python3";
+  for (const std::string& a : all) command += " '" + a + "'";
+  command += " > '" + env.dir() + "pty.txt' 2>&1";
+  ProgramEnv::Run run;
+  const int status = std::system(command.c_str());
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(env.dir() + "pty.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  run.out = s.str();
+  return run;
+}
+
+TEST_F(ProgramTest, TypedKeyIsNeverEchoed) {
+  ProgramEnv env("app-pty-key");
+  ProgramSettings settings;
+  settings.accountId = key("pk");
+  env.configure(settings, env_);
+  // The plain configuration does not decipher with the typed key: the start fails.
+  ProgramEnv::Run run =
+      runOnTerminal(env, R"([["Please input key: ", "TypedSecret\r"]])", {"--start", "--pass"});
+  EXPECT_EQ(1, run.code) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("Please input key: ")) << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("TypedSecret")) << run.out;
+}
+
+TEST_F(ProgramTest, ConsoleExitDuringABackTest) {
+  struct Case {
+    const char* name;
+    const char* steps;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"q then n goes on", R"([[".", "q"], ["to continue", "n"]])", false},
+      {"Q then Y stops", R"([[".", "Q"], ["to continue", "Y"]])", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramEnv env("app-pty-exit");
+    ProgramSettings settings;
+    settings.accountId = key("pq");
+    settings.startDate = "2021/01/06 09:00:00";
+    settings.endDate = c.stopped ? "2021/01/26 09:00:00" : "2021/01/08 09:00:00";
+    env.configure(settings, env_);
+    writeBars(env, c.stopped ? 23 : 5);
+    ProgramEnv::Run run = runOnTerminal(env, c.steps, {"--start"});
+    EXPECT_EQ(0, run.code) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Are you confirm to exit?")) << run.out;
+    EXPECT_EQ(c.stopped, run.out.find("90%") == std::string::npos) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("End:")) << run.out;
+  }
+}
+
+}  // namespace
