@@ -503,6 +503,10 @@ std::string CConfigFile::getOptionOrderInfoFileName() const {
   return text("", "tradetool", "option", "orderinfo", "filename");
 }
 
+std::string CConfigFile::getOptionDiffPeriodBroker() const {
+  return text("", "tradetool", "option", "diffperiodbroker");
+}
+
 CTag* CConfigFile::getShmTags() const { return tag("tradetool", "option", "shm"); }
 
 std::string CConfigFile::getOstrelType() const {

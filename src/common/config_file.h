@@ -112,6 +112,8 @@ class CConfigFile : public COrvelFile {
   // The configured bar source, else "s" (shared memory) or "h" (the broker).
   std::string getOptionPriceBarSource() const;
   std::string getOptionOrderInfoFileName() const;
+  // A further broker name whose bar history lags two periods; empty when none is configured.
+  std::string getOptionDiffPeriodBroker() const;
   CTag* getShmTags() const;
   std::string getOstrelType() const;
   std::string getOstrelAddress() const;

@@ -1,0 +1,42 @@
+// The engine's one door to the strategies. The trade-script and JavaScript runtimes implement
+// it (picked by the configured script type) and the application hands the one in use to the
+// engine, so the engine library never links the runtimes that sit above it.
+//
+// Every call runs on the engine's message-queue thread, one at a time.
+#ifndef QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_
+#define QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_
+
+#include <string>
+#include <vector>
+
+class CTag;
+
+class CStrategyHost {
+ public:
+  CStrategyHost() = default;
+  virtual ~CStrategyHost() = default;
+
+  CStrategyHost(const CStrategyHost&) = delete;
+  CStrategyHost& operator=(const CStrategyHost&) = delete;
+
+  // Prepares the runtime on the engine's thread before any other call: 0, or -1 when no
+  // strategy can run (the engine then stops trading and reports failure).
+  virtual int startThread() = 0;
+  // "placeorder" of the implemented entry for the symbol; name is the entry's strategy name.
+  virtual void placeOrder(CTag* entry, const std::string& symbol, const std::string& name) = 0;
+  // The tick procedure for the instrument.
+  virtual void tick(const std::string& symbol) = 0;
+  // The trailing move of one trade, with the script name recorded under its opening order.
+  virtual void trailMove(const std::string& tradeId, const std::string& name) = 0;
+  // The trailing move of every open trade at once: ids and their recorded names, in step.
+  virtual void trailMoveAll(const std::vector<std::string>& tradeIds,
+                            const std::vector<std::string>& names) = 0;
+  // "addcontext" of the implemented entry for the trade's instrument.
+  virtual void addContext(CTag* entry, const std::string& symbol, const std::string& name) = 0;
+  // Closes a batch of calls (the JavaScript host lets its engine idle, with a deadline and a
+  // bound on rounds, and frees the objects made for the calls); the trade-script host does
+  // nothing.
+  virtual void endCalls() = 0;
+};
+
+#endif  // QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_

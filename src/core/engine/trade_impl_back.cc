@@ -1,0 +1,119 @@
+// The back-test loop: drives the back-test connector's simulated clock on the engine's thread
+// and does there what the live system spreads over ticks, timers and connector events.
+#include <set>
+
+#include "common/config_file.h"
+#include "common/logger.h"
+#include "common/tag.h"
+#include "core/connectors/base_trade.h"
+#include "core/engine/strategy_host.h"
+#include "core/engine/trade_impl.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
+#include "core/store/fx_data.h"
+
+namespace {
+
+// A trade to close after the walk over the store's trades: closing changes that container.
+struct TradeToClose {
+  std::string id;
+  double amount;
+};
+
+}  // namespace
+
+void CTradeImpl::threadFuncOrder2BackMqImpl() {
+  const uint64_t started = QUILLMAR_WIN_NAMESPACE::GetTickCount();
+  std::vector<std::string> tickSymbols;
+  for (CTag* entry : implementedEntries()) {
+    const std::string symbol = entrySymbol(entry);
+    if (m_pConfigFile->isDealInstrument(symbol)) tickSymbols.push_back(symbol);
+  }
+  // The connector holds one bar series per implemented dealt symbol.
+  std::set<std::string> held;
+  for (const auto& entry : m_pConfigFile->m_mapImplParam) {
+    if (m_pConfigFile->isDealInstrument(entry.first)) held.insert(entry.first);
+  }
+
+  long steps = 0;
+  m_pTradeObj->fwdStdTime();
+  for (;;) {
+    backTestBars();
+    int step = 0;
+    do {
+      step = m_pTradeObj->fwdStdTime();
+      if (step < 0) break;
+      ++steps;
+      for (const std::string& symbol : tickSymbols) exec_tick_proc(symbol);
+      backTestTrailMoves();
+      backTestSettle();
+    } while (step == 0);
+    // The connector sets the flag when its data run out; a negative step ends the run even
+    // where it did not, rather than fetching the same bars for ever.
+    if (step < 0 || m_pFxData->m_nTradeStop.load() == 1) break;
+  }
+  closeOpenTrades();
+
+  const double seconds =
+      static_cast<double>(QUILLMAR_WIN_NAMESPACE::GetTickCount() - started) / 1000.0;
+  const long barSteps = steps * static_cast<long>(held.size());
+  m_pLogger->info("[threadFuncOrder2BackMqImpl] Back test done: %ld clock steps, %ld bar-steps, "
+                  "%.3f s, %.0f bar-steps/s",
+                  steps, barSteps, seconds,
+                  seconds > 0 ? static_cast<double>(barSteps) / seconds : 0.0);
+}
+
+void CTradeImpl::backTestBars() {
+  const std::vector<std::string>& periods = basePeriods();
+  std::vector<CTblPriceBar*> bars;
+  for (CTag* entry : implementedEntries()) {
+    const std::string symbol = entrySymbol(entry);
+    if (m_pConfigFile->isDealInstrument(symbol)) {
+      const long now = m_pTradeObj->getServerTime(false);
+      size_t count = 0;
+      for (const std::string& period : periods) {
+        CDate start(now);
+        bars.clear();
+        m_pTradeObj->getPriceBarFromHost(symbol, period, start, 1, bars);
+        for (CTblPriceBar* bar : bars) m_pFxData->addPriceBar(symbol, period, bar, false);
+        if (m_pConfigFile->getPeriodIsImpl(period) == "1") count += bars.size();
+      }
+      if (count == 0) continue;
+    }
+    CTag* place = childTag(entry, "placeorder");
+    if (place == nullptr || m_pHost == nullptr) continue;
+    m_pHost->placeOrder(entry, symbol, place->getTagAttr("name", ""));
+    endJsCalls();
+  }
+}
+
+void CTradeImpl::backTestTrailMoves() {
+  std::vector<std::string> ids;
+  if (m_pFxData->getOpenTradeIdList(ids, false) == 0) return;
+  for (const std::string& id : ids) exec_trailmove_proc(id);
+}
+
+void CTradeImpl::backTestSettle() {
+  std::vector<CTblTrade*> trades;
+  m_pFxData->getOpenTrades("", trades, false, false);
+  if (trades.empty()) return;
+  const int n = static_cast<int>(trades.size());
+  const double sum = m_pFxData->getOpenTradePLSum("", false);
+  const long now = m_pTradeObj->getServerTime(false);
+  std::vector<TradeToClose> hits;
+  for (CTblTrade* trade : trades) {
+    trade->setSumPL(sum, n, now);
+    if (m_pTradeObj->settlePosition(trade) != nullptr) {
+      hits.push_back(TradeToClose{trade->getTradeID(), trade->getAmount()});
+    }
+  }
+  for (const TradeToClose& hit : hits) closeTrade("", hit.id, hit.amount, 0);
+}
+
+void CTradeImpl::closeOpenTrades() {
+  std::vector<CTblTrade*> trades;
+  m_pFxData->getOpenTrades("", trades, false, false);
+  std::vector<TradeToClose> open;
+  for (CTblTrade* trade : trades) open.push_back(TradeToClose{trade->getTradeID(), trade->getAmount()});
+  for (const TradeToClose& trade : open) closeTrade("", trade.id, trade.amount, 0);
+}
