@@ -1,4 +1,5 @@
-// Data files of weekday m1 bars for the benchmarks, and the plain reference parse of them:
+// Data files of weekday bars (m1 unless a period of whole minutes is asked for) for the
+// benchmarks, and the plain reference parse of them:
 // std::getline per line, the time read with sscanf and timegm, the prices with strtod.
 #ifndef QUILLMAR_BENCH_MINUTE_BAR_FILES_H_
 #define QUILLMAR_BENCH_MINUTE_BAR_FILES_H_
@@ -25,23 +26,25 @@ inline long monthStart(int year, int month) {
   return timegm(&cal);
 }
 
-// The path of one month's file below the symbol folder.
-inline std::string monthFile(const std::string& symbolDir, int year, int month) {
-  char name[32];
-  snprintf(name, sizeof(name), "/%d/m1.%02d.dat", year, month);
+// The path of one month's file of the period below the symbol folder.
+inline std::string monthFile(const std::string& symbolDir, int year, int month,
+                             const std::string& period = "m1") {
+  char name[48];
+  snprintf(name, sizeof(name), "/%d/%s.%02d.dat", year, period.c_str(), month);
   return symbolDir + name;
 }
 
-// One file per month from firstMonth on, with the title and a bar for every weekday minute;
-// the number of bar lines written.
-inline long write(const std::string& symbolDir, int year, int firstMonth, int months) {
+// One file per month from firstMonth on, with the title and a bar for every weekday period
+// (minutes bars of the period, 1 for m1); the number of bar lines written.
+inline long write(const std::string& symbolDir, int year, int firstMonth, int months,
+                  const std::string& period = "m1", int minutes = 1) {
   std::filesystem::create_directories(symbolDir + "/" + std::to_string(year));
   CTblPriceBar bar;
   long lines = 0;
   for (int month = firstMonth; month < firstMonth + months; ++month) {
-    std::ofstream out(monthFile(symbolDir, year, month), std::ios::binary);
+    std::ofstream out(monthFile(symbolDir, year, month, period), std::ios::binary);
     out << CTblPriceBar::outTitle() << "\n";
-    for (long t = monthStart(year, month); t < monthStart(year, month + 1); t += 60) {
+    for (long t = monthStart(year, month); t < monthStart(year, month + 1); t += 60L * minutes) {
       tm cal;
       time_t tt = t;
       gmtime_r(&tt, &cal);

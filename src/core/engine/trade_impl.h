@@ -30,6 +30,14 @@ class CThread;
 
 class CTradeImpl {
  public:
+  // What the last back-test loop did: clock steps, bar-steps (clock steps times the
+  // instruments the connector holds) and the seconds from the first clock step to the end.
+  struct BackTestFigures {
+    long steps = 0;
+    long barSteps = 0;
+    double seconds = 0;
+  };
+
   // Reads trade api, bar source, order-info file name and script type; creates the (not
   // started) message-queue thread. Nothing is owned but the thread and, later, the connector.
   CTradeImpl(CConfigFile* config, CFxData* fxData);
@@ -97,6 +105,8 @@ class CTradeImpl {
   int pingTradeServer(int& timerCount, int& failures, int interval);
   // The back-test loop: returns when the trade-stop flag ended the run.
   void threadFuncOrder2BackMqImpl();
+  // The last back test's figures; read after the engine's thread has ended.
+  BackTestFigures getBackTestFigures() const { return m_backTestFigures; }
 
   // ---- Price bars (trade_impl_price_bar.cc) ----
   // Loads n bars of every dealt instrument and base period: 0, or -1 when a pair got none.
@@ -244,6 +254,9 @@ class CTradeImpl {
 
   // Fixed by start, raised once on the engine's thread by calcDiffPeriodInterval.
   int m_nDiffPeriodInterval;
+
+  // Written by the back-test loop on the engine's thread before it ends.
+  BackTestFigures m_backTestFigures;
 };
 
 #endif  // QUILLMAR_CORE_ENGINE_TRADE_IMPL_H_

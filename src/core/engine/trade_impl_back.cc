@@ -1,5 +1,6 @@
 // The back-test loop: drives the back-test connector's simulated clock on the engine's thread
 // and does there what the live system spreads over ticks, timers and connector events.
+#include <chrono>
 #include <set>
 
 #include "common/config_file.h"
@@ -23,7 +24,6 @@ struct TradeToClose {
 }  // namespace
 
 void CTradeImpl::threadFuncOrder2BackMqImpl() {
-  const uint64_t started = QUILLMAR_WIN_NAMESPACE::GetTickCount();
   std::vector<std::string> tickSymbols;
   for (CTag* entry : implementedEntries()) {
     const std::string symbol = entrySymbol(entry);
@@ -36,6 +36,7 @@ void CTradeImpl::threadFuncOrder2BackMqImpl() {
   }
 
   long steps = 0;
+  const auto started = std::chrono::steady_clock::now();
   m_pTradeObj->fwdStdTime();
   for (;;) {
     backTestBars();
@@ -55,8 +56,11 @@ void CTradeImpl::threadFuncOrder2BackMqImpl() {
   closeOpenTrades();
 
   const double seconds =
-      static_cast<double>(QUILLMAR_WIN_NAMESPACE::GetTickCount() - started) / 1000.0;
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const long barSteps = steps * static_cast<long>(held.size());
+  m_backTestFigures.steps = steps;
+  m_backTestFigures.barSteps = barSteps;
+  m_backTestFigures.seconds = seconds;
   m_pLogger->info("[threadFuncOrder2BackMqImpl] Back test done: %ld clock steps, %ld bar-steps, "
                   "%.3f s, %.0f bar-steps/s",
                   steps, barSteps, seconds,

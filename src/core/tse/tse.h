@@ -112,12 +112,103 @@ class CTse {
   // Copies the symbol's type, type name and value into a referenced symbol.
   static void assignDatBySymbol(_symbol* s, const _dat& d);
 
+  // The integer and long argument kinds: truncated toward zero, saturated at the type's
+  // limits, NaN as 0.
+  static int dat2int(const _dat& d);
+  static int64_t dat2long(const _dat& d);
+  // Pushes a copy of the text that lives until the end of the run.
+  static void pushText(CTseMeta* meta, const std::string& text);
+
+  // ---- Run and share attributes ----
+  // The attribute's text, or the empty text.
+  static std::string getTsContextAttr(const std::string& key);
+  static std::string getTsShareAttr(const std::string& key);
+  // Adds the attribute or replaces its value.
+  static void setTsContextAttr(const std::string& key, const std::string& value);
+  static void setTsShareAttr(const std::string& key, const std::string& value);
+
   // Throws name + " argument error." when bad.
   static void param_check(bool bad, std::string& name);
   // The common handler of the maths functions.
   static void fun_Math(std::string& name, TseMathFun fn, std::vector<_dat>& args, CTseMeta* meta);
   // The indicator call: the definition named by name over the run's bars.
   static void fun_TA(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+
+  // ---- Built-ins (the table mfuns): name as called, arguments, running script ----
+  static void fun_ChangeTradeSL(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_ClearAllTsShareAttr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_CloseAllTrade(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_CloseTradeByPeriod(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_CloseTradeById(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_CloseTradesByInstr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_Debug(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetArgv(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetBarCount(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetClosedTradeListByInstr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetClosedTradeObjByInstr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetDealCurrencyList(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetDealInstrumentList(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetInstrument(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetLastOfferTime(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetMarketCloseTime(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetMethodObj(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetMultiOn2Period(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetOffer(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetOfferOnTrade(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetOpenPriceOnDay(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetPivotPoint(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetPointSize(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetPriceArray(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetPriceBarByPos(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetPriceBarByTime(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetSpread(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetStartDate(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTimeByPeriod(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTradeCount(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTradePLSum(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTradeObj(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTradeListByInstr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTradeObjByInstr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTrailMoveTsName(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTrailStopName(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTrailStopPeriod(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTradeMethodPeriod(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTradeMethodName(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTsContextAttr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTsContextObj(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_GetTsShareAttr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_InStr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_IsHoldOrder(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_IsHoldTrade(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_LoadImplPlan(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_LoadTsContext(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_MakePriceBar(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_OpenEntryOrder(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_OpenMarketOrder(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_OutPriceBar(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_PopUnPriceBar(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_Print(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_PushUnPriceBar(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_Round(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTradeMethodName(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTradeMethodPeriod(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTrailMoveTsName(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTrailStopName(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTrailStopPeriod(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SaveTsContext(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTsContext(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTsContextAttr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTsContextTrail(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SetTsShareAttr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_StrLen(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_StrSplit(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_SubStr(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_ToDate(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_ToNumber(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_ToString(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_ToIntString(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_Warn(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
+  static void fun_WriteFile(std::string& name, std::vector<_dat>& args, CTseMeta* meta);
 
   // ---- Instructions ----
   static void _xpop(void* p);

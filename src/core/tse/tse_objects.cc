@@ -1,7 +1,225 @@
-// Member access, element access and the array constructor. Not built yet: until they are, a
-// script that uses them stops with an error instead of reading anything.
+// Member access, element access and the array constructor over the objects that built-ins
+// return and the arrays that scripts build.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/date.h"
+#include "common/ext_fun.h"
+#include "common/tag.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
+#include "core/tse/ta/ta_impl.h"
 #include "core/tse/tse.h"
 
-void CTse::_evalary(void*) { throw ExecErr{0, "element access is not available."}; }
-void CTse::_evalobj(void*) { throw ExecErr{0, "member access is not available."}; }
-void CTse::_newary(void*) { throw ExecErr{0, "arrays are not available."}; }
+namespace {
+
+// Pushes a run-owned copy of the text.
+void pushCopy(CTseMeta* m, const std::string& text) { CTse::pushText(m, text); }
+
+[[noreturn]] void notExist(const std::string& object) { throw ExecErr{0, object + " is not exist."}; }
+
+// A record member read through a null pointer would crash; the script learns its name instead.
+void needObject(const void* obj, const std::string& object) {
+  if (obj == nullptr) throw ExecErr{0, object + " is null."};
+}
+
+void tradeMember(CTseMeta* m, const CTblTrade* t, const std::string& object, const std::string& mb) {
+  needObject(t, object);
+  if (mb == "isbuy") return m->push(t->getBS() == "B" ? 1.0 : 0.0);
+  if (mb == "opentime") return m->push(static_cast<double>(t->getOpenTime()));
+  if (mb == "closetime") return m->push(static_cast<double>(t->getCloseTime()));
+  if (mb == "amount") return m->push(t->getAmount());
+  if (mb == "id") return pushCopy(m, t->getTradeID());
+  if (mb == "symbol") return pushCopy(m, t->getInstrument());
+  if (mb == "open") return m->push(t->getOpen());
+  if (mb == "close") return m->push(t->getClose());
+  if (mb == "stop") return m->push(t->getStop());
+  if (mb == "limit") return m->push(t->getLimit());
+  if (mb == "pl") return m->push(t->getPL());
+  if (mb == "trlmove") return m->push(t->getUntTrlMove());
+  if (mb == "orderid") return pushCopy(m, t->getOpenOrderID());
+  if (mb == "MaxPL") return m->push(t->getMaxPL());
+  if (mb == "MaxSumPL") return m->push(t->getMaxSumPL());
+  if (mb == "MaxSumPLCount") return m->push(static_cast<double>(t->getMaxSumPLCount()));
+  if (mb == "MaxSumPLTime") return m->push(static_cast<double>(t->getMaxSumPLTime()));
+  if (mb == "CurSumPL") return m->push(t->getCurSumPL());
+  if (mb == "CurSumPLCount") return m->push(static_cast<double>(t->getCurSumPLCount()));
+  notExist(object);
+}
+
+void barMember(CTseMeta* m, const CTblPriceBar* b, const std::string& object, const std::string& mb) {
+  needObject(b, object);
+  if (mb == "askclose") return m->push(b->getAskClose());
+  if (mb == "askhigh") return m->push(b->getAskHigh());
+  if (mb == "asklow") return m->push(b->getAskLow());
+  if (mb == "askopen") return m->push(b->getAskOpen());
+  if (mb == "askmedian") return m->push(b->getAskMedian());
+  if (mb == "asktypical") return m->push(b->getAskTypical());
+  if (mb == "askweighted") return m->push(b->getAskWeighted());
+  if (mb == "bidclose") return m->push(b->getBidClose());
+  if (mb == "bidhigh") return m->push(b->getBidHigh());
+  if (mb == "bidlow") return m->push(b->getBidLow());
+  if (mb == "bidopen") return m->push(b->getBidOpen());
+  if (mb == "bidmedian") return m->push(b->getBidMedian());
+  if (mb == "bidtypical") return m->push(b->getBidTypical());
+  if (mb == "bidweighted") return m->push(b->getBidWeighted());
+  notExist(object);
+}
+
+void dateMember(CTseMeta* m, const CDate* d, const std::string& object, const std::string& mb) {
+  needObject(d, object);
+  if (mb == "year") return m->push(d->getYear());
+  if (mb == "month") return m->push(d->getMonth());
+  if (mb == "week") return m->push(d->getWeek());
+  if (mb == "day") return m->push(d->getDay());
+  if (mb == "hour") return m->push(d->getHour());
+  if (mb == "min") return m->push(d->getMin());
+  if (mb == "sec") return m->push(d->getSec());
+  if (mb == "time") return m->push(static_cast<double>(d->getTime(CDate::UTC)));
+  if (mb == "text") return pushCopy(m, d->toString(CDate::LOCAL, "%Y/%m/%d %H:%M:%S"));
+  notExist(object);
+}
+
+void methodMember(CTseMeta* m, CTag* tag, const std::string& object, const std::string& mb) {
+  needObject(tag, object);
+  std::string value = tag->getTagAttr(mb, "");
+  if (CExtFun::isNumber(value.c_str())) return m->push(strtod(value.c_str(), nullptr));
+  pushCopy(m, value);
+}
+
+void taMember(CTseMeta* m, CTaImpl* ta, const std::string& object, const std::string& mb) {
+  needObject(ta, object);
+  CTag* element = ta->getTaTag() ? ta->getTaTag()->getTagByName(mb) : nullptr;
+  if (element != nullptr) {
+    std::string io = element->getTagAttr("io", "");
+    if (io == "in") return m->push(element, "CTag");
+    if (io == "out") {
+      auto* values = new std::vector<double>();
+      m->dump(values, PTR_DOUBLES);
+      ta->getTaData(element->m_sValue, *values);
+      // Always a list of numbers: another type name would have later reads take the doubles
+      // for trades or dates.
+      return m->push(values, "double[]");
+    }
+    return m->push(0.0);
+  }
+  if (mb == "startdatetxt") {
+    auto* texts = new std::vector<std::string>();
+    m->dump(texts, PTR_STRINGS);
+    ta->getTaData("startdatetxt", *texts);
+    return m->push(texts, "string[]");
+  }
+  if (mb == "startdate") {
+    auto* times = new std::vector<long>();
+    m->dump(times, PTR_TIMES);
+    ta->getTaData("startdate", *times);
+    return m->push(times, "time_t[]");
+  }
+  if (mb == "count") return m->push(ta->getIndicatorCount());
+  notExist(object);
+}
+
+// "count", "first" and "last" of an array; a null array reads as an empty one.
+template <typename T, typename Push>
+void arrayMember(CTseMeta* m, const std::vector<T>* list, const std::string& object,
+                 const std::string& mb, Push push) {
+  size_t n = list ? list->size() : 0;
+  if (mb == "count") return m->push(static_cast<double>(n));
+  if (mb != "first" && mb != "last") notExist(object);
+  if (n == 0) return m->push(0.0);
+  push(mb == "first" ? list->front() : list->back());
+}
+
+}  // namespace
+
+void CTse::_evalobj(void* p) {
+  CTseMeta* m = static_cast<CTseMeta*>(p);
+  _dat member = m->pop();
+  _dat object = m->pop();
+  std::string mb = member.kind == 1 ? member.sym->name : std::string();
+  std::string name = object.kind == 1 ? object.sym->name : std::string();
+  _symbol* s = m->getSymbol(name);
+  if (s == nullptr) notExist(name);
+  // Only an object symbol's value is a pointer; a number that kept an old type name is not.
+  const std::string& type = s->typeName;
+  void* obj = s->symType == SYM_OBJECT ? s->value.obj : nullptr;
+  if (s->symType == SYM_OBJECT) {
+    if (type == "CTblTrade") return tradeMember(m, static_cast<CTblTrade*>(obj), name, mb);
+    if (type == "CTblPriceBar") return barMember(m, static_cast<CTblPriceBar*>(obj), name, mb);
+    if (type == "CDate") return dateMember(m, static_cast<CDate*>(obj), name, mb);
+    if (type == "OrderMethod") return methodMember(m, static_cast<CTag*>(obj), name, mb);
+    if (type == "TseContext") {
+      std::string value = getTsContextAttr(mb);
+      return m->push(strtod(value.c_str(), nullptr));
+    }
+    if (type == "CTaImpl") return taMember(m, static_cast<CTaImpl*>(obj), name, mb);
+    if (type == "double[]") {
+      return arrayMember(m, static_cast<std::vector<double>*>(obj), name, mb,
+                         [m](double v) { m->push(v); });
+    }
+    if (type == "dat[]") {
+      return arrayMember(m, static_cast<std::vector<_dat>*>(obj), name, mb,
+                         [m](const _dat& v) { m->push(v); });
+    }
+    if (type == "string[]") {
+      return arrayMember(m, static_cast<std::vector<std::string>*>(obj), name, mb,
+                         [m](const std::string& v) { pushText(m, v); });
+    }
+    if (type == "CTblTrade[]") {
+      return arrayMember(m, static_cast<std::vector<CTblTrade*>*>(obj), name, mb,
+                         [m](CTblTrade* v) { m->push(v, "CTblTrade"); });
+    }
+  }
+  throw ExecErr{0, name + "." + mb + " is not defined."};
+}
+
+namespace {
+
+// The element at index of a list, or the overflow error after the array's name.
+template <typename T>
+const T& element(const std::vector<T>* list, uint32_t index, const std::string& name) {
+  if (list == nullptr || index >= list->size()) throw ExecErr{0, name + " array index overflow."};
+  return (*list)[index];
+}
+
+}  // namespace
+
+void CTse::_evalary(void* p) {
+  CTseMeta* m = static_cast<CTseMeta*>(p);
+  _dat array = m->pop();
+  _dat index = m->pop();
+  if (array.kind != 1) throw ExecErr{0, " array type error."};
+  _symbol* s = array.sym;
+  if (s->symType != SYM_OBJECT) return m->push(0.0);
+  double at = dat2dbl(index);
+  // Negative indexes wrap to large ones and fail the bound check; NaN has no element at all.
+  uint32_t i = at != at ? UINT32_MAX : static_cast<uint32_t>(dat2long(index));
+  const std::string& type = s->typeName;
+  void* obj = s->value.obj;
+  if (type == "double[]") return m->push(element(static_cast<std::vector<double>*>(obj), i, s->name));
+  if (type == "time_t[]") {
+    return m->push(static_cast<double>(element(static_cast<std::vector<long>*>(obj), i, s->name)));
+  }
+  if (type == "dat[]") return m->push(element(static_cast<std::vector<_dat>*>(obj), i, s->name));
+  if (type == "string[]") {
+    return pushText(m, element(static_cast<std::vector<std::string>*>(obj), i, s->name));
+  }
+  if (type == "CTblTrade[]") {
+    return m->push(element(static_cast<std::vector<CTblTrade*>*>(obj), i, s->name), "CTblTrade");
+  }
+  m->push(0.0);
+}
+
+void CTse::_newary(void* p) {
+  CTseMeta* m = static_cast<CTseMeta*>(p);
+  double count = m->operand(0)->value.dbl;
+  // The parser's count never exceeds what it pushed; a broken one takes at most the stack.
+  size_t n = count > 0 ? static_cast<size_t>(std::min(count, static_cast<double>(m->stackSize()))) : 0;
+  auto* list = new std::vector<_dat>(n);
+  m->dump(list, PTR_DATS);
+  for (size_t i = n; i > 0; --i) (*list)[i - 1] = m->pop();
+  m->push(list, "dat[]");
+  m->inc(1);
+}

@@ -1,5 +1,7 @@
 // Value conversions of the trade-script engine, shared by the instructions and the built-ins.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/ext_fun.h"
@@ -47,4 +49,27 @@ void CTse::assignDatBySymbol(_symbol* s, const _dat& d) {
   d.sym->symType = s->symType;
   d.sym->typeName = s->typeName;
   d.sym->value = s->value;
+}
+
+namespace {
+
+// Truncates toward zero into [lo, hi]; NaN gives 0 (a plain cast of either is undefined).
+template <typename T>
+T saturate(double v, T lo, T hi) {
+  if (v != v) return 0;
+  if (v <= static_cast<double>(lo)) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<T>(v);
+}
+
+}  // namespace
+
+int CTse::dat2int(const _dat& d) { return saturate<int>(dat2dbl(d), INT32_MIN, INT32_MAX); }
+
+int64_t CTse::dat2long(const _dat& d) { return saturate<int64_t>(dat2dbl(d), INT64_MIN, INT64_MAX); }
+
+void CTse::pushText(CTseMeta* meta, const std::string& text) {
+  char* copy = strdup(text.c_str());
+  meta->dump(copy, PTR_TEXT);
+  meta->push(copy);
 }

@@ -146,9 +146,14 @@ class ScriptedTrade : public CBaseTrade {
   }
   CTblTrade* settlePosition(CTblTrade*) override { return nullptr; }
 
-  // Adds a bar of the pair (bid prices; ask 2 points above).
+  // Adds a bar of the pair.
   void addBar(const std::string& instrument, const std::string& period, long start,
               double close) {
+    bars[instrument + period].push_back(makeBar(instrument, period, start, close));
+  }
+  // A new bar closing at close (bid; ask 2 points above), 5 points high and low.
+  static CTblPriceBar* makeBar(const std::string& instrument, const std::string& period,
+                               long start, double close) {
     CTblPriceBar* bar = new CTblPriceBar();
     bar->setInstrument(instrument.c_str());
     bar->setPeriod(period.c_str());
@@ -161,7 +166,7 @@ class ScriptedTrade : public CBaseTrade {
     bar->setAskHigh(close + 0.0007);
     bar->setAskLow(close - 0.0003);
     bar->setAskClose(close + 0.0002);
-    bars[instrument + period].push_back(bar);
+    return bar;
   }
   void setDiffPeriodInterval(int n) { m_nDiffPeriodInterval = n; }
 
