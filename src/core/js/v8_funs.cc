@@ -71,6 +71,7 @@ const V8FunPair v8funs[] = {
     {"_SetTsContextTrail", CV8Runner::fun_SetTsContextTrail},
     {"_TA", CV8Runner::fun_TA},
     {"_Version", CV8Runner::fun_Version},
+    {"_WriteFile", CV8Runner::fun_WriteFile},
     {"_WritePng", CV8Runner::fun_WritePng},
     {"_CDate", CV8Runner::CDateConstructor},
     {"_CFile", CV8Runner::CFileConstructor},

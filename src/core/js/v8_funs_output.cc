@@ -9,7 +9,9 @@
 
 #include <stb/stb_image_write.h>
 
+#include "common/config_file.h"
 #include "common/ext_fun.h"
+#include "common/path_check.h"
 #include "core/js/v8_conversions.h"
 #include "core/js/v8_funs_support.h"
 #include "core/js/v8_runner.h"
@@ -107,6 +109,27 @@ void CV8Runner::fun_Num2Str(Info info) {
   } else if (info[0]->IsString() || info[0]->IsNumber()) {
     info.GetReturnValue().Set(str2sym(iso, CExtFun::dblToStr(toNumber(iso, info[0]))));
   }
+}
+
+void CV8Runner::fun_WriteFile(Info info) {
+  if (param_check(info.GetIsolate(), info.Length() != 3, "_WriteFile(filename, string, mode)")) return;
+  if (m_pConfigInfo == nullptr) return;
+  std::string name = text(info, 0), data = text(info, 1), mode = text(info, 2);
+  if (mode != "1" && mode != "2") {
+    logError("Open mode[" + mode + "] error.");
+    return;
+  }
+  // What a script writes stays below the temporary folder.
+  FILE* file = nullptr;
+  if (CPathCheck::staysBelow(name)) {
+    file = fopen((m_pConfigInfo->getTmpAbsolutePath() + name).c_str(), mode == "1" ? "wb" : "ab");
+  }
+  if (file == nullptr) {
+    logError("Cannot open [" + name + "] for output.");
+    return;
+  }
+  fwrite(data.data(), 1, data.size(), file);
+  fclose(file);
 }
 
 void CV8Runner::fun_Mkdir(Info info) {

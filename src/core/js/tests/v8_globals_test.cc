@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,13 @@
 #include <memory>
 
 namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 struct Case {
   std::string body;
@@ -161,6 +170,7 @@ TEST_F(GlobalsTest, WrongCountsThrowTheUsageText) {
        "_SetTsContextTrail(OrderId, Class, TradeMethodPeriod, TradeMethodName, TrailStopPeriod, TrailStopName, "
        "TrailMoveTsName)"},
       {"_TA(1, 2, 3)", "_TA(taname, symbol, period, pricetype, ta_param)"},
+      {"_WriteFile(1, 2)", "_WriteFile(filename, string, mode)"},
       {"_WritePng(1, 2, 3, 4)", "_WritePng(img_path, img_data, height, width, channels)"},
   };
   for (const Usage& u : table) {
@@ -367,6 +377,31 @@ TEST_F(GlobalsTest, FoldersListingsAndImages) {
   EXPECT_EQ(1, pixels[0]);
   EXPECT_EQ(12, pixels[11]);
   stbi_image_free(pixels);
+}
+
+TEST_F(GlobalsTest, WriteFileStaysBelowTheTemporaryFolder) {
+  std::filesystem::create_directories(base() + "tmp");
+  check({
+      {"_WriteFile('w.txt', 'a', '2'); _WriteFile('w.txt', 'b', '2'); _WriteFile('v.txt', 'a', '2');"
+       " _WriteFile('v.txt', 'c', '1'); return _WriteFile('u.txt', 'x', '3');",
+       "undefined"},
+  });
+  EXPECT_EQ("ab", readFile(base() + "tmp/w.txt"));
+  EXPECT_EQ("c", readFile(base() + "tmp/v.txt"));
+  EXPECT_FALSE(std::filesystem::exists(base() + "tmp/u.txt"));
+  clearLog();
+  const char* refused[] = {"../x", "/tmp/quillmar-js-abs", "a/../../x", ""};
+  for (const char* name : refused) {
+    EXPECT_EQ("undefined", eval(std::string("return _WriteFile('") + name + "', 'z', '1');")) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(base() + "x"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/quillmar-js-abs"));
+  const std::string log = logText();
+  for (const char* name : refused) {
+    EXPECT_NE(std::string::npos, log.find(std::string("Cannot open [") + name + "] for output.")) << name;
+  }
+  eval("return _WriteFile('u.txt', 'x', '3');");
+  EXPECT_NE(std::string::npos, logText().find("Open mode[3] error."));
 }
 
 }  // namespace
