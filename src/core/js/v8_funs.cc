@@ -4,6 +4,8 @@
 #include "common/date.h"
 #include "common/ext_fun.h"
 #include "common/orvel_file.h"
+#include "core/connectors/base_trade.h"
+#include "core/engine/trade_impl.h"
 #include "core/js/v8_conversions.h"
 #include "core/js/v8_date.h"
 #include "core/js/v8_file.h"
@@ -86,7 +88,9 @@ void CV8Runner::CDateConstructor(const v8::FunctionCallbackInfo<v8::Value>& info
   if (param_check(iso, info.Length() > 1, "CDate() | CDate(time) | CDate(str)")) return;
   CDate* date = nullptr;
   if (info.Length() == 0) {
-    date = new CDate();
+    // The engine's clock once it has a connector (the back test's simulated time included).
+    CBaseTrade* trade = m_pFxData != nullptr && m_pTradeImpl != nullptr ? m_pTradeImpl->getTradeObj() : nullptr;
+    date = trade != nullptr ? new CDate(trade->getStdTime()) : new CDate();
   } else if (info[0]->IsUint32()) {
     date = new CDate(static_cast<long>(info[0].As<v8::Uint32>()->Value()));
   } else if (info[0]->IsString()) {
