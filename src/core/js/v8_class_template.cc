@@ -31,3 +31,7 @@ void CV8ClassTemplate::method(v8::Isolate* isolate, const char* name, v8::Functi
       isolate, callback, v8::Local<v8::Value>(), v8::Signature::New(isolate, cls), 0);
   m_object.Get(isolate)->Set(str2sym(isolate, name), fn);
 }
+
+bool CV8ClassTemplate::hasInstance(v8::Isolate* isolate, v8::Local<v8::Value> value) const {
+  return !m_class.IsEmpty() && m_class.Get(isolate)->HasInstance(value);
+}

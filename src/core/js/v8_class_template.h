@@ -19,6 +19,8 @@ class CV8ClassTemplate {
   v8::Local<v8::ObjectTemplate> get(v8::Isolate* isolate, Maker maker);
   // Releases both templates.
   void dispose();
+  // True when the value is an instance of this class; false before first use.
+  bool hasInstance(v8::Isolate* isolate, v8::Local<v8::Value> value) const;
 
   // While making: an accessor under an internalized name (read-only without a setter).
   void accessor(v8::Isolate* isolate, const char* name, v8::AccessorGetterCallback getter,

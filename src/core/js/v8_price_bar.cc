@@ -55,3 +55,13 @@ void CV8PriceBar::makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls
   cls.accessor(isolate, "bidWeighted", prop<double, &CTblPriceBar::getBidWeighted>);
   cls.method(isolate, "toString", guardedFunction<toString>);
 }
+
+CTblPriceBar* CV8PriceBar::barOf(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  if (!object_templates_.hasInstance(isolate, value)) return nullptr;
+  v8::Local<v8::Object> object = value.As<v8::Object>();
+  if (object->InternalFieldCount() < 1) return nullptr;
+  void* field = object->GetAlignedPointerFromInternalField(0);
+  if (field == nullptr) return nullptr;
+  CV8PriceBar* wrapper = static_cast<CV8PriceBar*>(static_cast<CV8Wrappable<CTblPriceBar>*>(field));
+  return wrapper->m_pObject;
+}

@@ -15,6 +15,8 @@ class CV8PriceBar : public CV8PerCallWrapper<CV8PriceBar, CTblPriceBar, 0x20> {
 
   // The script object of a bar made for it, which it owns; empty when it cannot be made.
   static v8::Local<v8::Object> create(v8::Isolate* isolate, CTblPriceBar* bar);
+  // The bar of a live price-bar object; null for any other value.
+  static CTblPriceBar* barOf(v8::Isolate* isolate, v8::Local<v8::Value> value);
   // Adds the bar's properties and toString.
   static void makeObjectTemplate(v8::Isolate* isolate, CV8ClassTemplate& cls);
 };

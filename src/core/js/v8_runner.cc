@@ -33,6 +33,7 @@ CFxData* CV8Runner::m_pFxData = nullptr;
 CTradeImpl* CV8Runner::m_pTradeImpl = nullptr;
 CPelmora* CV8Runner::m_pPelmora = nullptr;
 int CV8Runner::s_nRunners = 0;
+CV8Runner* CV8Runner::s_pCurrent = nullptr;
 std::string CV8Runner::s_sScriptFolder;
 
 namespace {
@@ -61,6 +62,7 @@ CV8Runner::CV8Runner(CConfigFile* config, CFxData* fxData, CTradeImpl* tradeImpl
   m_pFxData = fxData;
   m_pTradeImpl = tradeImpl;
   ++s_nRunners;
+  s_pCurrent = this;
 }
 
 CV8Runner::~CV8Runner() {
@@ -71,6 +73,7 @@ CV8Runner::~CV8Runner() {
   m_procTrailmoveEx.Reset();
   m_globalTemplate.Reset();
   --s_nRunners;
+  if (s_pCurrent == this) s_pCurrent = nullptr;
 }
 
 // ===== Process level =====

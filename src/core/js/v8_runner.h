@@ -57,6 +57,10 @@ class CV8Runner {
   // Folder against which _CFile resolves relative names; empty: the working folder.
   static void setScriptFolder(const std::string& folder) { s_sScriptFolder = folder; }
   static const std::string& getScriptFolder() { return s_sScriptFolder; }
+  // A relative name resolved against the script folder; unchanged without one.
+  static std::string scriptPath(const std::string& name);
+  // The runner made last and not yet destroyed; null when none.
+  static CV8Runner* current() { return s_pCurrent; }
   // Writes an error line to the store's log, or to standard error without a store.
   static void logError(const std::string& text);
 
@@ -112,6 +116,72 @@ class CV8Runner {
 
   // ===== Global functions of this unit (the table v8funs) =====
 
+  static void fun_ChangeTradeSL(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_ChangeStopLoss(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_ChangeTakeProfit(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_CloseAllTrade(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_CloseTradeByPeriod(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_CloseTradeById(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_CloseTradesBySymbol(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetBarCount(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetClosedTradeListBySymbol(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetClosedTradeBySymbol(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetDealCurrencyList(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetDealSymbolList(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetDummyTrade(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetImplParam(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetStdTime(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetLaterPriceBarFromLocal(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetMarketCloseTime(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetOffer(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetOfferOnTrade(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetOpenPriceOnDay(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetMethod(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetMethods(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetPointSize(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetPriceArray(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetPriceBarByPos(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetPriceBarByTime(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetPosOnPriceBarByTime(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetPriceBarFromLocal(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetSpread(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetStartDate(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetSymbol(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTimeByPeriod(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTradeCount(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTradePLSum(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTrade(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTradeListBySymbol(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTradeBySymbol(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTrailMoveTsName(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTrailStopName(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTrailStopPeriod(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTradeMethodPeriod(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_GetTradeMethodName(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_IsHoldOrder(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_IsHoldTrade(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_ListDir(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_LoadImplPlan(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_Mkdir(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_Num2Str(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_OpenEntryOrder(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_OpenMarketOrder(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_OutPriceBar(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_Print(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_SetTradeMethodName(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_SetTradeMethodPeriod(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_SetTrailMoveTsName(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_SetTrailStopName(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_SetTrailStopPeriod(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_SetTsContext(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_SetTsContextTrail(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_TA(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_TfClassify(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_TfLstmA3C(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_TfSrvClassify(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_Version(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_WriteFile(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void fun_WritePng(const v8::FunctionCallbackInfo<v8::Value>& info);
   static void CDateConstructor(const v8::FunctionCallbackInfo<v8::Value>& info);
   static void CFileConstructor(const v8::FunctionCallbackInfo<v8::Value>& info);
 
@@ -156,6 +226,8 @@ class CV8Runner {
   // Time limit of every module run and entry call.
   CV8Watchdog m_watchdog;
 
+  // The runner whose script is running, for _LoadImplPlan; null when none exists.
+  static CV8Runner* s_pCurrent;
   // Runners alive, which dispose waits for; the _CFile folder.
   static int s_nRunners;
   static std::string s_sScriptFolder;

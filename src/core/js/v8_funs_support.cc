@@ -1,0 +1,48 @@
+// Small pieces the global functions share.
+#include "core/js/v8_funs_support.h"
+
+#include <cmath>
+#include <cstdarg>
+
+#include "common/logger.h"
+#include "core/js/v8_conversions.h"
+#include "core/js/v8_runner.h"
+#include "core/store/fx_data.h"
+
+v8::Local<v8::Array> textArray(v8::Isolate* iso, const std::vector<std::string>& texts) {
+  v8::Local<v8::Context> context = iso->GetCurrentContext();
+  v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    array->Set(context, static_cast<uint32_t>(i), str2sym(iso, texts[i])).Check();
+  }
+  return array;
+}
+
+v8::Local<v8::Array> numberArray(v8::Isolate* iso, const std::vector<double>& values) {
+  v8::Local<v8::Context> context = iso->GetCurrentContext();
+  v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    array->Set(context, static_cast<uint32_t>(i), v8::Number::New(iso, values[i])).Check();
+  }
+  return array;
+}
+
+void funDebug(const char* format, ...) {
+  if (CV8Runner::m_pFxData == nullptr || CV8Runner::m_pFxData->getLogger() == nullptr) return;
+  char line[2048];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  CV8Runner::m_pFxData->getLogger()->debug(std::string(line));
+}
+
+bool moneyFinite(const char* name, std::initializer_list<double> values) {
+  for (double v : values) {
+    if (!std::isfinite(v)) {
+      CV8Runner::logError(std::string(name) + ": a price or amount is not a finite number.");
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,51 @@
+// The engine's strategy host for JavaScript strategies.
+#include "core/js/v8_strategy_host.h"
+
+CV8StrategyHost::CV8StrategyHost(CConfigFile* config, CFxData* fxData, CTradeImpl* tradeImpl)
+    : m_pConfig(config), m_pFxData(fxData), m_pTradeImpl(tradeImpl) {}
+
+CV8StrategyHost::~CV8StrategyHost() = default;
+
+int CV8StrategyHost::startThread() {
+  CV8Runner::initialize();
+  v8::Isolate* iso = CV8Runner::getIsolate();
+  if (iso == nullptr) return -1;
+  m_runner.reset(new CV8Runner(m_pConfig, m_pFxData, m_pTradeImpl));
+  if (m_runner->loadModule() != 0) {
+    m_runner.reset();
+    return -1;
+  }
+  v8::Isolate::Scope isolateScope(iso);
+  v8::HandleScope handleScope(iso);
+  v8::Local<v8::Context> context = m_runner->createRunnerContext(iso);
+  v8::Context::Scope contextScope(context);
+  m_runner->exposeObjects(iso);
+  if (m_runner->runMain(iso) != 0) {
+    m_runner.reset();
+    return -1;
+  }
+  m_runner->setProcEntries(iso);
+  return 0;
+}
+
+void CV8StrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string&) {
+  if (m_runner) m_runner->runMainProc(CV8Runner::getIsolate(), entry, symbol.c_str(), nullptr);
+}
+
+void CV8StrategyHost::tick(const std::string& symbol) {
+  if (m_runner) m_runner->runTickProc(CV8Runner::getIsolate(), symbol.c_str());
+}
+
+void CV8StrategyHost::trailMove(const std::string& tradeId, const std::string& name) {
+  if (m_runner) m_runner->runTrailmoveProc(CV8Runner::getIsolate(), tradeId.c_str(), name.c_str());
+}
+
+void CV8StrategyHost::trailMoveAll(const std::vector<std::string>& tradeIds, const std::vector<std::string>& names) {
+  if (m_runner) m_runner->runTrailmoveExProc(CV8Runner::getIsolate(), tradeIds, names);
+}
+
+void CV8StrategyHost::addContext(CTag*, const std::string&, const std::string&) {}
+
+void CV8StrategyHost::endCalls() {
+  if (m_runner) CV8Runner::idleNotification();
+}

@@ -1,0 +1,50 @@
+// The engine's strategy host for JavaScript strategies: owns the runner, readies it on the
+// engine's thread and turns each dispatch into an entry call.
+#ifndef QUILLMAR_CORE_JS_V8_STRATEGY_HOST_H_
+#define QUILLMAR_CORE_JS_V8_STRATEGY_HOST_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/strategy_host.h"
+#include "core/js/v8_runner.h"
+
+class CConfigFile;
+class CFxData;
+class CTradeImpl;
+
+class CV8StrategyHost : public CStrategyHost {
+ public:
+  // Keeps the three services for the runner made by startThread; nothing runs yet.
+  CV8StrategyHost(CConfigFile* config, CFxData* fxData, CTradeImpl* tradeImpl);
+  ~CV8StrategyHost() override;
+
+  // Starts V8, makes the runner, reads and runs the modules and looks the entries up: 0, or -1.
+  int startThread() override;
+  // _main(symbol) with the implemented entry.
+  void placeOrder(CTag* entry, const std::string& symbol, const std::string& name) override;
+  // _tick(symbol).
+  void tick(const std::string& symbol) override;
+  // _trailmove(tradeId, name).
+  void trailMove(const std::string& tradeId, const std::string& name) override;
+  // _trailmove_ex(tradeIds, names).
+  void trailMoveAll(const std::vector<std::string>& tradeIds, const std::vector<std::string>& names) override;
+  // JavaScript strategies have no "addcontext": nothing.
+  void addContext(CTag* entry, const std::string& symbol, const std::string& name) override;
+  // Lets V8 idle and frees the objects the calls made.
+  void endCalls() override;
+
+  // The runner; null before a successful startThread.
+  CV8Runner* runner() const { return m_runner.get(); }
+
+ private:
+  // Services handed to the runner.
+  CConfigFile* m_pConfig;
+  CFxData* m_pFxData;
+  CTradeImpl* m_pTradeImpl;
+  // The runner, made on the engine's thread.
+  std::unique_ptr<CV8Runner> m_runner;
+};
+
+#endif  // QUILLMAR_CORE_JS_V8_STRATEGY_HOST_H_
