@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+// The INI reader's member definitions are compiled here, the one file that uses them.
+#define SI_IMPLEMENTATION
 #include "rest/order2rest.h"
 #include "rest/utils.h"
 
@@ -55,6 +57,7 @@ int COrder2Rest::init(const char* configPath) {
       report(MSG_LEVEL_WARN, "TLS verification is off for " + host + ".");
     }
     m_accountId = getIni("Base", "AccountID");
+    m_serverTime.store(0);
     {
       std::lock_guard<std::mutex> hold(m_placeLock);
       m_placeholders["$account_id"] = m_accountId;
