@@ -102,6 +102,13 @@ bool COrder2Rest::parseJsonArray(CCurlImpl* ch, picojson::value& root, picojson:
     return false;
   }
   *data = &it->second.get<picojson::array>();
+  size_t skipped = 0;
+  for (const picojson::value& item : **data) {
+    if (!item.is<picojson::object>()) ++skipped;
+  }
+  if (skipped > 0) {
+    report(MSG_LEVEL_ERROR, member + ": " + std::to_string(skipped) + " elements that are not objects skipped.");
+  }
   return true;
 }
 

@@ -63,6 +63,7 @@ TEST_F(RestHostTest, TradeRecords) {
     delete trades[i];
   }
   delete[] trades;
+  EXPECT_TRUE(rec.said(MSG_LEVEL_ERROR, "trades: 1 elements that are not objects skipped."));
   EXPECT_EQ("/v1/accounts/001-7/trades?state=OPEN", broker->requests().back().target);
 }
 
