@@ -21,6 +21,10 @@ const char* const kChannelSections[] = {"GetPrice", "GetAccount", "GetOpenedTrad
 COrder2Rest::COrder2Rest(IVarnhold* registry) : m_registry(registry) {
   m_stopEvent = gwin::CreateEvent(nullptr, 0, 0, nullptr);
   m_doneEvent = gwin::CreateEvent(nullptr, 0, 0, nullptr);
+  // Signalling makes the event code's own lock now, so that it outlives this object when the
+  // library's static objects are destroyed in reverse order.
+  gwin::SetEvent(m_doneEvent);
+  gwin::ResetEvent(m_doneEvent);
 }
 
 COrder2Rest::~COrder2Rest() {
