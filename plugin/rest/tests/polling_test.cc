@@ -1,0 +1,118 @@
+// The polling thread through the host: what it fetches, on which thread, and how it stops.
+#include "host_fixture.h"
+
+namespace {
+
+const char* const kPriceRoute = R"({"GET /v1/accounts/001-7/prices": {"body":
+  {"prices": [{"symbol": "EUR_USD", "bid": 1.1, "ask": 1.2}]}},
+  "GET /v1/accounts/001-7": {"body": {"account": {"id": "001-7", "balance": 5}}},
+  "GET /v1/accounts/001-7/trades": {"body": {"trades": [
+    {"id": "1", "symbol": "EUR_USD", "units": 1, "closeTime": "2001-01-01T00:00:00Z"},
+    {"id": "2", "symbol": "EUR_USD", "units": 1, "closeTime": "2999-01-01T00:00:00Z"}]}}})";
+
+class RestPollingTest : public RestHostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestPollingTest, PolledEventsComeOnThePollingThread) {
+  start(GetParam() ? std::vector<std::pair<std::string, std::string>>{{"Broker=fake", "Broker=fake\nparallel=true"}}
+                   : std::vector<std::pair<std::string, std::string>>{});
+  broker->setRoutes(kPriceRoute);
+  const char* symbols[] = {"EUR/USD", nullptr};
+  TblPrice** prices = nullptr;
+  ASSERT_EQ(1, app->getPrice(symbols, &prices));
+  delete prices[0];
+  delete[] prices;
+  TblAccount* account = nullptr;
+  ASSERT_EQ(1, app->getAccount("", &account));
+  delete account;
+  TblTrade** trades = nullptr;
+  ASSERT_EQ(1, app->getClosedTrades(&trades));
+  delete trades[0];
+  delete[] trades;
+  ASSERT_EQ(0, app->login());
+  EXPECT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> hold(rec.lock);
+    return rec.prices.size() >= 2 && !rec.accounts.empty() && !rec.closed.empty();
+  }));
+  app->close();
+  std::lock_guard<std::mutex> hold(rec.lock);
+  for (const auto& p : rec.prices) {
+    EXPECT_EQ(TABLE_STATUS_CHANGED, p.status);
+    EXPECT_NE(std::this_thread::get_id(), p.thread);
+    EXPECT_STREQ("EUR/USD", p.record.Symbol);
+  }
+  EXPECT_STREQ("001-7", rec.accounts.at(0).record.AccountID);
+  EXPECT_EQ(TABLE_STATUS_CHANGED, rec.accounts.at(0).status);
+  // Only this week's closed trade is raised.
+  for (const auto& t : rec.closed) EXPECT_STREQ("2", t.record.TradeID);
+  // Open trades were never fetched by a getter, so never polled.
+  EXPECT_TRUE(rec.opened.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SequentialAndParallel, RestPollingTest, ::testing::Values(false, true));
+
+TEST_F(RestHostTest, RefreshZeroIsNeverPolled) {
+  start({{"Refresh=200", "Refresh=0"}});
+  broker->setRoutes(kPriceRoute);
+  const char* symbols[] = {"EUR/USD", nullptr};
+  TblPrice** prices = nullptr;
+  ASSERT_EQ(1, app->getPrice(symbols, &prices));
+  delete prices[0];
+  delete[] prices;
+  ASSERT_EQ(0, app->login());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  app->close();
+  EXPECT_EQ(1u, broker->requestsTo("GET", "/v1/accounts/001-7/prices").size());
+  EXPECT_EQ(0u, rec.priceCount());
+}
+
+TEST_F(RestHostTest, CloseRightAfterLogin) {
+  start();
+  ASSERT_EQ(0, app->login());
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, app->close());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+  EXPECT_TRUE(rec.said(MSG_LEVEL_DEBUG, "Order2Rest event thread end."));
+}
+
+TEST_F(RestHostTest, CloseWaitsForAStalledPoll) {
+  start({{"Refresh=200", "Refresh=1"}});
+  broker->setRoutes(kPriceRoute);
+  const char* symbols[] = {"EUR/USD", nullptr};
+  TblPrice** prices = nullptr;
+  ASSERT_EQ(1, app->getPrice(symbols, &prices));
+  delete prices[0];
+  delete[] prices;
+  broker->setRoutes(R"({"GET /v1/accounts/001-7/prices": {"delay_ms": 2000, "body": {"prices": []}}})");
+  ASSERT_EQ(0, app->login());
+  ASSERT_TRUE(waitFor([&] { return broker->requestsTo("GET", "/v1/accounts/001-7/prices").size() >= 2; }));
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, app->close());
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_GT(took, std::chrono::milliseconds(500));
+}
+
+// Getters looping while the poller fetches the same channels every pass.
+TEST_F(RestHostTest, ConcurrencyOneRequestAtATimePerChannel) {
+  start({{"Refresh=200", "Refresh=1"}, {"Refresh=500", "Refresh=1"}});
+  broker->setRoutes(R"({"GET /v1/accounts/001-7/prices": {"delay_ms": 20, "body":
+    {"prices": [{"symbol": "EUR_USD", "bid": 1.1, "ask": 1.2}]}},
+    "GET /v1/accounts/001-7": {"delay_ms": 20, "body": {"account": {"id": "001-7", "balance": 5}}}})");
+  const char* symbols[] = {"EUR/USD", nullptr};
+  ASSERT_EQ(0, app->login());
+  for (int i = 0; i < 20; ++i) {
+    TblPrice** prices = nullptr;
+    ASSERT_EQ(1, app->getPrice(symbols, &prices));
+    delete prices[0];
+    delete[] prices;
+    TblAccount* account = nullptr;
+    ASSERT_EQ(1, app->getAccount("", &account));
+    delete account;
+  }
+  app->close();
+  EXPECT_GT(rec.priceCount(), 0u);
+  EXPECT_EQ(1, broker->peakConcurrency("GET /v1/accounts/001-7/prices"));
+  EXPECT_EQ(1, broker->peakConcurrency("GET /v1/accounts/001-7"));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Time and text helpers.
+#include "rest/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+time_t utc(int y, int mo, int d, int h, int mi, int s = 0) {
+  tm cal{};
+  cal.tm_year = y - 1900;
+  cal.tm_mon = mo - 1;
+  cal.tm_mday = d;
+  cal.tm_hour = h;
+  cal.tm_min = mi;
+  cal.tm_sec = s;
+  return timegm(&cal);
+}
+
+TEST(RestUtils, OverDayoffWithDefaults) {
+  // 2024-03-01 is a Friday.
+  struct Case {
+    time_t in, out;
+  } cases[] = {
+      {utc(2024, 3, 1, 22, 30), utc(2024, 3, 2, 0, 0)},
+      {utc(2024, 3, 2, 10, 0), utc(2024, 3, 2, 11, 0)},
+      {utc(2024, 3, 3, 20, 0), utc(2024, 3, 4, 0, 0)},
+      {utc(2024, 3, 4, 10, 0), utc(2024, 3, 4, 11, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, CUtils::overDayoff(c.in, 0, 19, 5, 21)) << c.in;
+}
+
+TEST(RestUtils, HttpDate) {
+  struct Case {
+    const char* headers;
+    time_t want;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nDate: Tue, 05 Mar 2024 14:07:09 GMT\r\n", utc(2024, 3, 5, 14, 7, 9)},
+      {"HTTP/2 200\r\ndate: Tue, 05 Mar 2024 14:07:09 GMT\r\n", utc(2024, 3, 5, 14, 7, 9)},
+      {"HTTP/1.1 200 OK\r\nDate: Sun, 01 Dec 2024 00:00:01 GMT\r\n", utc(2024, 12, 1, 0, 0, 1)},
+      {"HTTP/1.1 200 OK\r\nX-Up-Date: Tue, 05 Mar 2024 14:07:09 GMT\r\n", 0},
+      {"HTTP/1.1 200 OK\r\nDate: Tue, 05 Mar 2024 14:07\r\n", 0},
+      {"HTTP/1.1 200 OK\r\n", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, CUtils::HStr2Time(c.headers)) << c.headers;
+}
+
+TEST(RestUtils, TextToTime) {
+  EXPECT_EQ(utc(2024, 3, 5, 14, 7, 9), CUtils::str2Time("2024-03-05T14:07:09.000000Z"));
+  EXPECT_EQ(utc(2024, 3, 5, 14, 7, 9), CUtils::str2Time("2024-03-05 14:07:09"));
+  EXPECT_EQ(utc(2024, 3, 5, 14, 7, 9), CUtils::str2Time("2024/03/05 14:07:09"));
+  EXPECT_EQ(0, CUtils::str2Time("2024-03-05"));
+  EXPECT_EQ(0, CUtils::str2Time("soon"));
+  EXPECT_EQ("2024-03-05T14:07:09", CUtils::strOfTimeWithRFC3339(utc(2024, 3, 5, 14, 7, 9)));
+}
+
+TEST(RestUtils, Replace) {
+  std::string text = "EUR/USD/JPY";
+  CUtils::replace(text, "/", "_");
+  EXPECT_EQ("EUR_USD_JPY", text);
+  text = "aa";
+  CUtils::replace(text, "a", "aa");
+  EXPECT_EQ("aaaa", text);
+  CUtils::replace(text, "", "x");
+  EXPECT_EQ("aaaa", text);
+}
+
+TEST(RestUtils, WeekFirstDateIsThisSundayMidnight) {
+  std::string saved = getenv("TZ") ? getenv("TZ") : "";
+  bool had = getenv("TZ") != nullptr;
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  time_t first = CUtils::getWeekFirstDate();
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&first, &local);
+  EXPECT_EQ(0, local.tm_wday);
+  EXPECT_EQ(0, local.tm_hour);
+  EXPECT_EQ(0, local.tm_min);
+  EXPECT_LE(first, now);
+  EXPECT_GT(first + 7 * 86400, now);
+  EXPECT_EQ(-9 * 3600, CUtils::getTimeZone());
+  if (had) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+}  // namespace
