@@ -2,6 +2,8 @@
 #include "core/engine/connector_table.h"
 
 #include "core/connectors/order2back.h"
+#include "core/connectors/order2demo.h"
+#include "core/connectors/order2plugin.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ struct ConnectorRow {
 
 const ConnectorRow kConnectors[] = {
     {"order2back", make<COrder2Back>},
+    {"order2plugin", make<COrder2Plugin>},
+    {"order2virtual", make<COrder2Demo>},
 };
 
 }  // namespace
