@@ -156,11 +156,17 @@ TEST_F(FxDeskDbTest, PriceBarSave) {
       bars->push_back(bar);
     }
     m_desk->getFxData()->setPriceBar(symbol, period, bars, true);
+    // A history whose key is too short to hold a symbol is passed over, never deleted under a
+    // cut symbol.
+    std::vector<CTblPriceBar*>* shortKey = new std::vector<CTblPriceBar*>();
+    shortKey->push_back(new CTblPriceBar());
+    m_desk->getFxData()->setPriceBar("EUR", "m1", shortKey, true);
 
     m_desk->saveDataToDb();
     EXPECT_EQ(c.expected, countRows("PriceBar", "`Symbol`='EUR/USD' AND `Period`=" + q(period)));
     EXPECT_EQ(1u, countRows("PriceBar", "`Symbol`='EUR/USD' AND `Period`=" + q(period) +
                                             " AND `StartDate`='2021-01-03 23:50:00'"));
+    EXPECT_EQ(0u, countRows("PriceBar", "`Symbol`='EUR'"));
     run("DELETE FROM `PriceBar` WHERE `Period`=" + q(period));
     TearDown();
   }
