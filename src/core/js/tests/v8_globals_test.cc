@@ -31,27 +31,15 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-struct Case {
-  std::string body;
-  std::string expected;
-};
+typedef JsCase Case;
 
 class GlobalsTest : public JsTest {
  protected:
-  static void SetUpTestSuite() {
-    CTblPriceBar::loadPriceKbnText();
-    CTblPriceBar::loadTimePeriod();
-    CTa::loadTaKbnInfo();
-  }
+  static void SetUpTestSuite() { loadRecordTables(); }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(configure("<script/>"));
     ASSERT_EQ(0, start());
-  }
-
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(c.expected, eval(c.body)) << c.body;
-    CV8Runner::idleNotification();
   }
 
   // What the body prints on standard output.
