@@ -593,6 +593,15 @@ std::string CConfigFile::getEmailSmtpOpenTrade() const { return text("1", "email
 std::string CConfigFile::getEmailSmtpCloseTrade() const { return text("1", "email", "smtp", "closetrade"); }
 std::string CConfigFile::getEmailName() const { return text("brennic", "email", "name"); }
 std::string CConfigFile::getEmailAddress() const { return text("", "email", "address"); }
+
+std::string CConfigFile::getEmailDomain() const {
+  std::string domain = text("", "email", "domain");
+  if (!domain.empty()) return domain;
+  const std::string address = getEmailAddress();
+  const size_t at = address.rfind('@');
+  if (at != std::string::npos && at + 1 < address.size()) return address.substr(at + 1);
+  return "localhost";
+}
 long CConfigFile::getEmailSmtpSsl() const { return number(text("", "email", "smtp", "ssl"), 0); }
 std::string CConfigFile::getEmailSmtpServer() const { return text("", "email", "smtp", "server"); }
 std::string CConfigFile::getEmailSmtpPort() const { return text("25", "email", "smtp", "port"); }

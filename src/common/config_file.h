@@ -162,6 +162,8 @@ class CConfigFile : public COrvelFile {
   std::string getEmailSmtpCloseTrade() const;
   std::string getEmailName() const;
   std::string getEmailAddress() const;
+  // Domain of the Message-ID: email/domain, else the domain of email/address, else "localhost".
+  std::string getEmailDomain() const;
   long getEmailSmtpSsl() const;
   std::string getEmailSmtpServer() const;
   std::string getEmailSmtpPort() const;

@@ -195,8 +195,17 @@ void CPage::getStatusCode() {
   m_nStatusCode = static_cast<int>(n);
 }
 
+// Where a field name starts a line of the lower-cased header, so that "Content-Location:" is
+// not read as "Location:"; npos when no line starts with it.
+static size_t findFieldName(const std::string& lower, const char* name) {
+  for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+    if (at == 0 || lower[at - 1] == '\n') return at;
+  }
+  return std::string::npos;
+}
+
 void CPage::getContentLength() {
-  size_t at = lowerHeader().find("content-length");
+  size_t at = findFieldName(lowerHeader(), "content-length");
   if (at == std::string::npos) return;
   long n = 0;
   // A negative length is as unusable as an unreadable one.
@@ -208,9 +217,10 @@ void CPage::getContentLength() {
 }
 
 void CPage::readTextField(const char* marker, const char* stops, std::string& field) {
-  size_t at = lowerHeader().find(marker);
-  if (at == std::string::npos) return;
   const size_t markerLength = strlen(marker);
+  const bool isField = marker[markerLength - 1] == ':';
+  size_t at = isField ? findFieldName(lowerHeader(), marker) : lowerHeader().find(marker);
+  if (at == std::string::npos) return;
   // After a marker ending in ":" one byte (normally the blank) is skipped unseen.
   size_t start = at + markerLength + (marker[markerLength - 1] == ':' ? 1 : 0);
   if (start > m_sHeader.size()) return;

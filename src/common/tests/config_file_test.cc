@@ -577,6 +577,8 @@ TEST_F(ConfigFileTest, GettersWithAndWithoutTheirElements) {
       {"smtp/closetrade", [](CConfigFile& c) { return c.getEmailSmtpCloseTrade(); }, "0", "1"},
       {"email/name", [](CConfigFile& c) { return c.getEmailName(); }, "desk", "brennic"},
       {"email/address", [](CConfigFile& c) { return c.getEmailAddress(); }, "d@x", ""},
+      // Without email/domain the address gives the domain of the Message-ID.
+      {"email/domain", [](CConfigFile& c) { return c.getEmailDomain(); }, "x", "localhost"},
       {"smtp/ssl", [&](CConfigFile& c) { return num(c.getEmailSmtpSsl()); }, "1", "0"},
       {"smtp/server", [](CConfigFile& c) { return c.getEmailSmtpServer(); }, "mx", ""},
       {"smtp/port", [](CConfigFile& c) { return c.getEmailSmtpPort(); }, "587", "25"},

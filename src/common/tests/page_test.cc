@@ -202,6 +202,11 @@ TEST(PageHeader, FieldTable) {
       {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", 200, 0, false, "", "image/png", ""},
       {"HTTP/1.1 200 OK\r\nContent-Type:", 200, 0, false, "", "", ""},
       {"HTTP/1.1 200 OK\r\nContent-Encoding: Deflate\r\n", 200, 0, false, "", "", "Deflate"},
+      // A field name counts only at the start of a line.
+      {"HTTP/1.1 302 Found\r\nContent-Location: /a\r\nLocation: /b\r\n", 302, 0, false, "/b", "", ""},
+      {"HTTP/1.1 302 Found\r\nContent-Location: /a\r\n", 302, 0, false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nX-Content-Length: 5\r\nContent-Length: 30\r\n", 200, 30, false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nX-Content-Type: a\r\nContent-Type: b\r\n", 200, 0, false, "", "b", ""},
       {"", -1, 0, false, "", "", ""},
   };
   for (const Case& c : cases) {

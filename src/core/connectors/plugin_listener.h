@@ -64,6 +64,8 @@ class CPluginListener final : public IPluginListener {
   void clearResQueues();
   // Status kind of a record event: 0 -> 1, 1 -> 2, 2 -> 9, anything else -> -1.
   static int status2kbn(TableStatus status);
+  // Releases the reference an element's record carries; null and kinds without one do nothing.
+  static void releaseRecord(ResType type, void* data);
 
  private:
   // Makes the record with make() outside the lock and queues it; on failure deletes what was
@@ -72,8 +74,6 @@ class CPluginListener final : public IPluginListener {
   void queueRecord(const char* event, ResType type, Make make);
   // Called inside a handler: logs the event as dropped with the exception's text.
   void logDropped(const char* event);
-  // Deletes the record of an element.
-  static void releaseRecord(ResType type, void* data);
 
   CLogger* m_pLogger;  // not owned
 

@@ -53,6 +53,16 @@ void CFxDeskTaOutput::releaseBars(std::vector<CTblPriceBar*>& bars) {
   bars.clear();
 }
 
+CTag* CFxDeskTaOutput::findDefinition(const std::string& taName,
+                                     std::vector<CTblPriceBar*>& bars) {
+  if (bars.empty()) return nullptr;
+  auto found = CTaImpl::m_mapTaFunTag.find(taName);
+  if (found != CTaImpl::m_mapTaFunTag.end()) return found->second;
+  m_pLogger->error(taName + " is not exist.");
+  releaseBars(bars);
+  return nullptr;
+}
+
 void CFxDeskTaOutput::readLocal(const std::string& symbol, const std::string& period,
                                 const CDate& from, const CDate& to, bool plain,
                                 std::vector<CTblPriceBar*>& bars) {
@@ -81,14 +91,9 @@ void CFxDeskTaOutput::outTaDataByLocal(std::ostream& os, std::string symbol, std
 
 void CFxDeskTaOutput::writeRange(std::ostream& os, const std::string& taName,
                                  std::vector<CTblPriceBar*>& bars) {
-  if (bars.empty()) return;
-  auto found = CTaImpl::m_mapTaFunTag.find(taName);
-  if (found == CTaImpl::m_mapTaFunTag.end()) {
-    m_pLogger->error(taName + " is not exist.");
-    releaseBars(bars);
-    return;
-  }
-  CTaImpl ta(m_pLogger, found->second);
+  CTag* definition = findDefinition(taName, bars);
+  if (definition == nullptr) return;
+  CTaImpl ta(m_pLogger, definition);
   if (ta.calTaData(bars, "Ask") != 0) {
     releaseBars(bars);
     return;
@@ -111,16 +116,11 @@ void CFxDeskTaOutput::outTaDataByLocal(std::ostream& os, std::string symbol, std
       m_pConfigFile->getPriceBarStartUTCTime(period, to.getTime(), barCount + 10)));
   std::vector<CTblPriceBar*> bars;
   readLocal(symbol, period, from, to, true, bars);
-  if (bars.empty()) return;
-  auto found = CTaImpl::m_mapTaFunTag.find(taName);
-  if (found == CTaImpl::m_mapTaFunTag.end()) {
-    m_pLogger->error(taName + " is not exist.");
-    releaseBars(bars);
-    return;
-  }
+  CTag* definition = findDefinition(taName, bars);
+  if (definition == nullptr) return;
   std::vector<std::string> pieces;
   CExtFun::splitLine(params, "\t", pieces);
-  const std::vector<CTag*> inputs = inputParams(found->second);
+  const std::vector<CTag*> inputs = inputParams(definition);
   if (pieces.size() != inputs.size() + 1) {
     m_pLogger->error("[outTaDataByLocal] %s takes a price kind and %d parameters; %d texts given.",
                      taName.c_str(), static_cast<int>(inputs.size()),
@@ -130,7 +130,7 @@ void CFxDeskTaOutput::outTaDataByLocal(std::ostream& os, std::string symbol, std
   }
   for (size_t i = 0; i < inputs.size(); ++i) inputs[i]->m_sValue = pieces[i + 1];
 
-  CTaImpl ta(m_pLogger, found->second);
+  CTaImpl ta(m_pLogger, definition);
   if (ta.calTaData(bars, pieces[0]) != 0) {
     releaseBars(bars);
     return;

@@ -12,6 +12,7 @@
 
 class CConfigFile;
 class CLogger;
+class CTag;
 class CTblPriceBar;
 class CTradeImpl;
 
@@ -46,6 +47,9 @@ class CFxDeskTaOutput {
                  const CDate& to, bool plain, std::vector<CTblPriceBar*>& bars);
   // The indicator rows of the bars with the ask close, after the parameter text and titles.
   void writeRange(std::ostream& os, const std::string& taName, std::vector<CTblPriceBar*>& bars);
+  // The indicator's definition; null (bars released, an unknown name logged) when there are
+  // no bars or no such definition.
+  CTag* findDefinition(const std::string& taName, std::vector<CTblPriceBar*>& bars);
   static void releaseBars(std::vector<CTblPriceBar*>& bars);
 
   // Services, not owned.

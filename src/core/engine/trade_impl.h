@@ -219,6 +219,8 @@ class CTradeImpl {
   void backTestSettle();
   // Closes every open trade at rate 0 (end of a back test).
   void closeOpenTrades();
+  // The derived periods merged from the base period (same first letter).
+  std::vector<std::string> derivedPeriods(const std::string& period) const;
   // Broker name for the interval: shared-memory source first, then the trade tool's broker.
   int diffPeriodIntervalOf(const std::string& broker) const;
   // Amount from lots for the WithLot forms; false when the product is not a usable amount.

@@ -324,13 +324,23 @@ int CTradeImpl::getPriceBarFromHost(std::string instrument, std::string period, 
   return static_cast<int>(bars.size());
 }
 
+std::vector<std::string> CTradeImpl::derivedPeriods(const std::string& period) const {
+  std::vector<std::string> targets;
+  for (const auto& derived : m_pConfigFile->m_mapPeriodDependOn) {
+    const std::string& target = derived.first;
+    // "m1" feeds "m5" and "m30", never "H1".
+    if (derived.second == period && !target.empty() && target[0] == period[0]) {
+      targets.push_back(target);
+    }
+  }
+  return targets;
+}
+
 int CTradeImpl::mergePriceBarOnFirst(std::string instrument, std::string period,
                                      std::vector<CTblPriceBar*>& bars) {
   if (period.empty() || bars.empty()) return 0;
   int count = 0;
-  for (const auto& derived : m_pConfigFile->m_mapPeriodDependOn) {
-    const std::string& target = derived.first;
-    if (derived.second != period || target.empty() || target[0] != period[0]) continue;
+  for (const std::string& target : derivedPeriods(period)) {
     std::vector<CTblPriceBar*>* history = m_pFxData->getPriceBar(instrument, target, false);
     if (history != nullptr && !history->empty()) continue;
     if (history == nullptr) {
@@ -370,9 +380,7 @@ int CTradeImpl::mergePriceBarGoOn(std::string instrument, std::string period,
                                   std::vector<CTblPriceBar*>& bars) {
   if (period.empty() || bars.empty()) return 0;
   int count = 0;
-  for (const auto& derived : m_pConfigFile->m_mapPeriodDependOn) {
-    const std::string& target = derived.first;
-    if (derived.second != period || target.empty() || target[0] != period[0]) continue;
+  for (const std::string& target : derivedPeriods(period)) {
     for (CTblPriceBar* bar : bars) {
       CTblPriceBar* done = m_pFxData->updateMergePriceBar(instrument, target, bar, false);
       if (done == nullptr) continue;
