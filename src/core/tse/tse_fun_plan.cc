@@ -2,6 +2,7 @@
 // the implementation parameters, the run context object and the account's stored plan.
 #include "common/logger.h"
 #include "common/tag.h"
+#include "core/connectors/base_trade.h"
 #include "core/engine/trade_impl.h"
 #include "core/records/tbl_impl_plan.h"
 #include "core/records/text_escape.h"
@@ -34,8 +35,9 @@ void CTse::fun_LoadImplPlan(std::string& name, std::vector<_dat>& args, CTseMeta
   std::vector<std::string> names;
   for (const _dat& a : args) names.push_back(dat2str(a));
   CMysql* mysql = m_pFxData ? m_pFxData->getMysql() : nullptr;
-  if (mysql == nullptr || m_pTradeImpl == nullptr) {
-    if (m_pLogger != nullptr) m_pLogger->error("%s: no database or trading engine.", name.c_str());
+  // The account id comes from the connector, which exists only after login.
+  if (mysql == nullptr || m_pTradeImpl == nullptr || m_pTradeImpl->getTradeObj() == nullptr) {
+    if (m_pLogger != nullptr) m_pLogger->error("%s: no database or no connector.", name.c_str());
     return;
   }
   std::string sql = "SELECT * FROM ImplPlan WHERE AccountID = " +

@@ -46,6 +46,20 @@ t = _GetTradeObj();
 if (t != 0) _SetTsShareAttr("trailed", t.id);
 )";
 
+// Order arguments the built-ins refuse before the engine sees them, tried once.
+const char kRefused[] = R"(
+if (_GetTsShareAttr("done") == "") {
+  _SetTsShareAttr("done", "1");
+  a = _OpenMarketOrder("b", 1000, 1, 1.0, 1.2, 0);
+  b = _OpenMarketOrder("B", 1000, 4, 1.0, 1.2, 0);
+  c = _OpenMarketOrder("S", 10 ^ 400, 1, 1.2, 1.0, 0);
+  d = _OpenEntryOrder("B", 1000, _Sqrt(-1), 1, 1.0, 1.2, 0);
+  e = _OpenMarketOrder("B", 0, 1, 1.0, 1.2, 0);
+  _CloseTradeById("1", _Sqrt(-1));
+  _SetTsShareAttr("ids", a + b + c + d + e);
+}
+)";
+
 // An SMA definition: the period element, then the output element that names the series.
 CTag* sma(const std::string& period) {
   CTag* def = new CTag("def");
@@ -87,39 +101,45 @@ class TseStrategyTest : public TseTest {
     }
     TseTest::TearDown();
   }
+  // Writes the bars, makes the engine with the scripts behind the trade-script host and runs
+  // the back test to its end; the entry's "placeorder" is the script "cross".
+  void runBackTest(EngineEnv& env, CTseStrategyHost& host,
+                   const std::map<std::string, std::string>& scripts) {
+    // Bids fall before the run and rise two points a minute through it; the strategy reads m5.
+    BarFiles files = env.bars("EUR/USD");
+    const long from = 1609286400;  // 2020-12-30 00:00:00 UTC, flat until the fall
+    files.addRun("m1", from, static_cast<int>((kStartUtc - 300 * 60 - from) / 60), 1.1300, 0);
+    files.addRun("m5", from, static_cast<int>((kStartUtc - 60 * 300 - from) / 300), 1.1300, 0);
+    files.addRun("m1", kStartUtc - 300 * 60, 300, 1.1300, -0.0001);
+    files.addRun("m1", kStartUtc, 120, 1.1000, 0.0002);
+    files.addRun("m5", kStartUtc - 60 * 300, 60, 1.1300, -0.0005);
+    files.addRun("m5", kStartUtc, 24, 1.1000, 0.0010);
+    files.write();
+    EngineSettings s;
+    s.startDate = kStart;
+    s.endDate = kEnd;
+    s.periods = {{"m1", "1", ""}, {"m5", "1", ""}};
+    s.entries = {{"EUR/USD", "1", "cross", ""}};
+    env.make(s);
+
+    CTse::initTse(env.config(), env.store(), env.engine());
+    loadAll(scripts);
+    env.engine()->setStrategyHost(&host);
+
+    CTradeImpl* engine = env.engine();
+    ASSERT_EQ(0, engine->login());
+    ASSERT_GT(engine->loadTradeData(), 0) << errors(env);
+    ASSERT_EQ(0, engine->start());
+    ASSERT_EQ(QUILLMAR_WIN_NAMESPACE::WAIT_OBJECT_0,
+              QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(engine->getMqImplTerminateEvent(), 60000));
+  }
   std::vector<std::pair<std::string, CTag*>> defs_;
 };
 
 TEST_F(TseStrategyTest, CrossoverOpensOneTradeWithItsContextInABackTest) {
   EngineEnv env("tse-strategy-cross");
-  // Bids fall before the run and rise two points a minute through it; the strategy reads m5.
-  BarFiles files = env.bars("EUR/USD");
-  const long from = 1609286400;  // 2020-12-30 00:00:00 UTC, flat until the fall
-  files.addRun("m1", from, static_cast<int>((kStartUtc - 300 * 60 - from) / 60), 1.1300, 0);
-  files.addRun("m5", from, static_cast<int>((kStartUtc - 60 * 300 - from) / 300), 1.1300, 0);
-  files.addRun("m1", kStartUtc - 300 * 60, 300, 1.1300, -0.0001);
-  files.addRun("m1", kStartUtc, 120, 1.1000, 0.0002);
-  files.addRun("m5", kStartUtc - 60 * 300, 60, 1.1300, -0.0005);
-  files.addRun("m5", kStartUtc, 24, 1.1000, 0.0010);
-  files.write();
-  EngineSettings s;
-  s.startDate = kStart;
-  s.endDate = kEnd;
-  s.periods = {{"m1", "1", ""}, {"m5", "1", ""}};
-  s.entries = {{"EUR/USD", "1", "cross", ""}};
-  env.make(s);
-
-  CTse::initTse(env.config(), env.store(), env.engine());
-  loadAll({{"cross", kCross}, {"trail", kTrail}});
   CTseStrategyHost host;
-  env.engine()->setStrategyHost(&host);
-
-  CTradeImpl* engine = env.engine();
-  ASSERT_EQ(0, engine->login());
-  ASSERT_GT(engine->loadTradeData(), 0) << errors(env);
-  ASSERT_EQ(0, engine->start());
-  ASSERT_EQ(QUILLMAR_WIN_NAMESPACE::WAIT_OBJECT_0,
-            QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(engine->getMqImplTerminateEvent(), 60000));
+  runBackTest(env, host, {{"cross", kCross}, {"trail", kTrail}});
 
   // One crossing, one buy; its limit 10 points above the ask is reached on the way up.
   std::vector<CTblTrade*> closed;
@@ -148,6 +168,25 @@ TEST_F(TseStrategyTest, CrossoverOpensOneTradeWithItsContextInABackTest) {
   // The trailing move ran through the host with the trade as the run's trade.
   EXPECT_EQ(trade->getTradeID(), CTse::getTsShareAttr("trailed"));
   for (CTblTrade* t : closed) delete t;
+  EXPECT_EQ(0, env.logged("[ERROR]", "Tse execute error")) << errors(env);
+  env.drop();
+}
+
+TEST_F(TseStrategyTest, RefusedOrderArgumentsReachNoBroker) {
+  EngineEnv env("tse-strategy-refused");
+  CTseStrategyHost host;
+  runBackTest(env, host, {{"cross", kRefused}});
+  EXPECT_EQ("1", CTse::getTsShareAttr("done"));
+  EXPECT_EQ("", CTse::getTsShareAttr("ids"));
+  std::vector<CTblTrade*> closed;
+  env.store()->getClosedTrades("", closed, true, true);
+  EXPECT_EQ(0u, closed.size());
+  EXPECT_FALSE(env.store()->isHoldEntryOrder("EUR/USD", true));
+  EXPECT_EQ(1, env.logged("[ERROR]", "_OpenMarketOrder refused: side"));
+  EXPECT_EQ(1, env.logged("[ERROR]", "_OpenMarketOrder refused: stop/limit type"));
+  EXPECT_EQ(1, env.logged("[ERROR]", "_OpenMarketOrder refused: amount"));
+  EXPECT_EQ(1, env.logged("[ERROR]", "_OpenEntryOrder refused: amount, rate"));
+  EXPECT_EQ(1, env.logged("[ERROR]", "_CloseTradeById refused"));
   EXPECT_EQ(0, env.logged("[ERROR]", "Tse execute error")) << errors(env);
   env.drop();
 }
