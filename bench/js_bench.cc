@@ -1,7 +1,8 @@
 // One JavaScript strategy round trip as the engine makes it on a price tick: runTickProc on a
 // _tick that reads askClose of a price-bar object a global makes from a stored bar, then the
-// idle notification that frees the call's objects; against the same round trip on an empty
-// _tick, in the same run. Prints both rates and their ratio.
+// idle notification that frees the call's objects; the same with the strategy global
+// _GetPriceBarByPos(symbol, "m1", -1) over a 540-bar stored list; against the same round trip on
+// an empty _tick, in the same run. Prints the rates and their ratios.
 #include <stdio.h>
 
 #include <map>
@@ -31,11 +32,13 @@ void getBar(const v8::FunctionCallbackInfo<v8::Value>& info) {
 // A runner whose only module defines _tick with the given body.
 class Strategy {
  public:
-  Strategy(CFxData* store, const std::string& tickBody) : m_runner(nullptr, store, nullptr) {
+  // With globals set the context carries the strategy globals, else only _GetBar.
+  Strategy(CFxData* store, const std::string& tickBody, bool globals) : m_runner(nullptr, store, nullptr) {
     v8::Isolate* isolate = CV8Runner::getIsolate();
     v8::Isolate::Scope isolateScope(isolate);
     v8::HandleScope handleScope(isolate);
-    v8::Local<v8::Context> context = m_runner.createRunnerContext(isolate, {{"_GetBar", getBar}});
+    v8::Local<v8::Context> context = globals ? m_runner.createRunnerContext(isolate)
+                                             : m_runner.createRunnerContext(isolate, {{"_GetBar", getBar}});
     v8::Context::Scope contextScope(context);
     m_runner.m_vecModuleName = {"bench.js"};
     m_runner.m_mapModuleSource = {{"bench.js", "var sum = 0;\nfunction _tick(symbol) {" + tickBody + "}\n"}};
@@ -57,8 +60,8 @@ class Strategy {
   bool m_ok;
 };
 
-void runTicks(benchmark::State& state, const std::string& body) {
-  Strategy strategy(g_store, body);
+void runTicks(benchmark::State& state, const std::string& body, bool globals = false) {
+  Strategy strategy(g_store, body, globals);
   if (!strategy.ok()) {
     state.SkipWithError("module failed");
     return;
@@ -74,10 +77,14 @@ void runTicks(benchmark::State& state, const std::string& body) {
 
 void BM_EmptyTick(benchmark::State& state) { runTicks(state, ""); }
 void BM_PriceBarTick(benchmark::State& state) { runTicks(state, "var bar = _GetBar(); sum += bar.askClose;"); }
+void BM_GlobalBarTick(benchmark::State& state) {
+  runTicks(state, "sum += _GetPriceBarByPos(symbol, 'm1', -1).askClose;", true);
+}
 
 // Repeated, so that the ratio rests on medians rather than on one noisy run.
 BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PriceBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlobalBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's median rate (its only rate when run once) for the closing ratio.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -115,6 +122,14 @@ int main(int argc, char** argv) {
     bars->push_back(bar);
   }
   store.setPriceBar("EUR/USD", "m5", bars, true);
+  for (int i = 0; i < 540; ++i) {
+    CTblPriceBar* bar = new CTblPriceBar();
+    bar->setInstrument("EUR/USD");
+    bar->setPeriod("m1");
+    bar->setStartDate(1700000100 + 60L * i);
+    bar->setAskClose(1.1 + 0.0001 * i);
+    store.addPriceBar("EUR/USD", "m1", bar, true);
+  }
 
   CV8Runner::initialize();
   RateReporter reporter;
@@ -123,9 +138,14 @@ int main(int argc, char** argv) {
 
   const double empty = reporter.m_rates["BM_EmptyTick"];
   const double withBar = reporter.m_rates["BM_PriceBarTick"];
+  const double withGlobal = reporter.m_rates["BM_GlobalBarTick"];
   if (empty > 0 && withBar > 0) {
     printf("empty _tick: %.0f round trips/s\nprice-bar _tick: %.0f round trips/s\nratio: %.3f (goal: at least 0.5)\n",
            empty, withBar, withBar / empty);
+  }
+  if (empty > 0 && withGlobal > 0) {
+    printf("_GetPriceBarByPos _tick: %.0f round trips/s\nratio: %.3f (goal: at least 0.5)\n", withGlobal,
+           withGlobal / empty);
   }
   benchmark::Shutdown();
   return 0;

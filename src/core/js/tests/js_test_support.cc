@@ -1,6 +1,9 @@
 // The shared fixture of the JavaScript runtime tests.
 #include "core/js/tests/js_test_support.h"
 
+#include "core/records/tbl_price_bar.h"
+#include "core/tse/ta/ta.h"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -162,3 +165,14 @@ std::vector<std::string> JsTest::logLines() const {
 }
 
 void JsTest::clearLog() { m_logStart = readAll(logPath()).size(); }
+
+void JsTest::check(const std::vector<JsCase>& cases) {
+  for (const JsCase& c : cases) EXPECT_EQ(c.expected, eval(c.body)) << c.body;
+  CV8Runner::idleNotification();
+}
+
+void JsTest::loadRecordTables() {
+  CTblPriceBar::loadPriceKbnText();
+  CTblPriceBar::loadTimePeriod();
+  CTa::loadTaKbnInfo();
+}

@@ -19,6 +19,12 @@
 #include "core/js/v8_runner.h"
 #include "core/store/fx_data.h"
 
+// One script body and the text its result must give.
+struct JsCase {
+  std::string body;
+  std::string expected;
+};
+
 class JsTest : public ::testing::Test {
  public:
   JsTest();
@@ -43,6 +49,10 @@ class JsTest : public ::testing::Test {
   // Runs a function body in the runner's context and returns the text of its result, or
   // "threw: " and the text of what it threw. The call's objects stay until clearDump.
   std::string eval(const std::string& body);
+  // Runs each case's body, compares the text of its result, then frees the call's objects.
+  void check(const std::vector<JsCase>& cases);
+  // Loads the price-kind, period and indicator-kind tables that bars and indicators read.
+  static void loadRecordTables();
   // Runs a source as a module named name in the runner's context; runMain's result.
   int runModule(const std::string& name, const std::string& source);
 

@@ -12,6 +12,7 @@
 #include <stb/stb_image.h>
 
 #include "core/js/tests/js_test_support.h"
+#include "core/engine/trade_impl.h"
 #include "core/js/v8_funs.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
@@ -31,27 +32,15 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-struct Case {
-  std::string body;
-  std::string expected;
-};
+typedef JsCase Case;
 
 class GlobalsTest : public JsTest {
  protected:
-  static void SetUpTestSuite() {
-    CTblPriceBar::loadPriceKbnText();
-    CTblPriceBar::loadTimePeriod();
-    CTa::loadTaKbnInfo();
-  }
+  static void SetUpTestSuite() { loadRecordTables(); }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(configure("<script/>"));
     ASSERT_EQ(0, start());
-  }
-
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(c.expected, eval(c.body)) << c.body;
-    CV8Runner::idleNotification();
   }
 
   // What the body prints on standard output.
@@ -402,6 +391,30 @@ TEST_F(GlobalsTest, WriteFileStaysBelowTheTemporaryFolder) {
   }
   eval("return _WriteFile('u.txt', 'x', '3');");
   EXPECT_NE(std::string::npos, logText().find("Open mode[3] error."));
+}
+
+}  // namespace
+
+namespace {
+
+// An engine without configuration or connector: orders with a money value that is not a finite
+// number must stop before it, with an error line.
+TEST_F(GlobalsTest, MoneyThatIsNotFiniteOpensAndClosesNothing) {
+  CTradeImpl engine;
+  CV8Runner::m_pTradeImpl = &engine;
+  clearLog();
+  check({
+      {"return '[' + _OpenMarketOrder('EUR/USD', 'B', NaN, 0, 0) + ']';", "[]"},
+      {"return '[' + _OpenMarketOrder('EUR/USD', 'B', 'lots', 0, 0) + ']';", "[]"},
+      {"return '[' + _OpenEntryOrder('EUR/USD', 'B', 1000, Infinity, 1, 0, 0, 0) + ']';", "[]"},
+      {"return _CloseTradeById('T1', -Infinity);", "-1"},
+  });
+  CV8Runner::m_pTradeImpl = nullptr;
+  const std::string log = logText();
+  EXPECT_NE(std::string::npos, log.find("_OpenMarketOrder: a price or amount is not a finite number.")) << log;
+  EXPECT_NE(std::string::npos, log.find("_OpenEntryOrder: a price or amount is not a finite number.")) << log;
+  EXPECT_NE(std::string::npos, log.find("_CloseTradeById: a price or amount is not a finite number.")) << log;
+  EXPECT_NE(std::string::npos, log.find("V8Runner::_CloseTradeById(T1, -inf)")) << log;
 }
 
 }  // namespace

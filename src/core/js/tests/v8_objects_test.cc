@@ -29,10 +29,7 @@ namespace {
 
 typedef std::vector<std::string> Lines;
 
-struct Case {
-  std::string body;
-  std::string expected;
-};
+typedef JsCase Case;
 
 // The implemented entry of EUR/USD, as a view.
 void implParam(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -151,11 +148,7 @@ std::string toJson(const std::vector<double>& values) {
 
 class ObjectsTest : public JsTest {
  protected:
-  static void SetUpTestSuite() {
-    CTblPriceBar::loadPriceKbnText();
-    CTblPriceBar::loadTimePeriod();
-    CTa::loadTaKbnInfo();
-  }
+  static void SetUpTestSuite() { loadRecordTables(); }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(configure("<script/>"));
@@ -165,11 +158,6 @@ class ObjectsTest : public JsTest {
     for (const V8FunPair* fun = v8funs; fun->name != nullptr; ++fun) funs[fun->name] = fun->callback;
     m_runner->setParams("curPath", "/base/");
     ASSERT_EQ(0, start(funs));
-  }
-
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(c.expected, eval(c.body)) << c.body;
-    CV8Runner::idleNotification();
   }
 };
 
