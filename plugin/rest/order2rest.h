@@ -108,6 +108,10 @@ class COrder2Rest : public IBaseOrder {
   int getTrades(int index, const char* section, bool closedOnly, TblTrade*** trades);
   int readTrades(CCurlImpl* ch, bool closedOnly, std::vector<TblTrade*>& out);
   int placeSideOrder(TblOrder* order, bool stop);
+  // Sends a stop or limit order request and raises the broker's order (symbol defaulting to
+  // the given one); null after a failure, which is reported.
+  std::unique_ptr<TblOrder> sendSideOrder(CCurlImpl* ch, std::vector<ReqParam>* params,
+                                          const char* symbol);
   int changeOrder(TblTrade* trade, bool stop);
   void setServerTime(int64_t t);
 

@@ -85,18 +85,8 @@ int COrder2Rest::placeSideOrder(TblOrder* order, bool stop) {
   if (!ch) return -1;
   std::vector<ReqParam> params = {{stop ? "$stop" : "$limit", fixed(stop ? order->Stop : order->Limit)},
                                   {"$trade_id", order->TradeID}};
-  ch->setEasyPerform(&params);
-  int rc = ch->doEasyPerform();
-  if (rc != CURLE_OK) {
-    report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-    return -1;
-  }
-  picojson::value root;
-  picojson::object* data = nullptr;
-  if (!parseJsonObject(ch.get(), root, &data)) return -1;
-  std::unique_ptr<TblOrder> placed(makeOrder(ch.get(), *data));
-  if (placed->Symbol[0] == '\0') copyField(placed->Symbol, sizeof placed->Symbol, order->Symbol);
-  m_registry->onOrder(TABLE_STATUS_NEW, placed.get());
+  std::unique_ptr<TblOrder> placed = sendSideOrder(ch.get(), &params, order->Symbol);
+  if (!placed) return -1;
   copyField(order->OrderID, sizeof order->OrderID, placed->OrderID);
   if (stop) {
     order->Stop = placed->Stop;
@@ -104,6 +94,23 @@ int COrder2Rest::placeSideOrder(TblOrder* order, bool stop) {
     order->Limit = placed->Limit;
   }
   return 0;
+}
+
+std::unique_ptr<TblOrder> COrder2Rest::sendSideOrder(CCurlImpl* ch, std::vector<ReqParam>* params,
+                                                   const char* symbol) {
+  ch->setEasyPerform(params);
+  int rc = ch->doEasyPerform();
+  if (rc != CURLE_OK) {
+    report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
+    return nullptr;
+  }
+  picojson::value root;
+  picojson::object* data = nullptr;
+  if (!parseJsonObject(ch, root, &data)) return nullptr;
+  std::unique_ptr<TblOrder> placed(makeOrder(ch, *data));
+  if (placed->Symbol[0] == '\0') copyField(placed->Symbol, sizeof placed->Symbol, symbol);
+  m_registry->onOrder(TABLE_STATUS_NEW, placed.get());
+  return placed;
 }
 
 int COrder2Rest::changeStopLoss(TblTrade* trade) { return changeOrder(trade, true); }
@@ -123,18 +130,8 @@ int COrder2Rest::changeOrder(TblTrade* trade, bool stop) {
     if (!ch) return -1;
     std::vector<ReqParam> params = {{stop ? "$stop" : "$limit", fixed(stop ? trade->Stop : trade->Limit)},
                                     {"$trade_id", trade->TradeID}};
-    ch->setEasyPerform(&params);
-    int rc = ch->doEasyPerform();
-    if (rc != CURLE_OK) {
-      report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-      return -1;
-    }
-    picojson::value root;
-    picojson::object* data = nullptr;
-    if (!parseJsonObject(ch.get(), root, &data)) return -1;
-    std::unique_ptr<TblOrder> placed(makeOrder(ch.get(), *data));
-    if (placed->Symbol[0] == '\0') copyField(placed->Symbol, sizeof placed->Symbol, trade->Symbol);
-    m_registry->onOrder(TABLE_STATUS_NEW, placed.get());
+    std::unique_ptr<TblOrder> placed = sendSideOrder(ch.get(), &params, trade->Symbol);
+    if (!placed) return -1;
     if (stop) {
       copyField(trade->StopOrderID, sizeof trade->StopOrderID, placed->OrderID);
     } else {
