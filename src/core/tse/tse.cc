@@ -14,6 +14,7 @@
 #include "common/ext_fun.h"
 #include "common/logger.h"
 #include "common/orvel_file.h"
+#include "core/engine/trade_impl.h"
 #include "core/store/fx_data.h"
 
 CConfigFile* CTse::m_pConfigInfo = nullptr;
@@ -255,6 +256,8 @@ void CTse::freeTse() {
   m_mapTseMeta.clear();
   m_mapCustFun.clear();
 }
+
+CBaseTrade* CTse::connector() { return m_pTradeImpl ? m_pTradeImpl->getTradeObj() : nullptr; }
 
 void CTse::param_check(bool bad, std::string& name) {
   if (bad) throw ExecErr{0, name + " argument error."};

@@ -17,6 +17,7 @@
 #include "core/tse/tse_types.h"
 #include "dornel.h"
 
+class CBaseTrade;
 class CConfigFile;
 class CFxData;
 class CLogger;
@@ -127,6 +128,8 @@ class CTse {
   static void setTsContextAttr(const std::string& key, const std::string& value);
   static void setTsShareAttr(const std::string& key, const std::string& value);
 
+  // The engine's active connector; null without an engine or before its login.
+  static CBaseTrade* connector();
   // Throws name + " argument error." when bad.
   static void param_check(bool bad, std::string& name);
   // The common handler of the maths functions.

@@ -1,5 +1,7 @@
 // Market, calendar and configuration built-ins: pivot levels, the market's weekly close,
 // period lengths, the run's instrument and the dealt lists.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "common/config_file.h"
@@ -14,8 +16,10 @@ void CTse::fun_GetPivotPoint(std::string& name, std::vector<_dat>& args, CTseMet
   int index = dat2int(args[1]);
   double v = 0;
   if (!kind.empty() && m_pFxData != nullptr) {
-    // The level digits follow the letter, read as a number with the integer kind's limits.
-    int level = dat2int(_dat::number(strtod(kind.c_str() + 1, nullptr)));
+    // The level is the decimal number after the letter (never hexadecimal, "inf" or "nan"),
+    // held within the integer kind's limits.
+    long digits = strtol(kind.c_str() + 1, nullptr, 10);
+    int level = static_cast<int>(std::max<long>(INT_MIN, std::min<long>(INT_MAX, digits)));
     const std::string& instrument = m_TseContext.instrument;
     if (kind[0] == 'P') v = m_pFxData->getPivotPoint(instrument, index, true);
     else if (kind[0] == 'R') v = m_pFxData->getResistancePoint(instrument, level, index, true);

@@ -1,5 +1,6 @@
 // Order built-ins: open, change and close orders and trades through the trading engine. Bad
-// arguments are refused here, before anything reaches a broker.
+// arguments are refused here, before anything reaches a broker; before the engine's login
+// there is no connector and nothing is sent.
 #include <cmath>
 
 #include "common/logger.h"
@@ -38,7 +39,7 @@ void CTse::fun_OpenMarketOrder(std::string& name, std::vector<_dat>& args, CTseM
   double limit = dat2dbl(args[4]);
   int trail = dat2int(args[5]);
   std::string orderId;
-  if (m_pTradeImpl != nullptr && orderArgsOk(name, side, kind, {amount, stop, limit})) {
+  if (connector() != nullptr && orderArgsOk(name, side, kind, {amount, stop, limit})) {
     orderId = m_pTradeImpl->openMarketOrder(m_TseContext.instrument, side, amount, kind, stop,
                                             limit, trail);
   }
@@ -55,7 +56,7 @@ void CTse::fun_OpenEntryOrder(std::string& name, std::vector<_dat>& args, CTseMe
   double limit = dat2dbl(args[5]);
   int trail = dat2int(args[6]);
   std::string orderId;
-  if (m_pTradeImpl != nullptr && orderArgsOk(name, side, kind, {amount, rate, stop, limit})) {
+  if (connector() != nullptr && orderArgsOk(name, side, kind, {amount, rate, stop, limit})) {
     orderId = m_pTradeImpl->openEntryOrder(m_TseContext.instrument, side, amount, rate, kind,
                                            stop, limit, trail);
   }
@@ -68,20 +69,20 @@ void CTse::fun_ChangeTradeSL(std::string& name, std::vector<_dat>& args, CTseMet
   double stop = dat2dbl(args[1]);
   double limit = dat2dbl(args[2]);
   int trail = dat2int(args[3]);
-  CBaseTrade* connector = m_pTradeImpl ? m_pTradeImpl->getTradeObj() : nullptr;
-  if (connector == nullptr) return;
+  CBaseTrade* active = connector();
+  if (active == nullptr) return;
   if (!std::isfinite(stop) || !std::isfinite(limit)) {
     refuse(name, "stop or limit is not finite");
     return;
   }
-  connector->changeTradeSL(tradeId, stop, limit, trail);
+  active->changeTradeSL(tradeId, stop, limit, trail);
 }
 
 void CTse::fun_CloseTradeById(std::string& name, std::vector<_dat>& args, CTseMeta*) {
   param_check(args.size() != 2, name);
   std::string tradeId = dat2str(args[0]);
   double amount = dat2dbl(args[1]);
-  if (m_pTradeImpl == nullptr) return;
+  if (connector() == nullptr) return;
   if (!std::isfinite(amount)) {
     refuse(name, "amount is not finite");
     return;
@@ -92,7 +93,7 @@ void CTse::fun_CloseTradeById(std::string& name, std::vector<_dat>& args, CTseMe
 void CTse::fun_CloseTradesByInstr(std::string& name, std::vector<_dat>& args, CTseMeta*) {
   param_check(args.size() != 1, name);
   std::string side = dat2str(args[0]);
-  if (m_pTradeImpl == nullptr) return;
+  if (connector() == nullptr) return;
   if (m_TseContext.instrument.empty()) {
     refuse(name, "the run has no instrument");
     return;
@@ -103,10 +104,10 @@ void CTse::fun_CloseTradesByInstr(std::string& name, std::vector<_dat>& args, CT
 void CTse::fun_CloseTradeByPeriod(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
   param_check(args.size() != 1, name);
   std::string period = dat2str(args[0]);
-  meta->push(m_pTradeImpl ? static_cast<double>(m_pTradeImpl->closeTradeByPeriod(period)) : 0.0);
+  meta->push(connector() ? static_cast<double>(m_pTradeImpl->closeTradeByPeriod(period)) : 0.0);
 }
 
 void CTse::fun_CloseAllTrade(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
   param_check(!args.empty(), name);
-  meta->push(m_pTradeImpl ? static_cast<double>(m_pTradeImpl->closeAllTrade("Manual")) : 0.0);
+  meta->push(connector() ? static_cast<double>(m_pTradeImpl->closeAllTrade("Manual")) : 0.0);
 }

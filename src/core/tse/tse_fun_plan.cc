@@ -36,7 +36,7 @@ void CTse::fun_LoadImplPlan(std::string& name, std::vector<_dat>& args, CTseMeta
   for (const _dat& a : args) names.push_back(dat2str(a));
   CMysql* mysql = m_pFxData ? m_pFxData->getMysql() : nullptr;
   // The account id comes from the connector, which exists only after login.
-  if (mysql == nullptr || m_pTradeImpl == nullptr || m_pTradeImpl->getTradeObj() == nullptr) {
+  if (mysql == nullptr || connector() == nullptr) {
     if (m_pLogger != nullptr) m_pLogger->error("%s: no database or no connector.", name.c_str());
     return;
   }

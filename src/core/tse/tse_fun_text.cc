@@ -67,8 +67,8 @@ void CTse::fun_ToDate(std::string& name, std::vector<_dat>& args, CTseMeta* meta
   long t = dat2long(args[0]);
   if (t == -1) {
     // The connector's time; without one, any negative time means the system clock.
-    CBaseTrade* connector = m_pTradeImpl ? m_pTradeImpl->getTradeObj() : nullptr;
-    if (connector != nullptr) t = connector->getStdTime();
+    CBaseTrade* active = connector();
+    if (active != nullptr) t = active->getStdTime();
   }
   CDate* date = new CDate(t);
   meta->dump(date, PTR_DATE);

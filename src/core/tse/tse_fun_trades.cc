@@ -67,8 +67,8 @@ void CTse::fun_GetOfferOnTrade(std::string& name, std::vector<_dat>& args, CTseM
 
 void CTse::fun_GetLastOfferTime(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
   param_check(!args.empty(), name);
-  CBaseTrade* connector = m_pTradeImpl ? m_pTradeImpl->getTradeObj() : nullptr;
-  meta->push(connector ? static_cast<double>(connector->getStdTime()) : 0.0);
+  CBaseTrade* active = connector();
+  meta->push(active ? static_cast<double>(active->getStdTime()) : 0.0);
 }
 
 void CTse::fun_GetTradeObj(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {

@@ -1,6 +1,7 @@
 // Member access, element access and the array constructor over the objects that built-ins
 // return and the arrays that scripts build.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -193,9 +194,10 @@ void CTse::_evalary(void* p) {
   if (array.kind != 1) throw ExecErr{0, " array type error."};
   _symbol* s = array.sym;
   if (s->symType != SYM_OBJECT) return m->push(0.0);
-  double at = dat2dbl(index);
-  // Negative indexes wrap to large ones and fail the bound check; NaN has no element at all.
-  uint32_t i = at != at ? UINT32_MAX : static_cast<uint32_t>(dat2long(index));
+  // Cut toward zero; a negative index, one beyond 32 bits or NaN has no element and fails the
+  // bound check (a wrap would read element 0 for -2^32 or 2^32).
+  double at = std::trunc(dat2dbl(index));
+  uint32_t i = at >= 0 && at < 4294967296.0 ? static_cast<uint32_t>(at) : UINT32_MAX;
   const std::string& type = s->typeName;
   void* obj = s->value.obj;
   if (type == "double[]") return m->push(element(static_cast<std::vector<double>*>(obj), i, s->name));

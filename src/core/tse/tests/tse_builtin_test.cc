@@ -110,6 +110,7 @@ TEST_F(TseBuiltinTest, ObjectsArraysAndValues) {
   const ValueCase cases[] = {
       {"a = [1, 2, 3]; x = a.count;", "x", 3},
       {"a = [1, 2, 3]; x = a[1.9];", "x", 2},
+      {"a = [1, 2, 3]; x = a[-0.5];", "x", 1},
       {"a = [1, 2, 3]; x = a.first + 10 * a.last;", "x", 31},
       {"a = []; x = a.first + a.count;", "x", 0},
       {"v = 7; a = [v]; v = 9; x = a[0];", "x", 9},
@@ -162,6 +163,10 @@ TEST_F(TseBuiltinTest, ObjectsArraysAndValues) {
 TEST_F(TseBuiltinTest, RunErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"a = [1]; x = a[-1];", "a array index overflow."},
+      // Beyond 32 bits either way there is no element; a wrap would read element 0.
+      {"a = [1]; x = a[-4294967296];", "a array index overflow."},
+      {"a = [1]; x = a[4294967296];", "a array index overflow."},
+      {"a = [1]; x = a[-1e300];", "a array index overflow."},
       {"a = [1]; x = a[0 / 0 + 0];", "division by zero."},
       {"a = [1]; x = a.foo;", "a is not exist."},
       {"t = 5; x = t.foo;", "t.foo is not defined."},
