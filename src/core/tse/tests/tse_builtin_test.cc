@@ -265,6 +265,24 @@ TEST_F(TseBuiltinTest, ContextsGatherInTheRunAndGoToTheStore) {
   EXPECT_EQ("mv", store_->getTrailMoveTsName("o2", true));
   EXPECT_EQ("o2", (*o2)[0]->getOrderID());
 
+  // A save with an empty run list still makes the order known: a later set context is kept,
+  // and a load of an absent class gives a new empty context of that class.
+  ASSERT_EQ(0, run("_SaveTsContext(\"o3\");"));
+  ASSERT_NE(nullptr, store_->getTsContextList("o3", true));
+  EXPECT_TRUE(store_->getTsContextList("o3", true)->empty());
+  ASSERT_EQ(0, run("_SetTsContext(\"o3\", \"k\", \"\", \"t\", 5); _SetTsContext(\"o3\", \"k\", \"\", \"u\", 6);"));
+  std::vector<CTblTsContext*>* o3 = store_->getTsContextList("o3", true);
+  ASSERT_EQ(1u, o3->size());
+  // The second call joined the run's copy and replaced the stored context of its class.
+  EXPECT_EQ("t,u", (*o3)[0]->getIndicator().Title);
+  EXPECT_EQ((std::vector<double>{5, 6}), (*o3)[0]->getIndicator().values);
+  ASSERT_EQ(0, run("_LoadTsContext(\"o3\", \"zz\"); _LoadTsContext(\"o9\", \"k\"); _SaveTsContext(\"o5\");"));
+  std::vector<CTblTsContext*>* o5 = store_->getTsContextList("o5", true);
+  ASSERT_NE(nullptr, o5);
+  ASSERT_EQ(1u, o5->size());
+  EXPECT_EQ("zz", (*o5)[0]->getIndicator().Class);
+  EXPECT_EQ("o5", (*o5)[0]->getOrderID());
+
   // Share attributes last from run to run until cleared.
   ASSERT_EQ(0, run("_SetTsShareAttr(\"s\", \"v\");"));
   ASSERT_EQ(0, run("x = _GetTsShareAttr(\"s\") == \"v\"; _ClearAllTsShareAttr(); y = _GetTsShareAttr(\"s\") == \"\";"));

@@ -120,6 +120,7 @@ class TseStrategyTest : public TseTest {
     s.endDate = kEnd;
     s.periods = {{"m1", "1", ""}, {"m5", "1", ""}};
     s.entries = {{"EUR/USD", "1", "cross", ""}};
+    s.orderInfo = "orderinfo.txt";
     env.make(s);
 
     CTse::initTse(env.config(), env.store(), env.engine());
@@ -165,6 +166,8 @@ TEST_F(TseStrategyTest, CrossoverOpensOneTradeWithItsContextInABackTest) {
   EXPECT_EQ("cross", env.store()->getTradeMethodName(trade->getOpenOrderID(), true));
   EXPECT_EQ("m5", env.store()->getTradeMethodPeriod(trade->getOpenOrderID(), true));
   EXPECT_EQ("trail", env.store()->getTrailMoveTsName(trade->getOpenOrderID(), true));
+  // One line of the seven texts went to the order-info file.
+  EXPECT_EQ(trade->getOpenOrderID() + ",cross,m5,cross,,,trail\n", env.read("orderinfo.txt"));
   // The trailing move ran through the host with the trade as the run's trade.
   EXPECT_EQ(trade->getTradeID(), CTse::getTsShareAttr("trailed"));
   for (CTblTrade* t : closed) delete t;
