@@ -259,6 +259,46 @@ TEST_F(TseMarketTest, StrategyNamesUnderAnOrder) {
   EXPECT_EQ(nullptr, store_->getTsContextList("o999", true));
 }
 
+// Every member of a trade object, over a sell whose fields all differ.
+TEST_F(TseMarketTest, TradeMembers) {
+  CTblTrade* t = trade("201", "AUD/USD", "S");
+  t->setOpenTime(1700000100);
+  t->setCloseTime(1700000200);
+  t->setAmount(3000);
+  t->setOpen(0.65);
+  t->setClose(0.66);
+  t->setStop(0.67);
+  t->setLimit(0.64);
+  t->setPL(-100);
+  t->setUntTrlMove(12);
+  t->setLow(0.63);
+  t->setMaxSumPL(40);
+  t->setMaxSumPLCount(4);
+  t->setMaxSumPLTime(1700000150);
+  t->setCurSumPL(-30);
+  t->setCurSumPLCount(3);
+  ASSERT_EQ(1, store_->updateOpenTrade("201", t, true));
+  t->release();
+  const std::pair<const char*, double> members[] = {
+      {"t.isbuy", 0},           {"t.opentime", 1700000100}, {"t.closetime", 1700000200},
+      {"t.amount", 3000},       {"t.id == \"201\"", 1},     {"t.symbol == \"AUD/USD\"", 1},
+      {"t.open", 0.65},         {"t.close", 0.66},          {"t.stop", 0.67},
+      {"t.limit", 0.64},        {"t.pl", -100},             {"t.trlmove", 12},
+      {"t.orderid == \"o201\"", 1}, {"t.MaxPL", 0.02},    {"t.MaxSumPL", 40},
+      {"t.MaxSumPLCount", 4},   {"t.MaxSumPLTime", 1700000150}, {"t.CurSumPL", -30},
+      {"t.CurSumPLCount", 3},
+  };
+  for (const auto& m : members) {
+    std::string source = std::string("t = _GetTradeObj(\"201\"); x = ") + m.first + ";";
+    ASSERT_EQ(0, runAlone(source)) << source << "\n" << logText();
+    EXPECT_NEAR(m.second, num("t", "x"), 1e-9) << source;
+  }
+  // Member names are exact.
+  clearLog();
+  EXPECT_EQ(-1, runAlone("t = _GetTradeObj(\"201\"); x = t.maxpl;"));
+  EXPECT_NE(std::string::npos, logText().find("t is not exist.")) << logText();
+}
+
 // Script runs over the same store: members of the trades a list holds, and the dealt lists.
 TEST_F(TseMarketTest, ScriptsReadTradeListsAndDealtLists) {
   struct Case {

@@ -142,6 +142,40 @@ TEST_F(TsePriceBarTest, BarsByPositionAndTime) {
   }
 }
 
+// Every member of a bar object, over a bar whose prices all differ.
+TEST_F(TsePriceBarTest, BarMembers) {
+  CTblPriceBar* b = bar("H4", kFirst, 1.20);
+  b->setBidOpen(1.09);
+  b->setBidHigh(1.13);
+  b->setBidLow(1.05);
+  b->setBidClose(1.11);
+  store_->setPriceBar("EUR/USD", "H4", new std::vector<CTblPriceBar*>{b}, true);
+  const std::pair<const char*, double> members[] = {
+      {"askclose", 1.20},
+      {"askhigh", 1.202},
+      {"asklow", 1.198},
+      {"askopen", 1.199},
+      {"askmedian", (1.202 + 1.198) / 2},
+      {"asktypical", (1.202 + 1.198 + 1.20) / 3},
+      {"askweighted", (1.202 + 1.198 + 2 * 1.20) / 4},
+      {"bidclose", 1.11},
+      {"bidhigh", 1.13},
+      {"bidlow", 1.05},
+      {"bidopen", 1.09},
+      {"bidmedian", (1.13 + 1.05) / 2},
+      {"bidtypical", (1.13 + 1.05 + 1.11) / 3},
+      {"bidweighted", (1.13 + 1.05 + 2 * 1.11) / 4},
+  };
+  for (const auto& m : members) {
+    std::string source = std::string("b = _GetPriceBarByPos(\"H4\", 0); x = b.") + m.first + ";";
+    ASSERT_EQ(0, run(source)) << source << "\n" << logText();
+    EXPECT_NEAR(m.second, num("t", "x"), 1e-12) << source;
+  }
+  clearLog();
+  EXPECT_EQ(-1, run("b = _GetPriceBarByPos(\"H4\", 0); x = b.AskClose;"));
+  EXPECT_NE(std::string::npos, logText().find("b is not exist.")) << logText();
+}
+
 TEST_F(TsePriceBarTest, OutPriceBarLogsOneLineWithEveryBar) {
   clearLog();
   ASSERT_EQ(0, run("_OutPriceBar(\"EUR/USD\", \"D1\"); _OutPriceBar(\"EUR/USD\", \"H9\"); "
