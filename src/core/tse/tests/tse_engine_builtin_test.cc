@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,64 @@ TEST_F(TseEngineBuiltinTest, BeforeLoginNothingIsSent) {
   kept->release();
   EXPECT_EQ(1, env.logged("[ERROR]", "_LoadImplPlan: no database or no connector."));
   env.drop();
+}
+
+// The configuration's dealt lists and weekly market close (Friday 21:01 UTC by default), and
+// the same built-ins without a configuration.
+TEST_F(TseEngineBuiltinTest, ConfigurationBuiltIns) {
+  struct Case {
+    const char* source;
+    double withConfig;
+    double without;
+  };
+  const Case cases[] = {
+      {"l = _GetDealInstrumentList(); x = l.count + (l.first == \"EUR/USD\") + (l[1] == \"USD/JPY\");", 4, -1},
+      {"l = _GetDealCurrencyList(); x = l.count + (l[0] == \"EUR\") + (l[1] == \"JPY\") + (l.last == \"USD\");",
+       6, -1},
+      {"l = _GetDealInstrumentList(); m = _GetDealCurrencyList(); x = l.count + m.count;", 5, 0},
+      // From Monday 4 January 2021 12:00 UTC: Friday the 8th, 21:01 UTC, Saturday 06:01 in Tokyo.
+      {"d = _GetMarketCloseTime(1609761600); x = d.time;", 1610139660, -1},
+      {"d = _GetMarketCloseTime(1609761600); x = d.week * 100 + d.hour;", 606, -1},
+      {"d = _GetMarketCloseTime(); x = d.time > 1.7e9;", 1, -1},
+      {"d = _GetMarketCloseTime(); x = d == 0;", 0, 1},
+      {"x = _GetInstrument() == \"EUR/USD\";", 1, 1},
+  };
+  EngineEnv env("tse-engine-config");
+  EngineSettings s;
+  s.symbols = {"EUR/USD", "USD/JPY"};
+  env.make(s);
+  for (bool withConfig : {true, false}) {
+    CTse::initTse(withConfig ? env.config() : nullptr, store_.get(), nullptr);
+    for (const Case& c : cases) {
+      double expected = withConfig ? c.withConfig : c.without;
+      std::string what = std::string(c.source) + (withConfig ? "" : " (no configuration)");
+      if (expected == -1) {
+        // The run ends: an element of an empty list, or a member of a null date.
+        EXPECT_EQ(-1, runAlone(c.source, "EUR/USD")) << what;
+        continue;
+      }
+      ASSERT_EQ(0, runAlone(c.source, "EUR/USD")) << what << "\n" << logText();
+      EXPECT_NEAR(expected, num("t", "x"), 1e-9) << what;
+    }
+  }
+  env.drop();
+}
+
+// Log lines keep a script's text as it is, at the built-in's level.
+TEST_F(TseEngineBuiltinTest, OutputLevels) {
+  clearLog();
+  ASSERT_EQ(0, runAlone("_Print(\"p 100% %s %n\"); _Warn(\"w %d\"); _Debug(\"d %%\"); _Print(1.5);"));
+  const std::pair<const char*, const char*> lines[] = {
+      {"[INFO]", "p 100% %s %n"}, {"[WARN]", "w %d"}, {"[DEBUG]", "d %%"}, {"[INFO]", "1.500000"},
+  };
+  std::string log = logText();
+  for (const auto& l : lines) {
+    size_t at = log.find(std::string(" ") + l.second + "\n");
+    ASSERT_NE(std::string::npos, at) << l.second << "\n" << log;
+    size_t start = log.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    EXPECT_EQ(0u, log.compare(start, strlen(l.first), l.first)) << l.second << "\n" << log;
+  }
 }
 
 // The plan rows of an account whose id holds both quotes and a backslash, next to the rows of
