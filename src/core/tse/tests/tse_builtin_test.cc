@@ -181,6 +181,8 @@ TEST_F(TseBuiltinTest, RunErrors) {
       {"t = _GetTradeObj(); x = t.id;", "t is null."},
       {"b = _GetPriceBarByPos(\"H1\", 99); x = b.askclose;", "b is null."},
       {"b = _GetPriceBarByPos(\"H1\", 0); x = b.nope;", "b is not exist."},
+      {"m = _GetMethodObj(\"zz\"); x = m.lot;", "m is null."},
+      {"p = _GetPriceArray(\"H9\", \"AskClose\"); x = p[0];", "p array index overflow."},
       {"x = _GetBarCount(1);", "_GetBarCount argument error."},
       {"x = _GetPriceArray(\"H1\", 1);", "_GetPriceArray argument error."},
       {"p = [1]; x = _GetPriceArray(p, \"AskClose\");", "_GetPriceArray argument error."},

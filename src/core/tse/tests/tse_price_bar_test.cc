@@ -237,6 +237,7 @@ TEST_F(TsePriceBarTest, IndicatorParametersReplaceACopy) {
       {"r = _taT(\"H1\");", "T argument error."},
       {"r = _taT(1, \"AskClose\");", "T argument error."},
       {"r = _taNone(\"H1\", \"AskClose\");", "None is not exist."},
+      {"r = _taT(\"H1\", \"Nope\");", "T execute error."},
   };
   for (const auto& e : errors) {
     clearLog();
