@@ -10,11 +10,12 @@
 
 #include "core/tse/tse.h"
 
-// One argument: a number, or a text when built from one.
+// One argument: a number, or a text when built from one. Implicit, so that tables of cases
+// list plain numbers and texts.
 struct BuiltinArg {
-  BuiltinArg(double v) : number(v) {}  // NOLINT: tables list plain numbers
-  BuiltinArg(int v) : number(v) {}     // NOLINT
-  BuiltinArg(const char* v) : isText(true), text(v) {}  // NOLINT
+  BuiltinArg(double v) : number(v) {}
+  BuiltinArg(int v) : number(v) {}
+  BuiltinArg(const char* v) : isText(true), text(v) {}
   bool isText = false;
   double number = 0;
   std::string text;
