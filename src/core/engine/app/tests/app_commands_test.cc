@@ -17,6 +17,7 @@
 #include "core/engine/app/tests/plugin_desk_env.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
+#include "core/store/tests/db_test_support.h"
 #include "core/store/fx_data.h"
 
 namespace {
@@ -315,3 +316,50 @@ TEST_F(AppCommandsTest, PrintAccount) {
 }
 
 }  // namespace
+
+// The real program with the test broker plugin as its broker. In a process of its own the
+// plugin answers with nothing: no offer, no bars, no account.
+class AppCommandsProgramTest : public DbTest {};
+
+TEST_F(AppCommandsProgramTest, CommandsAgainstAnEmptyBroker) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string plugin;  // the broker library
+    int code;
+    const char* logged;  // expected in the log ("" for nothing in particular)
+  };
+  const std::string missing = std::string(QUILLMAR_BINARY_DIR) + "/lib/libNoSuchBroker.so";
+  const Case cases[] = {
+      {"print-mktdata without an offer", {"--print-mktdata", "--symbol=EUR/USD"},
+       QUILLMAR_TEST_PLUGIN, 0, "Logout succeeded."},
+      {"print-hisdata", {"--print-hisdata", "--symbol=EUR/USD", "--period=m5",
+                         "--start-date=2021/01/04 09:00:00", "--end-date=2021/01/04 10:00:00"},
+       QUILLMAR_TEST_PLUGIN, 0, ""},
+      {"print-account without an account", {"--print-account"}, QUILLMAR_TEST_PLUGIN, 0,
+       "Login succeeded."},
+      {"print-account, broker without a plugin", {"--print-account"}, QUILLMAR_EMPTY_PLUGIN, 1,
+       ""},
+      {"print-account, broker library missing", {"--print-account"}, missing, 1, ""},
+      {"save-hisdata-add", {"--save-hisdata-add"}, QUILLMAR_TEST_PLUGIN, 0,
+       "[savePriceBar]  (EUR/USD m5)"},
+      {"start without an account ends with 1, logged out", {"--start"}, QUILLMAR_TEST_PLUGIN, 1,
+       "Logout succeeded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramEnv env("app-cmd");
+    PluginDeskSettings settings;
+    settings.pluginLib = c.plugin;
+    settings.accountId = key("cmd");
+    settings.database = true;
+    settings.datEnd = "2021/01/04 10:00:00";
+    settings.datStart = "2021/01/04 09:00:00";
+    writePluginConfiguration(env.dir(), settings, env_);
+    std::filesystem::create_directories(env.dataDir());
+    ProgramEnv::Run run = env.run(c.args, "", 60);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err << env.log();
+    EXPECT_EQ("", run.out);
+    EXPECT_NE(std::string::npos, env.log().find(c.logged)) << env.log();
+  }
+}
