@@ -94,6 +94,30 @@ class CFxDesk {
   void outTradeTblInfo(std::ostream& out, std::string table);
   void outTradeTblInfo(CLogger* logger, std::string table);
 
+  // ---- One-shot script runs (fx_desk_scripts.cc) ----
+  // Runs the configured JavaScript modules once in a runner of their own; the tab-separated
+  // params become param1, param2, ...; host, when not empty, is the model-serving client's.
+  // Writes nothing to out.
+  void execTradeJsScripts(std::ostream& out, std::string host, std::string params);
+  // Parses the tab-separated trade-script files and runs the first: 0, -1 without a name, or
+  // the first failing step's result (the last file's parse result decides).
+  int execTradeTsScripts(std::string files);
+  // Classifies the image with the model through the model-serving client at host; one
+  // "index:I score:S" line per result.
+  static void runTfServingClient(std::ostream& out, std::string host, std::string model,
+                                 std::string image, int height, int width, int channels);
+
+  // ---- Indicator and signal-label outputs (fx_desk_ta.cc) ----
+  void outTaDataByHost(std::ostream& out, std::string symbol, std::string period,
+                       std::string taName, std::string start, std::string end);
+  void outTaDataByLocal(std::ostream& out, std::string symbol, std::string period,
+                        std::string taName, std::string start, std::string end);
+  void outTaDataByLocal(std::ostream& out, std::string symbol, std::string period,
+                        std::string taName, std::string end, int barCount, int outCount,
+                        std::string params);
+  void outSignalLabel(std::ostream& out, std::string symbol, std::string period,
+                      std::string end, int outCount);
+
   // Milliseconds the live stop waits for the worker threads; tests shorten it.
   void setStopWaitMs(unsigned long ms) { m_nStopWaitMs = ms; }
 
