@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "common/tests/test_support.h"
+#include "core/connectors/order2http.h"
 #include "core/connectors/tests/bar_files.h"
+#include "core/connectors/tests/http_test_env.h"
 #include "core/connectors/tests/order2plugin_rig.h"
 #include "core/engine/app/fx_desk.h"
 #include "core/engine/app/tests/plugin_desk_env.h"
+#include "core/engine/trade_impl.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
 #include "core/store/tests/db_test_support.h"
@@ -212,7 +215,8 @@ TEST_F(AppCommandsTest, HistoryDownloadStepsOverHoursWithoutBars) {
   EXPECT_EQ(m5Run(friday, last), barStartsInFiles(symbolDir()));
 }
 
-// A refusing broker ends only the period it refused; a folder that cannot be made ends it all.
+// A refusing broker ends only the period it refused; a download size of 0 or a folder that
+// cannot be made ends it all.
 TEST_F(AppCommandsTest, HistoryDownloadFailures) {
   {
     SCOPED_TRACE("refused requests");
@@ -227,6 +231,18 @@ TEST_F(AppCommandsTest, HistoryDownloadFailures) {
     }
     EXPECT_EQ((std::vector<std::string>{"m5", "m15"}), periods);
     EXPECT_TRUE(barStartsInFiles(symbolDir()).empty());
+    close();
+  }
+  {
+    SCOPED_TRACE("a download size of 0 asks nothing");
+    PluginDeskSettings settings;
+    settings.maxNumber = "0";
+    control()->reset();
+    open(settings, "app-size0");
+    control()->candles = candles({monday(0, 0)});
+    m_desk->savePriceBar("2021/01/04 09:00:00", "2021/01/04 10:00:00", 0);
+    EXPECT_TRUE(requestStarts().empty());
+    EXPECT_FALSE(std::filesystem::exists(symbolDir()));
     close();
   }
   {
@@ -282,6 +298,45 @@ TEST_F(AppCommandsTest, PrintHistoryThroughThePluginPrintsNothing) {
   m_desk->outPriceBar(out, "EUR/USD", "m5", "2021/01/04 09:00:00", "2021/01/04 10:00:00");
   EXPECT_EQ("", out.str());
   EXPECT_TRUE(requestStarts().empty());
+}
+
+// A connector with a date-range history: one line per bar, in the broker's order, times in UTC.
+// The engine chooses no such connector by its api name, so the test hands the HTTP connector
+// (against the fake REST broker) to the engine itself.
+TEST_F(AppCommandsTest, PrintHistoryLines) {
+  FakeBroker broker(R"({"GET /v1/candles": {"body": {"candles": [)"
+                    R"({"time": 1704153600, "bo": 1.1, "bh": 1.3, "bl": 1.0, "bc": 1.2},)"
+                    R"({"time": 1704153660, "bo": 1.2, "bh": 1.4, "bl": 1.1, "bc": 1.3},)"
+                    R"({"time": 1704153720, "bo": 1.3, "bh": 1.5, "bl": 1.2, "bc": 1.4}]}}})");
+  HttpTestEnv env("app-rest");
+  env.make(broker);
+  const std::string base = std::filesystem::path(env.file("Brennic.ini")).parent_path().string();
+  std::filesystem::create_directories(base + "/logs");
+  CFxDesk desk;
+  ASSERT_EQ(0, desk.initDesk((base + "/").c_str(), "Brennic.ini", "", false));
+  ASSERT_EQ(0, desk.getTradeImpl()->login(new COrder2Http(desk.getConfigInfo(), desk.getFxData())));
+
+  std::ostringstream out;
+  // 2024-01-02 00:00 to 01:00 UTC, as local (Tokyo) texts.
+  desk.outPriceBar(out, "EUR/USD", "m1", "2024/01/02 09:00:00", "2024/01/02 10:00:00");
+  desk.tradeLogout();
+  desk.closeDesk();
+
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(3u, lines.size()) << out.str();
+  const char* starts[] = {"2024/01/02 00:00:00,", "2024/01/02 00:01:00,", "2024/01/02 00:02:00,"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(0u, lines[i].find(starts[i])) << lines[i];
+  // Ask open, high, low, close (not sent), then the bid side.
+  EXPECT_EQ("2024/01/02 00:00:00,0.000000,0.000000,0.000000,0.000000,1.100000,1.300000,"
+            "1.000000,1.200000",
+            lines[0]);
+  const std::vector<FakeRequest> asked = broker.requestsTo("GET", "/v1/candles");
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_NE(std::string::npos, asked[0].target.find("from=2024-01-02T00%3A00%3A00&"
+                                                    "to=2024-01-02T01%3A00%3A00"))
+      << asked[0].target;
 }
 
 // The account goes to the store, never to the stream; a failed login asks for none.
