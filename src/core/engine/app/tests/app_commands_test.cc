@@ -1,8 +1,14 @@
 // The console commands in-process, with the test broker plugin behind the plugin connector
 // standing for a live broker: the history download (where it starts, what it writes, how it
-// steps over hours without bars, a refusing broker, a folder it cannot make) and the print
-// commands.
+// steps over hours without bars, a refusing broker, a folder it cannot make, a console exit)
+// and the print commands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <memory>
@@ -66,6 +72,44 @@ std::vector<long> requestStarts() {
   }
   return starts;
 }
+
+// A pseudo-terminal on standard input for its lifetime, with the keys already typed; the old
+// standard input comes back afterwards.
+class TypedKeys {
+ public:
+  explicit TypedKeys(const std::string& keys) {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
+    const int slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    m_saved = dup(STDIN_FILENO);
+    dup2(slave, STDIN_FILENO);
+    ::close(slave);
+    std::clearerr(stdin);
+    m_ok = write(m_master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+  ~TypedKeys() {
+    if (m_saved >= 0) {
+      dup2(m_saved, STDIN_FILENO);
+      ::close(m_saved);
+      std::clearerr(stdin);
+    }
+    if (m_master >= 0) ::close(m_master);
+  }
+  TypedKeys(const TypedKeys&) = delete;
+  TypedKeys& operator=(const TypedKeys&) = delete;
+
+  bool ok() const { return m_ok; }
+
+ private:
+  int m_master = -1;
+  int m_saved = -1;
+  bool m_ok = false;
+};
 
 class AppCommandsTest : public ::testing::Test {
  protected:
@@ -257,6 +301,29 @@ TEST_F(AppCommandsTest, HistoryDownloadFailures) {
     EXPECT_NE(std::string::npos,
               log().find("Folder [" + m_dir->dir() + "missing/EUR-USD] create error."))
         << log();
+    close();
+  }
+}
+
+// "q" then "y" on the console ends the download after the request under way; any other
+// answer goes on. The broker has no bars, so a day is twenty-five hourly requests.
+TEST_F(AppCommandsTest, ConsoleExitDuringADownload) {
+  struct Case {
+    const char* keys;
+    size_t requests;
+  };
+  const Case cases[] = {{"qy", 1}, {"QY", 1}, {"qn", 25}, {"x", 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    control()->reset();
+    open(PluginDeskSettings(), "app-exit");
+    control()->setAnswer("getHistoricalData", 0);
+    {
+      TypedKeys keys(c.keys);
+      ASSERT_TRUE(keys.ok());
+      m_desk->savePriceBar("2021/01/04 09:00:00", "2021/01/05 09:00:00", 0);
+    }
+    EXPECT_EQ(c.requests, requestStarts().size());
     close();
   }
 }
