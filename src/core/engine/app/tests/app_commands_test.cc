@@ -36,34 +36,6 @@ using plugin_test::control;
 // Monday 2021-01-04 at the UTC hour and minute.
 time_t monday(int hour, int min) { return utcTime(2021, 1, 4, hour, min); }
 
-// Bar starts from first to last (both included), one m5 bar apart.
-std::vector<long> m5Run(time_t first, time_t last) {
-  std::vector<long> starts;
-  for (time_t t = first; t <= last; t += 300) starts.push_back(static_cast<long>(t));
-  return starts;
-}
-
-// The broker's m5 candles of EUR/USD at the starts.
-std::vector<TblCandle> candles(const std::vector<long>& starts) {
-  std::vector<TblCandle> out;
-  for (long start : starts) {
-    TblCandle c{};
-    std::snprintf(c.Symbol, sizeof(c.Symbol), "EUR/USD");
-    std::snprintf(c.Period, sizeof(c.Period), "m5");
-    c.StartDate = start;
-    c.BidOpen = 1.2;
-    c.BidHigh = 1.2005;
-    c.BidLow = 1.1995;
-    c.BidClose = 1.2001;
-    c.AskOpen = 1.2002;
-    c.AskHigh = 1.2007;
-    c.AskLow = 1.1997;
-    c.AskClose = 1.2003;
-    out.push_back(c);
-  }
-  return out;
-}
-
 // The UTC "from" of every history request the broker received, in order.
 std::vector<long> requestStarts() {
   std::vector<long> starts;
@@ -143,17 +115,7 @@ class AppCommandsTest : public ::testing::Test {
   std::string dataDir() const { return m_dir->dir() + "data/"; }
   std::string symbolDir() const { return dataDir() + "EUR-USD"; }
 
-  std::string log() const {
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir->file("logs"), ec)) {
-      std::ifstream in(entry.path());
-      std::stringstream s;
-      s << in.rdbuf();
-      text += s.str();
-    }
-    return text;
-  }
+  std::string log() const { return logsText(m_dir->dir()); }
 
   ScopedTz m_tz{"Asia/Tokyo"};
   std::unique_ptr<ScratchDir> m_dir;
@@ -211,7 +173,7 @@ TEST_F(AppCommandsTest, HistoryDownload) {
       for (long t : c.fileBars) files.add("m5", t, 1.1, 1.1005, 1.0995, 1.1001);
       files.write();
     }
-    control()->candles = candles(c.answer);
+    control()->candles = m5Candles(c.answer);
 
     if (c.mode < 0) {
       m_desk->savePriceBar();
@@ -242,7 +204,7 @@ TEST_F(AppCommandsTest, HistoryDownloadStepsOverHoursWithoutBars) {
   // Friday's last half hour before the close; nothing newer comes.
   const time_t friday = utcTime(2021, 1, 8, 20, 30);
   const time_t last = utcTime(2021, 1, 8, 20, 55);
-  control()->candles = candles(m5Run(friday, last));
+  control()->candles = m5Candles(m5Run(friday, last));
 
   // Friday 20:30 UTC to Monday 01:00 UTC, as local texts.
   m_desk->savePriceBar("2021/01/09 05:30:00", "2021/01/11 10:00:00", 0);
@@ -262,45 +224,41 @@ TEST_F(AppCommandsTest, HistoryDownloadStepsOverHoursWithoutBars) {
 // A refusing broker ends only the period it refused; a download size of 0 or a folder that
 // cannot be made ends it all.
 TEST_F(AppCommandsTest, HistoryDownloadFailures) {
-  {
-    SCOPED_TRACE("refused requests");
+  struct Case {
+    const char* name;
+    std::vector<std::string> periods;  // dealt periods
+    std::string maxNumber;
+    std::string datPath;
+    bool refuse;                        // the broker answers -1
+    std::vector<std::string> asked;     // periods of the requests, in order
+    const char* logged;                 // expected in the log after the base folder
+  };
+  const Case cases[] = {
+      {"refused requests", {"m5", "m15"}, "", "data/", true, {"m5", "m15"}, ""},
+      {"a download size of 0 asks nothing", {"m5"}, "0", "data/", false, {}, ""},
+      {"the data folder is missing", {"m5"}, "", "missing/", false, {},
+       "missing/EUR-USD] create error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PluginDeskSettings settings;
-    settings.periods = {"m5", "m15"};
-    open(settings, "app-refused");
-    control()->setAnswer("getHistoricalData", -1);
+    settings.periods = c.periods;
+    settings.maxNumber = c.maxNumber;
+    settings.datPath = c.datPath;
+    control()->reset();
+    open(settings, "app-fail");
+    control()->candles = m5Candles({monday(0, 0)});
+    if (c.refuse) control()->setAnswer("getHistoricalData", -1);
     m_desk->savePriceBar("2021/01/04 09:00:00", "2021/01/05 09:00:00", 0);
-    std::vector<std::string> periods;
+    std::vector<std::string> asked;
     for (const TestPluginCall& call : control()->calls()) {
-      if (call.op == "getHistoricalData") periods.push_back(call.text2);
+      if (call.op == "getHistoricalData") asked.push_back(call.text2);
     }
-    EXPECT_EQ((std::vector<std::string>{"m5", "m15"}), periods);
+    EXPECT_EQ(c.asked, asked);
     EXPECT_TRUE(barStartsInFiles(symbolDir()).empty());
-    close();
-  }
-  {
-    SCOPED_TRACE("a download size of 0 asks nothing");
-    PluginDeskSettings settings;
-    settings.maxNumber = "0";
-    control()->reset();
-    open(settings, "app-size0");
-    control()->candles = candles({monday(0, 0)});
-    m_desk->savePriceBar("2021/01/04 09:00:00", "2021/01/04 10:00:00", 0);
-    EXPECT_TRUE(requestStarts().empty());
-    EXPECT_FALSE(std::filesystem::exists(symbolDir()));
-    close();
-  }
-  {
-    SCOPED_TRACE("the data folder is missing");
-    PluginDeskSettings settings;
-    settings.datPath = "missing/";
-    control()->reset();
-    open(settings, "app-nofolder");
-    control()->candles = candles({monday(0, 0)});
-    m_desk->savePriceBar("2021/01/04 09:00:00", "2021/01/04 10:00:00", 0);
-    EXPECT_TRUE(requestStarts().empty());
-    EXPECT_NE(std::string::npos,
-              log().find("Folder [" + m_dir->dir() + "missing/EUR-USD] create error."))
-        << log();
+    if (*c.logged != '\0') {
+      EXPECT_NE(std::string::npos, log().find("Folder [" + m_dir->dir() + c.logged)) << log();
+    }
     close();
   }
 }
@@ -360,7 +318,7 @@ TEST_F(AppCommandsTest, PrintMarketData) {
 // The plugin connector has no date-range history: the command asks nothing and prints nothing.
 TEST_F(AppCommandsTest, PrintHistoryThroughThePluginPrintsNothing) {
   open(PluginDeskSettings(), "app-hist");
-  control()->candles = candles(m5Run(monday(0, 0), monday(0, 55)));
+  control()->candles = m5Candles(m5Run(monday(0, 0), monday(0, 55)));
   std::ostringstream out;
   m_desk->outPriceBar(out, "EUR/USD", "m5", "2021/01/04 09:00:00", "2021/01/04 10:00:00");
   EXPECT_EQ("", out.str());

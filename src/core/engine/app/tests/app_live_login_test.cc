@@ -41,19 +41,6 @@ class AppLiveLoginTest : public DbTest {
     return value;
   }
 
-  // Everything the desk's log files hold.
-  static std::string logText(const ScratchDir& dir) {
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.file("logs"), ec)) {
-      std::ifstream in(entry.path());
-      std::stringstream s;
-      s << in.rdbuf();
-      text += s.str();
-    }
-    return text;
-  }
-
   // Position of the first call of the operation in the broker's call log; -1 when never called.
   static int callIndex(const std::string& op) {
     const std::vector<TestPluginCall> calls = control()->calls();
@@ -83,15 +70,7 @@ TEST_F(AppLiveLoginTest, RunsUntilAStopSignalThenSaves) {
         plugin_test::plainPrice("5", "EUR/USD", 1.2, 1.2002, noon - 60, 0.0001));
     // The broker's clock and the last hour of bars, which the engine loads as it starts.
     control()->setAnswer("getServerTime", noon);
-    for (time_t t = noon - 3600; t < noon; t += 300) {
-      TblCandle bar{};
-      std::snprintf(bar.Symbol, sizeof(bar.Symbol), "EUR/USD");
-      std::snprintf(bar.Period, sizeof(bar.Period), "m5");
-      bar.StartDate = t;
-      bar.BidOpen = bar.BidHigh = bar.BidLow = bar.BidClose = 1.2;
-      bar.AskOpen = bar.AskHigh = bar.AskLow = bar.AskClose = 1.2002;
-      control()->candles.push_back(bar);
-    }
+    control()->candles = m5Candles(m5Run(noon - 3600, noon - 300));
     CFxDesk::sig_no = 0;
 
     CFxDesk desk;
@@ -102,7 +81,7 @@ TEST_F(AppLiveLoginTest, RunsUntilAStopSignalThenSaves) {
     desk.loadDataFromDb();
     desk.accountSel2Ins();
     EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + account + "' AND `Balance`=10000"));
-    ASSERT_EQ(0, desk.startDesk(dir.dir().c_str())) << logText(dir);
+    ASSERT_EQ(0, desk.startDesk(dir.dir().c_str())) << logsText(dir.dir());
     std::future<int> loop = std::async(std::launch::async, [&] { return desk.beginMainLoop(); });
 
     // The broker reports a new balance while the daemon runs.

@@ -1,10 +1,13 @@
 // A base folder whose configuration trades through the plugin connector, with the test broker
 // plugin standing for a live broker: the main file, the masters (EUR/USD and the dealt periods)
-// and a data folder. Used by the in-process desk tests and by the real program.
+// and a data folder, and the broker's m5 candles. Used by the in-process desk tests and by the
+// real program.
 #ifndef QUILLMAR_CORE_ENGINE_APP_TESTS_PLUGIN_DESK_ENV_H_
 #define QUILLMAR_CORE_ENGINE_APP_TESTS_PLUGIN_DESK_ENV_H_
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "core/records/plain_tbl_candle.h"
 #include "core/engine/app/tests/program_env.h"
 
 // What the plugin configuration says; empty texts leave their element out.
@@ -62,6 +66,34 @@ inline void writePluginConfiguration(const std::string& base, const PluginDeskSe
                 "</implparams>");
 }
 
+// Bar starts from first to last (both included), one m5 bar apart.
+inline std::vector<long> m5Run(time_t first, time_t last) {
+  std::vector<long> starts;
+  for (time_t t = first; t <= last; t += 300) starts.push_back(static_cast<long>(t));
+  return starts;
+}
+
+// The broker's m5 candles of EUR/USD at the starts.
+inline std::vector<TblCandle> m5Candles(const std::vector<long>& starts) {
+  std::vector<TblCandle> out;
+  for (long start : starts) {
+    TblCandle c{};
+    std::snprintf(c.Symbol, sizeof(c.Symbol), "EUR/USD");
+    std::snprintf(c.Period, sizeof(c.Period), "m5");
+    c.StartDate = start;
+    c.BidOpen = 1.2;
+    c.BidHigh = 1.2005;
+    c.BidLow = 1.1995;
+    c.BidClose = 1.2001;
+    c.AskOpen = 1.2002;
+    c.AskHigh = 1.2007;
+    c.AskLow = 1.1997;
+    c.AskClose = 1.2003;
+    out.push_back(c);
+  }
+  return out;
+}
+
 // The UTC starts of the bars in every data file under the folder, file by file in name order
 // (which is time order), line by line; the title lines are passed over.
 inline std::vector<long> barStartsInFiles(const std::string& folder) {
@@ -81,6 +113,19 @@ inline std::vector<long> barStartsInFiles(const std::string& folder) {
     }
   }
   return starts;
+}
+
+// Everything the log files under the base folder's logs/ hold.
+inline std::string logsText(const std::string& base) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base + "logs", ec)) {
+    std::ifstream in(entry.path());
+    std::stringstream s;
+    s << in.rdbuf();
+    text += s.str();
+  }
+  return text;
 }
 
 #endif  // QUILLMAR_CORE_ENGINE_APP_TESTS_PLUGIN_DESK_ENV_H_
