@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -26,8 +25,8 @@
 #include "core/engine/trade_impl.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
-#include "core/store/tests/db_test_support.h"
 #include "core/store/fx_data.h"
+#include "core/store/tests/db_test_support.h"
 
 namespace {
 
