@@ -143,6 +143,16 @@ TEST_F(EngineGlobalsTest, OrdersOfAStrategyReachTheBackTestAndItsStore) {
        "3,4,2"},
       {"_CloseTradesBySymbol('EUR/USD', 'S') + ',' + _GetTradeCount('EUR/USD') + ',' + _GetTradeBySymbol('EUR/USD').id",
        "0,1,4"},
+      {"[_IsHoldOrder('EUR/USD'), _GetOffer('EUR/USD', 'Ask'), _GetOfferOnTrade('4'), _GetSpread('EUR/USD').toFixed(4)]",
+       "true,1.1002,1.1,2.0000"},
+      // Trade 4 becomes a manual trade, which closing all keeps; renamed, it goes.
+      {"(_SetTsContext('4', 'c2', 'n', 't', 0), _SetTsContextTrail('4', 'c2', 'm5', 'Manual', '', '', ''),"
+       " [_CloseAllTrade(), _GetTradeCount('')])",
+       "1,1"},
+      {"[_CloseTradeByPeriod('H4'), _GetTradeCount('')]", "0,1"},
+      {"(_SetTradeMethodName('4', 'cross'), [_CloseAllTrade(), _GetTradeCount(''), "
+       "_GetClosedTradeListBySymbol('').length])",
+       "1,0,3"},
   };
   ASSERT_NO_FATAL_FAILURE(runBackTest(steps));
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].expected, result(i)) << steps[i].expr;
@@ -177,9 +187,15 @@ TEST_F(EngineGlobalsTest, OrdersOfAStrategyReachTheBackTestAndItsStore) {
       "[DEBUG] V8Runner::_OpenMarketOrder(EUR/USD, S, 3000.00, 0.0000, 0.0000)",
       "[DEBUG] V8Runner::_OpenMarketOrder(EUR/USD, B, 500.00, 0.0000, 0.0000)",
       "[DEBUG] V8Runner::_CloseTradesBySymbol(EUR/USD, S)",
+      "[DEBUG] V8Runner::_SetTsContext(4, class, note, title, C1-CN)",
+      "[DEBUG] V8Runner::_SetTsContextTrail(4, c2, m5, Manual, , , )",
+      "[DEBUG] V8Runner::_CloseAllTrade()",
+      "[DEBUG] V8Runner::_CloseTradeByPeriod(H4)",
+      "[DEBUG] V8Runner::_SetTradeMethodName(4, cross)",
+      "[DEBUG] V8Runner::_CloseAllTrade()",
   };
   EXPECT_EQ(expected, lines);
-  EXPECT_EQ("1,cls,m5,cross,H1,stop1,move1\nnone,x,a,b,c,d,e\n", readFile(base() + "orderinfo.csv"));
+  EXPECT_EQ("1,cls,m5,cross,H1,stop1,move1\nnone,x,a,b,c,d,e\n4,c2,m5,Manual,,,\n", readFile(base() + "orderinfo.csv"));
 }
 
 }  // namespace
