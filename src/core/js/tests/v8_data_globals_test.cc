@@ -22,7 +22,7 @@ const char kDat[] = "<dat><path>data/</path><extension>.dat</extension></dat>";
 // Ten m1 bars of EUR/USD from 2020-12-31 23:55 UTC (08:55 on 1 January in Tokyo), so that the
 // first five lie in December's file of 2020 and the rest in January's of 2021; the bid closes
 // at 1.1001, 1.1002, ...
-class LocalBarsTest : public JsTest {
+class LocalBarsTest : private TokyoZone, public JsTest {
  protected:
   static void SetUpTestSuite() { loadRecordTables(); }
 
@@ -34,7 +34,6 @@ class LocalBarsTest : public JsTest {
     ASSERT_EQ(0, start());
   }
 
-  ScopedTz m_tz{"Asia/Tokyo"};
 };
 
 // The start times of a result as "hh:mm" in Tokyo, joined; or what the result is otherwise.

@@ -28,7 +28,7 @@ struct Step {
   std::string expected;
 };
 
-class EngineGlobalsTest : public JsTest {
+class EngineGlobalsTest : private TokyoZone, public JsTest {
  protected:
   static void SetUpTestSuite() { loadRecordTables(); }
 
@@ -90,7 +90,6 @@ class EngineGlobalsTest : public JsTest {
     CV8Runner::useThisThreadStack();
   }
 
-  ScopedTz m_tz{"Asia/Tokyo"};
   std::unique_ptr<CTradeImpl> m_engine;
   std::unique_ptr<CV8StrategyHost> m_host;
 };
