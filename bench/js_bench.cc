@@ -2,8 +2,10 @@
 // _tick that reads askClose of a price-bar object a global makes from a stored bar, then the
 // idle notification that frees the call's objects; the same with the strategy global
 // _GetPriceBarByPos(symbol, "m1", -1) over a 540-bar stored list; against the same round trip on
-// an empty _tick, in the same run. Prints the rates and their ratios.
+// an empty _tick, in the same run. Prints the rates and their ratios. The repetitions of the
+// three run interleaved, so that a change of the machine's load falls on all of them alike.
 #include <stdio.h>
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -82,9 +84,9 @@ void BM_GlobalBarTick(benchmark::State& state) {
 }
 
 // Repeated, so that the ratio rests on medians rather than on one noisy run.
-BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PriceBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GlobalBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PriceBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlobalBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's median rate (its only rate when run once) for the closing ratio.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -107,7 +109,15 @@ class RateReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Interleaving is the default here; a flag given on the command line still decides.
+  std::vector<char*> args(argv, argv + argc);
+  bool interleaving = false;
+  for (char* arg : args) interleaving = interleaving || strstr(arg, "random_interleaving") != nullptr;
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!interleaving) args.push_back(interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   CTblPriceBar::loadPriceKbnText();
   CLogger logger("error");
   CFxData store(&logger, nullptr);

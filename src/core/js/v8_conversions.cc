@@ -26,9 +26,18 @@ const char* sym2str(v8::String::Utf8Value& value) { return *value != nullptr ? *
 std::string sym2str(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   if (value.IsEmpty()) return std::string();
   v8::Local<v8::String> text;
-  if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) return std::string();
-  v8::String::Utf8Value utf8(isolate, text);
-  return *utf8 != nullptr ? std::string(*utf8, utf8.length()) : std::string();
+  if (value->IsString()) {
+    text = value.As<v8::String>();
+  } else if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) {
+    return std::string();
+  }
+  // Written straight into the result: symbols and periods fit its own buffer, so the common
+  // call allocates nothing.
+  std::string out(static_cast<size_t>(text->Utf8Length(isolate)), '\0');
+  if (!out.empty()) {
+    text->WriteUtf8(isolate, &out[0], static_cast<int>(out.size()), nullptr, v8::String::NO_NULL_TERMINATION);
+  }
+  return out;
 }
 
 v8::Local<v8::String> str2sym(v8::Isolate* isolate, const char* text, int length) {

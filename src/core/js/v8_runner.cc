@@ -2,11 +2,14 @@
 #include "core/js/v8_runner.h"
 
 #include <libplatform/libplatform.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "common/config_file.h"
@@ -124,6 +127,23 @@ void CV8Runner::dispose() {
 }
 
 v8::Isolate* CV8Runner::getIsolate() { return isolate; }
+
+void CV8Runner::useThisThreadStack() {
+  if (isolate == nullptr) return;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return;
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t bottom = reinterpret_cast<uintptr_t>(low);
+  if (here <= bottom) return;
+  // V8's own default room for scripts, or half of what is left on a smaller stack.
+  const uintptr_t kScriptStack = 984 * 1024;
+  isolate->SetStackLimit(here - std::min<uintptr_t>(kScriptStack, (here - bottom) / 2));
+}
 
 void CV8Runner::idleNotification() {
   if (isolate == nullptr) return;

@@ -48,6 +48,9 @@ class CV8Runner {
   static void dispose();
   // The process-wide isolate; null before initialize.
   static v8::Isolate* getIsolate();
+  // Makes V8 check the calling thread's stack: the isolate keeps the limit of the thread that
+  // made it, and another thread's stack lies wholly below it, so every call would overflow.
+  static void useThisThreadStack();
   // Lets V8 collect garbage for up to 0.1 s, then frees the per-call objects: what a caller
   // does after every call into the script.
   static void idleNotification();

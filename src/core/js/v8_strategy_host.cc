@@ -10,6 +10,8 @@ int CV8StrategyHost::startThread() {
   CV8Runner::initialize();
   v8::Isolate* iso = CV8Runner::getIsolate();
   if (iso == nullptr) return -1;
+  // V8 may have been started on another thread (or by an earlier engine thread).
+  CV8Runner::useThisThreadStack();
   m_runner.reset(new CV8Runner(m_pConfig, m_pFxData, m_pTradeImpl));
   for (const auto& param : m_params) m_runner->setParams(param.first, param.second.c_str());
   if (m_runner->loadModule() != 0) {

@@ -25,6 +25,12 @@ struct JsCase {
   std::string expected;
 };
 
+// A base to list before JsTest: Tokyo's zone from before the fixture's logger opens its daily
+// file, since a zone changed later could start a second file, on another date, mid-test.
+struct TokyoZone {
+  ScopedTz m_tz{"Asia/Tokyo"};
+};
+
 class JsTest : public ::testing::Test {
  public:
   JsTest();

@@ -126,6 +126,18 @@ TEST_F(WrappableTest, Conversions) {
   EXPECT_EQ("häh", sym2str(isolate, str2sym(isolate, "häh")));
   EXPECT_EQ("ab", sym2str(isolate, str2sym(isolate, "abc", 2)));
   EXPECT_EQ("name", sym2str(isolate, str2sym2(isolate, "name")));
+  // Script texts of every shape read as the engine's own UTF-8 form of them: an embedded NUL, a
+  // lone surrogate, a text past the short-string buffer, a cons string, an object's text.
+  const char* scripts[] = {"'a\\0b'", "'x\\uD800y'", "'\\u20AC'.repeat(40)", "'ab' + String(Math.PI)",
+                           "({ toString: function () { return 'obj'; } })", "''"};
+  for (const char* script : scripts) {
+    v8::Local<v8::Value> value =
+        v8::Script::Compile(m_context.Get(isolate), str2sym(isolate, script)).ToLocalChecked()
+            ->Run(m_context.Get(isolate)).ToLocalChecked();
+    v8::String::Utf8Value utf8(isolate, value);
+    EXPECT_EQ(std::string(*utf8, utf8.length()), sym2str(isolate, value)) << script;
+  }
+  EXPECT_EQ(std::string("a\0b", 3), sym2str(isolate, str2sym(isolate, "a\0b", 3)));
   // Past the engine's limit: an exception for the script, never an abort. The length is refused
   // before any byte is read.
   try {
