@@ -1,5 +1,8 @@
 // The demo as a newcomer meets it: the bar generator writes the same files on every run, in the
-// form the data-file reader reads back whole.
+// form the data-file reader reads back whole; and scripts/demo, on this build, installs the
+// program, runs the trade-script and the JavaScript back tests to their end with trades in each
+// account and no error in the logs, gives the same trades again on a second run, and leaves no
+// database running.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -235,6 +239,84 @@ TEST_F(DemoE2eTest, GeneratorRefusesWhatItCannotMake) {
     Outcome made = makeBars(scratch, args);
     EXPECT_EQ(2, made.code) << made.output;
     EXPECT_FALSE(fs::exists(scratch.file("x")));
+  }
+}
+
+// One account's line of the demo's summary.
+struct RunFigures {
+  long opened = -1;
+  long closed = -1;
+  std::string points;
+  double rate = 0;
+};
+
+// Reads "demo-ts: trades opened 3, closed 3, profit/loss -12.5 points, 41000 bar-steps/s".
+std::map<std::string, RunFigures> summary(const std::string& output) {
+  std::map<std::string, RunFigures> figures;
+  for (const std::string& text : lines(output)) {
+    char account[16];
+    char points[32];
+    RunFigures f;
+    int used = 0;
+    if (sscanf(text.c_str(),
+               "%15[a-z-]: trades opened %ld, closed %ld, profit/loss %31[-0-9.] points, "
+               "%lf bar-steps/s%n",
+               account, &f.opened, &f.closed, points, &f.rate, &used) != 5 ||
+        static_cast<size_t>(used) != text.size()) {
+      continue;
+    }
+    f.points = points;
+    figures[account] = f;  // the summary repeats each run's line; the last one stands
+  }
+  return figures;
+}
+
+TEST_F(DemoE2eTest, DemoRunsBothBackTestsWithTradesAndStopsItsDatabase) {
+  ScratchDir scratch("demo-run");
+  const fs::path build(QUILLMAR_BINARY_DIR);
+  const fs::path dbDir = build / "demo-e2e-db";
+  const std::vector<std::string> env = {"QUILLMAR_DEMO_DB_DIR=" + dbDir.string(),
+                                        "QUILLMAR_DEMO_TIMEOUT=600"};
+  const std::vector<std::string> demo = {std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo",
+                                         "--build", build.string(), "--weeks", "2", "--stop-db"};
+
+  std::map<std::string, RunFigures> runs[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "first run" : "second run");
+    Outcome outcome = runCommand(demo, env, scratch.file("demo.txt"), 1200);
+    // Whatever happened, no server of this test may outlive it.
+    const std::string testDb = std::string(QUILLMAR_SOURCE_DIR) + "/scripts/test-db";
+    const std::vector<std::string> dbEnv = {"QUILLMAR_TEST_DB_DIR=" + dbDir.string()};
+    Outcome left = runCommand({testDb, "env"}, dbEnv, scratch.file("env.txt"), 60);
+    if (left.code == 0) runCommand({testDb, "stop"}, dbEnv, scratch.file("stop.txt"), 120);
+    EXPECT_NE(0, left.code) << "the demo left its database running";
+    ASSERT_EQ(0, outcome.code) << outcome.output;
+
+    runs[i] = summary(outcome.output);
+    for (const char* account : {"demo-ts", "demo-js"}) {
+      SCOPED_TRACE(account);
+      ASSERT_EQ(1u, runs[i].count(account)) << outcome.output;
+      const RunFigures& f = runs[i][account];
+      EXPECT_GT(f.opened, 0) << outcome.output;
+      // The back test closes what is still open when its data end.
+      EXPECT_EQ(f.opened, f.closed) << outcome.output;
+      EXPECT_GT(f.rate, 0) << outcome.output;
+    }
+
+    // No error in either run's log.
+    std::string errors;
+    for (const auto& entry : fs::directory_iterator(build / "base" / "logs")) {
+      for (const std::string& text : lines(readFile(entry.path()))) {
+        if (text.find("[ERROR]") != std::string::npos) errors += text + "\n";
+      }
+    }
+    EXPECT_EQ("", errors);
+  }
+  // The bars are seeded: the second run trades as the first did.
+  for (const char* account : {"demo-ts", "demo-js"}) {
+    SCOPED_TRACE(account);
+    EXPECT_EQ(runs[0][account].opened, runs[1][account].opened);
+    EXPECT_EQ(runs[0][account].points, runs[1][account].points);
   }
 }
 

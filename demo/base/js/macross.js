@@ -15,8 +15,8 @@ function _main(symbol) {
   var fast = _TA('SMA', symbol, 'm5', 'Bid', FAST_PERIOD);
   var slow = _TA('SMA', symbol, 'm5', 'Bid', SLOW_PERIOD);
   if (!fast || !slow) return;
-  var f = fast.ma;
-  var s = slow.ma;
+  var f = fast.real;
+  var s = slow.real;
   var n = f.length;
   if (n <= SLOW_PERIOD + 1) return;
   var a = f[n - 1], b = s[n - 1], pa = f[n - 2], pb = s[n - 2];

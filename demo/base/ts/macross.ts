@@ -11,8 +11,8 @@ amount = 10000;
 
 fast = _taSMA("m5", "Bid", fastPeriod);
 slow = _taSMA("m5", "Bid", slowPeriod);
-f = fast.ma;
-s = slow.ma;
+f = fast.real;
+s = slow.real;
 n = f.count;
 if (n > slowPeriod + 1 && _IsHoldTrade() == 0) {
   a = f[n - 1];
