@@ -1,8 +1,8 @@
 // The demo as a newcomer meets it: the bar generator writes the same files on every run, in the
 // form the data-file reader reads back whole; and scripts/demo, on this build, installs the
 // program, runs the trade-script and the JavaScript back tests to their end with trades in each
-// account and no error in the logs, gives the same trades again on a second run, and leaves no
-// database running.
+// account and no error in the logs, gives the same trades again on a second run, and leaves
+// neither the database nor the program running, also when a signal or its time-out cuts it short.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -57,14 +57,24 @@ struct Outcome {
   std::string output;
 };
 
-// Runs the command in a process group of its own with the extra environment, standard input
-// empty and both outputs into the file; a command that outlives its seconds is ended with its
-// whole group.
+// A signal for the command's process group once its output holds a text.
+struct Interrupt {
+  std::string when;  // empty: none
+  int signo = 0;
+};
+
+// Runs the command in a process group of its own with the extra environment (replacing
+// variables of the same name), standard input empty and both outputs into the file; a command
+// that outlives its seconds is ended with its whole group.
 Outcome runCommand(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const fs::path& outFile, int seconds) {
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.push_back(*e);
-  envText.insert(envText.end(), env.begin(), env.end());
+                   const fs::path& outFile, int seconds, const Interrupt& interrupt = {}) {
+  std::vector<std::string> envText(env);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
+    bool replaced = false;
+    for (const std::string& given : env) replaced = replaced || given.compare(0, name.size(), name) == 0;
+    if (!replaced) envText.push_back(*e);
+  }
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(&e[0]);
   envp.push_back(nullptr);
@@ -96,8 +106,13 @@ Outcome runCommand(const std::vector<std::string>& args, const std::vector<std::
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
   bool ended = false;
+  bool signalled = interrupt.when.empty();
   while (!ended) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && !signalled && readFile(outFile).find(interrupt.when) != std::string::npos) {
+      kill(-pid, interrupt.signo);
+      signalled = true;
+    }
     if (!ended && std::chrono::steady_clock::now() > deadline) {
       // The script stops what it started when it is told to end; what is left is killed.
       kill(-pid, SIGTERM);
@@ -271,27 +286,62 @@ std::map<std::string, RunFigures> summary(const std::string& output) {
   return figures;
 }
 
-TEST_F(DemoE2eTest, DemoRunsBothBackTestsWithTradesAndStopsItsDatabase) {
-  ScratchDir scratch("demo-run");
-  const fs::path build(QUILLMAR_BINARY_DIR);
-  const fs::path dbDir = build / "demo-e2e-db";
-  const std::vector<std::string> env = {"QUILLMAR_DEMO_DB_DIR=" + dbDir.string(),
-                                        "QUILLMAR_DEMO_TIMEOUT=600"};
-  const std::vector<std::string> demo = {std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo",
-                                         "--build", build.string(), "--weeks", "2", "--stop-db"};
+// True while a process runs the program.
+bool programRunning(const std::string& program) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string cmdline = readFile(entry.path() / "cmdline");
+    if (cmdline.compare(0, program.size() + 1, program + '\0') == 0) return true;
+  }
+  return false;
+}
 
-  std::map<std::string, RunFigures> runs[2];
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i == 0 ? "first run" : "second run");
-    Outcome outcome = runCommand(demo, env, scratch.file("demo.txt"), 1200);
-    // Whatever happened, no server of this test may outlive it.
+// scripts/demo on this build with two weeks of bars and its own database folder.
+class DemoRunTest : public DemoE2eTest {
+ protected:
+  DemoRunTest()
+      : build_(QUILLMAR_BINARY_DIR),
+        dbDir_(build_ / "demo-e2e-db"),
+        demo_({std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo", "--build", build_.string(),
+               "--weeks", "2", "--stop-db"}) {}
+
+  Outcome runDemo(const ScratchDir& scratch, const std::string& timeout,
+                  const Interrupt& interrupt = {}) {
+    const std::vector<std::string> env = {"QUILLMAR_DEMO_DB_DIR=" + dbDir_.string(),
+                                          "QUILLMAR_DEMO_TIMEOUT=" + timeout};
+    Outcome outcome = runCommand(demo_, env, scratch.file("demo.txt"), 1200, interrupt);
+    // Whatever happened, no server or program of the demo may outlive it.
     const std::string testDb = std::string(QUILLMAR_SOURCE_DIR) + "/scripts/test-db";
-    const std::vector<std::string> dbEnv = {"QUILLMAR_TEST_DB_DIR=" + dbDir.string()};
+    const std::vector<std::string> dbEnv = {"QUILLMAR_TEST_DB_DIR=" + dbDir_.string()};
     Outcome left = runCommand({testDb, "env"}, dbEnv, scratch.file("env.txt"), 60);
     if (left.code == 0) runCommand({testDb, "stop"}, dbEnv, scratch.file("stop.txt"), 120);
     EXPECT_NE(0, left.code) << "the demo left its database running";
-    ASSERT_EQ(0, outcome.code) << outcome.output;
+    EXPECT_FALSE(programRunning((build_ / "base" / "bin" / "quillmar").string()));
+    return outcome;
+  }
 
+  // The error lines of the runs' logs.
+  std::string loggedErrors() const {
+    std::string errors;
+    for (const auto& entry : fs::directory_iterator(build_ / "base" / "logs")) {
+      for (const std::string& text : lines(readFile(entry.path()))) {
+        if (text.find("[ERROR]") != std::string::npos) errors += text + "\n";
+      }
+    }
+    return errors;
+  }
+
+  const fs::path build_;
+  const fs::path dbDir_;
+  const std::vector<std::string> demo_;
+};
+
+TEST_F(DemoRunTest, BothBackTestsTradeAndTheSecondRunTradesTheSame) {
+  ScratchDir scratch("demo-run");
+  std::map<std::string, RunFigures> runs[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "first run" : "second run");
+    Outcome outcome = runDemo(scratch, "600");
+    ASSERT_EQ(0, outcome.code) << outcome.output;
     runs[i] = summary(outcome.output);
     for (const char* account : {"demo-ts", "demo-js"}) {
       SCOPED_TRACE(account);
@@ -302,21 +352,41 @@ TEST_F(DemoE2eTest, DemoRunsBothBackTestsWithTradesAndStopsItsDatabase) {
       EXPECT_EQ(f.opened, f.closed) << outcome.output;
       EXPECT_GT(f.rate, 0) << outcome.output;
     }
-
-    // No error in either run's log.
-    std::string errors;
-    for (const auto& entry : fs::directory_iterator(build / "base" / "logs")) {
-      for (const std::string& text : lines(readFile(entry.path()))) {
-        if (text.find("[ERROR]") != std::string::npos) errors += text + "\n";
-      }
-    }
-    EXPECT_EQ("", errors);
+    EXPECT_EQ("", loggedErrors());
   }
   // The bars are seeded: the second run trades as the first did.
   for (const char* account : {"demo-ts", "demo-js"}) {
     SCOPED_TRACE(account);
     EXPECT_EQ(runs[0][account].opened, runs[1][account].opened);
     EXPECT_EQ(runs[0][account].points, runs[1][account].points);
+  }
+}
+
+TEST_F(DemoRunTest, AnEarlyEndStopsTheProgramAndTheDatabase) {
+  struct Case {
+    const char* name;
+    const char* timeout;
+    Interrupt interrupt;
+    int code;
+    const char* says;
+    const char* stoppedRun;
+  };
+  const Case cases[] = {
+      {"Ctrl-C during the first run", "600", {"== demo-ts", SIGINT}, 130, "", "== demo-ts"},
+      {"terminated during the second run", "600", {"== demo-js", SIGTERM}, 143, "", "== demo-js"},
+      {"a run outlives its time-out", "1", {}, 1, "demo-ts: no end within 1 s", "== demo-ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch("demo-early-end");
+    Outcome outcome = runDemo(scratch, c.timeout, c.interrupt);
+    EXPECT_EQ(c.code, outcome.code) << outcome.output;
+    EXPECT_NE(std::string::npos, outcome.output.find(c.says)) << outcome.output;
+    EXPECT_EQ(std::string::npos, outcome.output.find("== Summary")) << outcome.output;
+    // The run that was cut short stopped when asked, long before the end of its data.
+    const size_t run = outcome.output.find(c.stoppedRun);
+    ASSERT_NE(std::string::npos, run) << outcome.output;
+    EXPECT_EQ(std::string::npos, outcome.output.find("90%", run)) << outcome.output;
   }
 }
 
