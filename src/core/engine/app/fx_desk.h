@@ -12,7 +12,9 @@
 #include "common/win_event.h"
 
 class CConfigFile;
+class CFxCrawl;
 class CFxData;
+class CFxEmail;
 class CFxShare;
 class CLogger;
 class CMysql;
@@ -45,6 +47,7 @@ class CFxDesk {
   CMysql* getMysql() const { return m_pMysql; }
   CTradeImpl* getTradeImpl() const { return m_pTradeImpl; }
   CPelmora* getPelmora() const { return m_pPelmora; }
+  CFxEmail* getFxEmail() const { return m_pFxEmail; }
   CStrategyHost* getStrategyHost() const { return m_pStrategyHost; }
 
   // ---- Start-up, main loop, shutdown (fx_desk.cc) ----
@@ -60,8 +63,8 @@ class CFxDesk {
   int dbLogin();
   // The connector's trade data: 0, or -1 when it loaded nothing.
   int loadTradeData();
-  // Strategies, the publisher for a live api, then the engine's threads: 0 or -1 (the exit
-  // event is set on a failure after a part started).
+  // Strategies; for a live api the mail thread, the crawler and the publisher; then the
+  // engine's threads: 0 or -1 (the exit event is set on a failure after a part started).
   int startDesk(const char* basePath);
   // Runs until the daemon is to stop: 0 when the worker threads have ended; -1 when a live
   // stop gave up waiting for a thread (named in the log); -2 when they ended but the engine
@@ -94,6 +97,30 @@ class CFxDesk {
   void outTradeTblInfo(std::ostream& out, std::string table);
   void outTradeTblInfo(CLogger* logger, std::string table);
 
+  // ---- One-shot script runs (fx_desk_scripts.cc) ----
+  // Runs the configured JavaScript modules once in a runner of their own; the tab-separated
+  // params become param1, param2, ...; host, when not empty, is the model-serving client's.
+  // Writes nothing to out.
+  void execTradeJsScripts(std::ostream& out, std::string host, std::string params);
+  // Parses the tab-separated trade-script files and runs the first: 0, -1 without a name, or
+  // the first failing step's result (the last file's parse result decides).
+  int execTradeTsScripts(std::string files);
+  // Classifies the image with the model through the model-serving client at host; one
+  // "index:I score:S" line per result.
+  static void runTfServingClient(std::ostream& out, std::string host, std::string model,
+                                 std::string image, int height, int width, int channels);
+
+  // ---- Indicator and signal-label outputs (fx_desk_ta.cc) ----
+  void outTaDataByHost(std::ostream& out, std::string symbol, std::string period,
+                       std::string taName, std::string start, std::string end);
+  void outTaDataByLocal(std::ostream& out, std::string symbol, std::string period,
+                        std::string taName, std::string start, std::string end);
+  void outTaDataByLocal(std::ostream& out, std::string symbol, std::string period,
+                        std::string taName, std::string end, int barCount, int outCount,
+                        std::string params);
+  void outSignalLabel(std::ostream& out, std::string symbol, std::string period,
+                      std::string end, int outCount);
+
   // Milliseconds the live stop waits for the worker threads; tests shorten it.
   void setStopWaitMs(unsigned long ms) { m_nStopWaitMs = ms; }
 
@@ -119,6 +146,8 @@ class CFxDesk {
   CLogger* m_pLogger;
   CFxData* m_pFxData;
   CTradeImpl* m_pTradeImpl;
+  CFxEmail* m_pFxEmail;
+  CFxCrawl* m_pFxCrawl;
   CFxShare* m_pFxShare;
   CMysql* m_pMysql;
   CPelmora* m_pPelmora;

@@ -2,17 +2,15 @@
 // strategy trades and leaves its trades in the database, and start-ups that refuse a script
 // that does not parse.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/tests/test_support.h"
 #include "core/connectors/tests/bar_files.h"
 #include "core/engine/app/tests/program_env.h"
+#include "core/engine/app/tests/script_files.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/tests/db_test_support.h"
 
@@ -36,20 +34,6 @@ function _main(symbol) {
   }
 }
 )";
-
-// Replaces the first occurrence of from in the base file's text; false when it is not there.
-bool patchFile(const ProgramEnv& env, const std::string& name, const std::string& from,
-               const std::string& to) {
-  std::ifstream in(env.dir() + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
-  const size_t at = text.find(from);
-  if (at == std::string::npos) return false;
-  text.replace(at, from.size(), to);
-  env.write(name, text);
-  return true;
-}
 
 class AppStrategyTest : public DbTest {
  protected:
@@ -77,10 +61,7 @@ class AppStrategyTest : public DbTest {
     settings.startDate = "2021/01/06 09:00:00";
     settings.endDate = "2021/01/07 09:00:00";
     env.configure(settings, db);
-    std::string children;
-    for (const std::string& f : files) children += "<file>" + f + "</file>";
-    EXPECT_TRUE(patchFile(env, "Brennic.ini", "path=\"ts/\"></script>",
-                          "path=\"ts/\">" + children + "</script>"));
+    listScripts(env, files);
     EXPECT_TRUE(patchFile(env, "mst/implparam.xml", "</symbol>",
                           "</symbol><placeorder name=\"" + placeorder + "\"/>"));
     BarFiles bars(env.dataDir(), "EUR/USD", 0.0002);
@@ -89,31 +70,6 @@ class AppStrategyTest : public DbTest {
     bars.addRun("m5", monday, 4 * 288, 1.2000, 0.0005);
     bars.write();
     return settings;
-  }
-
-  // The cipher tool in the base folder; its exit code.
-  static int cipher(const ProgramEnv& env, const std::string& args) {
-    const std::string cmd = "cd '" + env.dir() + "' && '" + QUILLMAR_BINARY_DIR +
-                            "/bin/quillmar-cipher' " + args + " >/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-
-  // Deploys as an enciphered installation does: the key file for the start key "start-up",
-  // the main file and the named scripts (plain sources under ts/) enciphered in place.
-  static void encipher(const ProgramEnv& env, const std::vector<std::string>& scripts) {
-    env.write("derived.key", "D3rived\n");
-    env.write("start.key", "start-up\n");
-    ASSERT_EQ(0, cipher(env, "makekey --derived-key-file derived.key --start-key-file start.key "
-                             "nsgio"));
-    std::vector<std::string> files = {"Brennic.ini"};
-    for (const std::string& s : scripts) files.push_back("ts/" + s);
-    for (const std::string& f : files) {
-      const std::string leaf = f.substr(f.rfind('/') + 1);
-      ASSERT_EQ(0, cipher(env, "encrypt --key-file derived.key --name " + leaf + " '" + f +
-                                   "' sealed.tmp && mv sealed.tmp '" + f + "'"))
-          << f;
-    }
   }
 };
 
@@ -138,9 +94,9 @@ TEST_F(AppStrategyTest, BackTestStrategiesTrade) {
     std::vector<std::string> args = {"--start"};
     std::string input;
     if (c.enciphered) {
-      encipher(env, {c.file});
+      encipher(env, {"ts/" + std::string(c.file)});
       args.push_back("--pass=-");
-      input = "start-up\n";
+      input = std::string(kStartKey) + "\n";
     }
     ProgramEnv::Run run = env.run(args, input, 300);
     EXPECT_EQ(0, run.code) << run.out << run.err << env.log();
@@ -171,8 +127,8 @@ TEST_F(AppStrategyTest, ScriptThatDoesNotParseStopsTheStart) {
       for (const std::string& b : c.bad) bad = bad || b == f;
       env.write("ts/" + f, bad ? "x = (1 + ;" : "x = 1;");
     }
-    encipher(env, files);
-    ProgramEnv::Run run = env.run({"--start", "--pass=-"}, "start-up\n", 120);
+    encipher(env, {"ts/a.ts", "ts/b.ts", "ts/c.ts"});
+    ProgramEnv::Run run = env.run({"--start", "--pass=-"}, std::string(kStartKey) + "\n", 120);
     EXPECT_EQ(1, run.code) << run.out << run.err << env.log();
     const std::string log = env.log();
     EXPECT_NE(std::string::npos,
