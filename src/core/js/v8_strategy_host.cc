@@ -11,6 +11,7 @@ int CV8StrategyHost::startThread() {
   v8::Isolate* iso = CV8Runner::getIsolate();
   if (iso == nullptr) return -1;
   m_runner.reset(new CV8Runner(m_pConfig, m_pFxData, m_pTradeImpl));
+  for (const auto& param : m_params) m_runner->setParams(param.first, param.second.c_str());
   if (m_runner->loadModule() != 0) {
     m_runner.reset();
     return -1;

@@ -3,6 +3,7 @@
 #ifndef QUILLMAR_CORE_JS_V8_STRATEGY_HOST_H_
 #define QUILLMAR_CORE_JS_V8_STRATEGY_HOST_H_
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,16 +36,21 @@ class CV8StrategyHost : public CStrategyHost {
   // Lets V8 idle and frees the objects the calls made.
   void endCalls() override;
 
+  // A run parameter (_Params) the runner gets before its modules' top-level code runs.
+  void setParam(const std::string& key, const std::string& value) { m_params[key] = value; }
   // The runner; null before a successful startThread.
   CV8Runner* runner() const { return m_runner.get(); }
+  // Destroys the runner (before V8 is disposed).
+  void dropRunner() { m_runner.reset(); }
 
  private:
   // Services handed to the runner.
   CConfigFile* m_pConfig;
   CFxData* m_pFxData;
   CTradeImpl* m_pTradeImpl;
-  // The runner, made on the engine's thread.
+  // The runner, made on the engine's thread, and the parameters it starts with.
   std::unique_ptr<CV8Runner> m_runner;
+  std::map<std::string, std::string> m_params;
 };
 
 #endif  // QUILLMAR_CORE_JS_V8_STRATEGY_HOST_H_

@@ -20,8 +20,13 @@
 #include "core/store/msg_element.h"
 #include "core/store/mysql.h"
 #include "core/engine/trade_impl.h"
+#include "core/js/pelmora.h"
+#include "core/js/v8_runner.h"
+#include "core/js/v8_strategy_host.h"
 #include "core/tse/ta/ta.h"
 #include "core/tse/ta/ta_impl.h"
+#include "core/tse/tse.h"
+#include "core/tse/tse_strategy_host.h"
 
 volatile sig_atomic_t CFxDesk::sig_no = 0;
 
@@ -48,15 +53,19 @@ CFxDesk::CFxDesk()
       m_pTradeImpl(nullptr),
       m_pFxShare(nullptr),
       m_pMysql(nullptr),
+      m_pPelmora(nullptr),
+      m_pStrategyHost(nullptr),
       m_bStarted(false),
       m_nStopWaitMs(kStopWaitMs) {}
 
 CFxDesk::~CFxDesk() {
   // The engine's destructor stops its thread, which may still read the store: engine first.
   delete m_pTradeImpl;
+  delete m_pStrategyHost;
   delete m_pFxShare;
   delete m_pFxData;
   delete m_pMysql;
+  delete m_pPelmora;
   delete m_pConfigFile;
   delete m_pLogger;
 }
@@ -114,16 +123,34 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
   CTblPriceBar::loadPriceKbnText();
   CBarPeriod::loadTimePeriod();
 
-  if (m_pConfigFile->hasTfTag()) {
-    // The model binding is not part of this program yet.
-    m_pLogger->error("[CFxDesk::initDesk] Library [libPelmora] loading failed.");
-    return -1;
-  }
+  if (m_pConfigFile->hasTfTag() && initPelmora(basePath) != 0) return -1;
 
   std::string tmp = m_pConfigFile->getTmpAbsolutePath();
   if (CExtFun::mkdir2(tmp.c_str()) == -1) {
     m_pLogger->error("[CFxDesk::initDesk] Directory creation failed => %s", tmp.c_str());
     return -1;
+  }
+  return 0;
+}
+
+int CFxDesk::initPelmora(const char* basePath) {
+  m_pPelmora = new CPelmora(m_pLogger);
+  if (m_pPelmora->initPelmora(m_pConfigFile->getTfDev()) == -1) {
+    m_pLogger->error("[CFxDesk::initDesk] Library [libPelmora] loading failed.");
+    return -1;
+  }
+  if (m_pConfigFile->getTfServingIsRun() == "1") {
+    m_pPelmora->createTfServingClient(m_pConfigFile->getTfServingServer() + ":" +
+                                      m_pConfigFile->getTfServingPort());
+  }
+  CTag* graph = m_pConfigFile->getTfGraphTag();
+  if (graph != nullptr) {
+    std::string err;
+    m_pPelmora->loadTfModelPredict(graph, basePath, err);
+    if (!err.empty()) {
+      m_pLogger->error("[CFxDesk::initDesk] %s", err.c_str());
+      return -1;
+    }
   }
   return 0;
 }
@@ -152,16 +179,53 @@ int CFxDesk::failStart(const char* message) {
   return -1;
 }
 
+int CFxDesk::startTsStrategies(const char* basePath) {
+  if (CTse::loadLibDornel() == -1) return -1;
+  CTag* script = m_pConfigFile->getScriptTags();
+  const std::string dir = CExtFun::joinAbsolutePath(
+      basePath, script != nullptr ? script->getTagAttr("path", "").c_str() : "");
+  CTse::initTse(m_pConfigFile, m_pFxData, m_pTradeImpl);
+  if (script != nullptr) {
+    for (CTag* child : script->m_vecChildTag) {
+      const std::string path = dir + child->m_sValue;
+      if (CTse::ts_prase(path.c_str()) == -1) {
+        m_pLogger->error("[CFxDesk::startDesk] TradeScript parse error. [ts name:]%s",
+                         child->m_sValue.c_str());
+        CTse::closeLibDornel();
+        return -1;
+      }
+    }
+  }
+  CTse::closeLibDornel();
+  if (CTse::ts_setCusFun() == -1) return -1;
+  CTse::setTsShareAttr("curPath", basePath);
+  CTse::setTsShareAttr("iniFile", m_pConfigFile->getIniFileName());
+  m_pStrategyHost = new CTseStrategyHost();
+  m_pTradeImpl->setStrategyHost(m_pStrategyHost);
+  return 0;
+}
+
+void CFxDesk::startJsStrategies(const char* basePath) {
+  // V8 and the runner belong to the engine's thread: the host reads and runs the modules
+  // there, and a module that cannot be read fails the engine's start-up.
+  CV8StrategyHost* host = new CV8StrategyHost(m_pConfigFile, m_pFxData, m_pTradeImpl);
+  host->setParam("curPath", basePath);
+  host->setParam("iniFile", m_pConfigFile->getIniFileName());
+  CV8Runner::setPelmora(m_pPelmora);
+  m_pStrategyHost = host;
+  m_pTradeImpl->setStrategyHost(m_pStrategyHost);
+}
+
 int CFxDesk::startDesk(const char* basePath) {
-  (void)basePath;
   const std::string type = m_pConfigFile->getScriptType();
-  if (type != "ts" && type != "js") {
+  if (type == "ts") {
+    if (startTsStrategies(basePath) != 0) return -1;
+  } else if (type == "js") {
+    startJsStrategies(basePath);
+  } else {
     m_pLogger->error("[CFxDesk::startDesk] Type of TradeScript is not correct.");
     return -1;
   }
-  // Neither strategy runtime is part of this program yet: the engine runs without strategies.
-  m_pLogger->error("[CFxDesk::startDesk] No strategy host for the script type [%s] is built "
-                   "into this program; no strategy runs.", type.c_str());
 
   if (m_pConfigFile->isTradeApi(m_pConfigFile->getTradeToolApi())) {
     if (m_pConfigFile->getEmailIsRun() == "1" || m_pConfigFile->getCrawlIsRun() == "1") {
@@ -261,5 +325,16 @@ bool CFxDesk::waitForThreads(const std::vector<std::pair<const char*, vwin::HAND
 }
 
 void CFxDesk::closeDesk() {
+  const std::string type = m_pConfigFile != nullptr ? m_pConfigFile->getScriptType() : "";
+  if (type == "ts") {
+    CTse::freeTse();
+  } else if (type == "js") {
+    if (m_pStrategyHost != nullptr) static_cast<CV8StrategyHost*>(m_pStrategyHost)->dropRunner();
+    CV8Runner::dispose();
+  }
+  if (m_pPelmora != nullptr) {
+    m_pPelmora->destoryTfServingClient();
+    m_pPelmora->destoryTfModelPredict();
+  }
   if (m_pLogger != nullptr) m_pLogger->closeLogger();
 }

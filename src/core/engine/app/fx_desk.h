@@ -16,6 +16,8 @@ class CFxData;
 class CFxShare;
 class CLogger;
 class CMysql;
+class CPelmora;
+class CStrategyHost;
 class CTradeImpl;
 
 class CFxDesk {
@@ -42,6 +44,8 @@ class CFxDesk {
   CFxData* getFxData() const { return m_pFxData; }
   CMysql* getMysql() const { return m_pMysql; }
   CTradeImpl* getTradeImpl() const { return m_pTradeImpl; }
+  CPelmora* getPelmora() const { return m_pPelmora; }
+  CStrategyHost* getStrategyHost() const { return m_pStrategyHost; }
 
   // ---- Start-up, main loop, shutdown (fx_desk.cc) ----
   // Configuration, logger, database object, store, engine, signal handlers, static tables and
@@ -63,7 +67,7 @@ class CFxDesk {
   // stop gave up waiting for a thread (named in the log); -2 when they ended but the engine
   // could not start its strategies.
   int beginMainLoop();
-  // Frees the script engines' state and closes the logger.
+  // Frees the script engines' state and the model binding's models, then closes the logger.
   void closeDesk();
 
   // ---- Database load and save (fx_desk_db.cc) ----
@@ -90,6 +94,30 @@ class CFxDesk {
   void outTradeTblInfo(std::ostream& out, std::string table);
   void outTradeTblInfo(CLogger* logger, std::string table);
 
+  // ---- One-shot script runs (fx_desk_scripts.cc) ----
+  // Runs the configured JavaScript modules once in a runner of their own; the tab-separated
+  // params become param1, param2, ...; host, when not empty, is the model-serving client's.
+  // Writes nothing to out.
+  void execTradeJsScripts(std::ostream& out, std::string host, std::string params);
+  // Parses the tab-separated trade-script files and runs the first: 0, -1 without a name, or
+  // the first failing step's result (the last file's parse result decides).
+  int execTradeTsScripts(std::string files);
+  // Classifies the image with the model through the model-serving client at host; one
+  // "index:I score:S" line per result.
+  static void runTfServingClient(std::ostream& out, std::string host, std::string model,
+                                 std::string image, int height, int width, int channels);
+
+  // ---- Indicator and signal-label outputs (fx_desk_ta.cc) ----
+  void outTaDataByHost(std::ostream& out, std::string symbol, std::string period,
+                       std::string taName, std::string start, std::string end);
+  void outTaDataByLocal(std::ostream& out, std::string symbol, std::string period,
+                        std::string taName, std::string start, std::string end);
+  void outTaDataByLocal(std::ostream& out, std::string symbol, std::string period,
+                        std::string taName, std::string end, int barCount, int outCount,
+                        std::string params);
+  void outSignalLabel(std::ostream& out, std::string symbol, std::string period,
+                      std::string end, int outCount);
+
   // Milliseconds the live stop waits for the worker threads; tests shorten it.
   void setStopWaitMs(unsigned long ms) { m_nStopWaitMs = ms; }
 
@@ -103,6 +131,12 @@ class CFxDesk {
                       unsigned long ms);
   // Logs a failed start step, sets the exit event and answers -1.
   int failStart(const char* message);
+  // Loads the model binding a tf element asks for: 0 or -1 (logged).
+  int initPelmora(const char* basePath);
+  // Parses the configured trade scripts and hands their host to the engine: 0 or -1.
+  int startTsStrategies(const char* basePath);
+  // Hands the engine a JavaScript host that loads the configured modules on its thread.
+  void startJsStrategies(const char* basePath);
 
   // The owned parts; null until built.
   CConfigFile* m_pConfigFile;
@@ -111,6 +145,9 @@ class CFxDesk {
   CTradeImpl* m_pTradeImpl;
   CFxShare* m_pFxShare;
   CMysql* m_pMysql;
+  CPelmora* m_pPelmora;
+  // The strategies' host handed to the engine; outlives the engine's thread.
+  CStrategyHost* m_pStrategyHost;
 
   // Set by startDesk once the engine's threads run; the stop waits only for started threads.
   bool m_bStarted;

@@ -1,4 +1,5 @@
-// Price kinds, period table and bar calendar of CTblPriceBar.
+// Price kinds, derived prices and the bar calendar of CTblPriceBar, and its names for the
+// period table and calendar steps that live in CBarPeriod.
 #include "core/records/tbl_price_bar.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bar_period.h"
 #include "core/records/tests/test_support.h"
 
 namespace {
@@ -33,35 +35,44 @@ TEST(PriceBarCalendarDeathTest, LookupsFindNothingBeforeLoading) {
   EXPECT_EXIT(
       {
         std::string name = "AskClose";
-        bool empty = CTblPriceBar::getTimetByPeriod("m1") == -1 &&
-                     CTblPriceBar::getTimetByPeriod("W1") == -1 &&
-                     CTblPriceBar::getPriceKbn(name) == -1;
+        bool empty = CTblPriceBar::getPriceKbn(name) == -1;
         exit(empty ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(PriceBarCalendarTest, PeriodTable) {
-  struct Row {
-    const char* name;
-    time_t seconds;
-  } rows[] = {
-      {"t1", 1},     {"m1", 60},     {"m12", 720},   {"m30", 1800}, {"H1", 3600},
-      {"H8", 28800}, {"D1", 86400},  {"W1", 604800}, {"h1", -1},    {"w1", -1},
-      {"", -1},      {"m7", -1},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(row.seconds, CTblPriceBar::getTimetByPeriod(row.name)) << row.name;
+// The record's names for the period table and the calendar steps are CBarPeriod's.
+TEST_F(PriceBarCalendarTest, PeriodNamesForwardToBarPeriod) {
+  EXPECT_EQ(CBarPeriod::periodtime, CTblPriceBar::periodtime);
+  for (const char* name : {"t1", "m5", "H4", "W1", "h1", ""}) {
+    EXPECT_EQ(CBarPeriod::getTimetByPeriod(name), CTblPriceBar::getTimetByPeriod(name)) << name;
   }
-  EXPECT_EQ(-1, CTblPriceBar::getTimetByPeriod(nullptr));
+  ScopedTz tz("Asia/Tokyo");
+  for (time_t date : {localTime(2024, 3, 10, 10, 30), localTime(2024, 3, 12, 10, 30)}) {
+    for (const char* period : {"t1", "m1"}) {
+      EXPECT_EQ(CBarPeriod::overDayoff(CDate(static_cast<long>(date)), period, 0, 19, 5, 21)
+                    .getTime(),
+                CTblPriceBar::overDayoff(CDate(static_cast<long>(date)), period, 0, 19, 5, 21)
+                    .getTime())
+          << period << " " << date;
+      EXPECT_EQ(CBarPeriod::overUTCDayoff(CDate(static_cast<long>(date)), period, 0, 19, 5, 21)
+                    .getTime(),
+                CTblPriceBar::overUTCDayoff(CDate(static_cast<long>(date)), period, 0, 19, 5, 21)
+                    .getTime())
+          << period << " " << date;
+    }
+  }
+}
 
-  int count = 0;
-  for (const CTblPriceBar::PeriodTime* p = CTblPriceBar::periodtime; p->name != nullptr; ++p) ++count;
-  EXPECT_EQ(20, count);
-
-  // Loading again keeps the entries as they are.
-  CTblPriceBar::loadTimePeriod();
-  EXPECT_EQ(720, CTblPriceBar::getTimetByPeriod("m12"));
+// Loading through the record fills CBarPeriod's map (a fresh process: nothing loaded before).
+TEST(PriceBarCalendarDeathTest, LoadingThroughTheRecordFillsThePeriodMap) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CTblPriceBar::loadTimePeriod();
+        exit(CBarPeriod::getTimetByPeriod("m5") == 300 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PriceBarCalendarTest, PriceKindNames) {
@@ -201,36 +212,6 @@ TEST_F(PriceBarCalendarTest, NextStartSkipsWeekends) {
     CTblPriceBar bar = makeBar(row.period, row.start);
     EXPECT_EQ(row.expected, bar.getNextStartDate(row.n)) << row.period << " n=" << row.n;
   }
-}
-
-TEST_F(PriceBarCalendarTest, OverDayoffLeavesTheClosure) {
-  ScopedTz tz("Asia/Tokyo");
-  // 2024-03-10 is a Sunday, 2024-03-11 a Monday, 2024-03-08 a Friday.
-  struct Row {
-    const char* period;
-    time_t date;
-    int openWday, openHour, closeWday, closeHour;
-    time_t expected;
-  } rows[] = {
-      {"m1", localTime(2024, 3, 10, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 11, 0, 0)},
-      {"m1", localTime(2024, 3, 10, 10, 30), 1, 7, 5, 21, localTime(2024, 3, 11, 7, 0)},
-      {"m1", localTime(2024, 3, 8, 22, 15), 0, 19, 5, 21, localTime(2024, 3, 9, 0, 0)},
-      {"m1", localTime(2024, 3, 12, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 12, 11, 30)},
-      {"D1", localTime(2024, 3, 12, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 12, 11, 30)},
-      {"t1", localTime(2024, 3, 12, 10, 30), 0, 19, 5, 21, localTime(2024, 3, 12, 10, 31)},
-  };
-  for (const Row& row : rows) {
-    CDate result = CTblPriceBar::overDayoff(CDate(static_cast<long>(row.date)), row.period, row.openWday,
-                                            row.openHour, row.closeWday, row.closeHour);
-    EXPECT_EQ(row.expected, result.getTime()) << row.period << " " << row.date;
-  }
-}
-
-TEST_F(PriceBarCalendarTest, OverUTCDayoffStepsOnly) {
-  long sunday = utcTime(2024, 3, 10, 10, 30);
-  EXPECT_EQ(sunday + 60, CTblPriceBar::overUTCDayoff(CDate(sunday), "t1", 0, 19, 5, 21).getTime());
-  EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "m1", 0, 19, 5, 21).getTime());
-  EXPECT_EQ(sunday + 3600, CTblPriceBar::overUTCDayoff(CDate(sunday), "D1", 1, 23, 6, 0).getTime());
 }
 
 }  // namespace

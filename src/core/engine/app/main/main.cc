@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/ext_fun.h"
 #include "core/engine/app/command_line.h"
 #include "core/engine/app/fx_desk.h"
+#include "core/js/v8_test_command.h"
 
 namespace {
 
@@ -99,11 +101,39 @@ void systemKey(std::string& key) {
   exit(code);
 }
 
-// The commands of the JavaScript and trade-script runtimes, the indicator outputs and the
-// model-serving client are not part of this program yet.
-[[noreturn]] void notBuilt(const char* what, std::string& key) {
-  std::cerr << what << ": not built into this program." << std::endl;
-  finish(nullptr, key, 1);
+// Reads a count option as a decimal integer (0 when it is not one).
+int count(const CommandLine& line, Flag flag) {
+  return static_cast<int>(std::strtol(line.value(flag).c_str(), nullptr, 10));
+}
+
+// Runs the commands that need no broker login; false for every other command.
+bool runWithoutBroker(CFxDesk* desk, const CommandLine& line) {
+  switch (line.command) {
+    case FLAG_TA_BY_LOCAL:
+      desk->outTaDataByLocal(std::cout, line.value(FLAG_SYMBOL), line.value(FLAG_PERIOD),
+                             line.value(FLAG_TA_NAME), line.value(FLAG_START_DATE),
+                             line.value(FLAG_END_DATE));
+      return true;
+    case FLAG_TA_BY_COUNT:
+      // No option carries the indicator's parameter list: the operation gets an empty one.
+      desk->outTaDataByLocal(std::cout, line.value(FLAG_SYMBOL), line.value(FLAG_PERIOD),
+                             line.value(FLAG_TA_NAME), line.value(FLAG_END_DATE),
+                             count(line, FLAG_TA_COUNT), count(line, FLAG_OUT_COUNT), "");
+      return true;
+    case FLAG_SIGNAL_LABEL:
+      desk->outSignalLabel(std::cout, line.value(FLAG_SYMBOL), line.value(FLAG_PERIOD),
+                           line.value(FLAG_END_DATE), count(line, FLAG_OUT_COUNT));
+      return true;
+    case FLAG_RUN_JS:
+      desk->execTradeJsScripts(std::cout, line.value(FLAG_TFSERVING_HOST),
+                               line.value(FLAG_POSITIONAL));
+      return true;
+    case FLAG_RUN_TS:
+      desk->execTradeTsScripts(line.value(FLAG_POSITIONAL));
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -123,11 +153,16 @@ int main(int argc, char** argv) {
   }
 
   const std::string basePath = CExtFun::GetCurrentPath(true);
-  if (line.command == FLAG_TEST_V8) notBuilt("test-v8", key);
-  if (line.command == FLAG_TFSERVING) notBuilt("The model-serving client", key);
-  if (line.command == FLAG_RUN_JS) notBuilt("run-js", key);
-  if (line.command >= FLAG_TA_BY_HOST && line.command <= FLAG_RUN_TS) {
-    notBuilt("This command", key);
+  if (line.command == FLAG_TEST_V8) {
+    test_v8(basePath, line.value(FLAG_TFSERVING_HOST).c_str(),
+            line.value(FLAG_POSITIONAL).c_str());
+    finish(nullptr, key, 0);
+  }
+  if (line.command == FLAG_TFSERVING) {
+    CFxDesk::runTfServingClient(std::cout, line.value(FLAG_TFSERVING_HOST),
+                                line.value(FLAG_MODEL_NAME), line.value(FLAG_IMAGE_PATH), 224,
+                                224, 1);
+    finish(nullptr, key, 0);
   }
 
   std::string iniFile = line.value(FLAG_INI);
@@ -159,6 +194,11 @@ int main(int argc, char** argv) {
     finish(desk, key, 1);
   }
   wipe(key);
+
+  if (runWithoutBroker(desk, line)) {
+    desk->closeDesk();
+    finish(desk, key, 0);
+  }
 
   if (desk->tradeLogin() != 0) {
     desk->closeDesk();
@@ -215,6 +255,11 @@ int main(int argc, char** argv) {
       break;
     case FLAG_TBL_INFO_ALL:
       desk->outTradeTblInfo(std::cout, "");
+      break;
+    case FLAG_TA_BY_HOST:
+      desk->outTaDataByHost(std::cout, line.value(FLAG_SYMBOL), line.value(FLAG_PERIOD),
+                            line.value(FLAG_TA_NAME), line.value(FLAG_START_DATE),
+                            line.value(FLAG_END_DATE));
       break;
     default:
       break;

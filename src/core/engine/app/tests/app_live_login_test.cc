@@ -1,0 +1,153 @@
+// A live start in-process with the test broker plugin standing for the broker: login, trade
+// data, the database load, the engine's start, the main loop until a stop signal, and the save
+// that follows; plus the starts that fail after login.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/tests/test_support.h"
+#include "core/connectors/tests/order2plugin_rig.h"
+#include "core/engine/app/fx_desk.h"
+#include "core/engine/app/tests/plugin_desk_env.h"
+#include "core/records/tbl_account.h"
+#include "core/store/fx_data.h"
+#include "core/store/tests/db_test_support.h"
+
+namespace {
+
+using plugin_test::control;
+
+class AppLiveLoginTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    ASSERT_NE(nullptr, control()) << "the test broker plugin did not load";
+    control()->reset();
+    CFxDesk::sig_no = 0;
+  }
+  void TearDown() override { CFxDesk::sig_no = 0; }
+
+  // The store's balance of the account; -1 when the store has no such account.
+  static double balance(CFxDesk& desk, const std::string& account) {
+    CTblAccount* copy = desk.getFxData()->getAccount(account.c_str(), true, true);
+    if (copy == nullptr) return -1;
+    const double value = copy->getBalance();
+    delete copy;
+    return value;
+  }
+
+  // Everything the desk's log files hold.
+  static std::string logText(const ScratchDir& dir) {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("logs"), ec)) {
+      std::ifstream in(entry.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      text += s.str();
+    }
+    return text;
+  }
+
+  // Position of the first call of the operation in the broker's call log; -1 when never called.
+  static int callIndex(const std::string& op) {
+    const std::vector<TestPluginCall> calls = control()->calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].op == op) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+TEST_F(AppLiveLoginTest, RunsUntilAStopSignalThenSaves) {
+  const int signals[] = {SIGTERM, SIGINT, SIGQUIT};
+  for (int signo : signals) {
+    SCOPED_TRACE(signo);
+    const time_t noon = utcTime(2021, 1, 6, 12, 0);  // Wednesday
+    FixedClock clock(static_cast<int64_t>(noon) * 1000000);
+    ScratchDir dir("app-live");
+    const std::string account = key("live") + "s" + std::to_string(signo);
+    run("DELETE FROM `Account` WHERE `AccountID`='" + account + "'");
+    PluginDeskSettings settings;
+    settings.accountId = account;
+    settings.database = true;
+    writePluginConfiguration(dir.dir(), settings, env_);
+    control()->reset();
+    control()->accounts.push_back(plugin_test::plainAccount(account, 10000));
+    control()->prices.push_back(
+        plugin_test::plainPrice("5", "EUR/USD", 1.2, 1.2002, noon - 60, 0.0001));
+    // The broker's clock and the last hour of bars, which the engine loads as it starts.
+    control()->setAnswer("getServerTime", noon);
+    for (time_t t = noon - 3600; t < noon; t += 300) {
+      TblCandle bar{};
+      std::snprintf(bar.Symbol, sizeof(bar.Symbol), "EUR/USD");
+      std::snprintf(bar.Period, sizeof(bar.Period), "m5");
+      bar.StartDate = t;
+      bar.BidOpen = bar.BidHigh = bar.BidLow = bar.BidClose = 1.2;
+      bar.AskOpen = bar.AskHigh = bar.AskLow = bar.AskClose = 1.2002;
+      control()->candles.push_back(bar);
+    }
+    CFxDesk::sig_no = 0;
+
+    CFxDesk desk;
+    ASSERT_EQ(0, desk.initDesk(dir.dir().c_str(), "Brennic.ini", "", false));
+    ASSERT_EQ(0, desk.tradeLogin());
+    ASSERT_EQ(0, desk.dbLogin());
+    ASSERT_EQ(0, desk.loadTradeData());
+    desk.loadDataFromDb();
+    desk.accountSel2Ins();
+    EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + account + "' AND `Balance`=10000"));
+    ASSERT_EQ(0, desk.startDesk(dir.dir().c_str())) << logText(dir);
+    std::future<int> loop = std::async(std::launch::async, [&] { return desk.beginMainLoop(); });
+
+    // The broker reports a new balance while the daemon runs.
+    auto change = plugin_test::event(TestPluginEvent::ACCOUNT, TABLE_STATUS_CHANGED);
+    change->account = plugin_test::plainAccount(account, 12345.5);
+    control()->raiseFromThread(std::move(change));
+    ASSERT_TRUE(control()->waitRaised(1));
+    EXPECT_TRUE(plugin_test::waitFor([&] { return balance(desk, account) == 12345.5; }));
+    EXPECT_EQ(std::future_status::timeout, loop.wait_for(std::chrono::milliseconds(300)));
+
+    raise(signo);
+    ASSERT_EQ(std::future_status::ready, loop.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(0, loop.get());
+    desk.saveDataToDb();
+    desk.tradeLogout();
+    desk.closeDesk();
+
+    EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + account + "' AND `Balance`=12345.5"));
+    // Login before the trade data, the trade data before the end, the end last.
+    const int login = callIndex("login");
+    ASSERT_GE(login, 0);
+    EXPECT_LT(callIndex("init"), login);
+    EXPECT_GT(callIndex("getAccount"), login);
+    EXPECT_GT(callIndex("getPrice"), login);
+    EXPECT_GT(callIndex("getOpenedTrades"), login);
+    EXPECT_EQ(static_cast<int>(control()->calls().size()) - 1, callIndex("close"));
+    run("DELETE FROM `Account` WHERE `AccountID`='" + account + "'");
+  }
+}
+
+// A broker without an account gives no trade data: the start goes no further.
+TEST_F(AppLiveLoginTest, NoAccountStopsTheStart) {
+  ScratchDir dir("app-live-none");
+  PluginDeskSettings settings;
+  settings.accountId = key("none");
+  writePluginConfiguration(dir.dir(), settings, env_);
+  control()->prices.push_back(plugin_test::plainPrice("5", "EUR/USD", 1.2, 1.2002, 1, 0.0001));
+  CFxDesk desk;
+  ASSERT_EQ(0, desk.initDesk(dir.dir().c_str(), "Brennic.ini", "", false));
+  ASSERT_EQ(0, desk.tradeLogin());
+  EXPECT_EQ(-1, desk.loadTradeData());
+  desk.tradeLogout();
+  desk.closeDesk();
+  EXPECT_EQ(-1, callIndex("getPrice"));
+  EXPECT_EQ(-1, callIndex("getOpenedTrades"));
+}
+
+}  // namespace
