@@ -493,6 +493,13 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
   EXPECT_EQ(1u, countRows("Offer", "`Symbol`=" + quote(symbol_)));
   EXPECT_EQ(1u, countRows("Account", "`AccountID`=" + quote(plugin_.account)));
   EXPECT_EQ(1u, countRows("Account", "`AccountID`=" + quote(virtual_.account)));
+  // Nothing on the way was an error.
+  for (const Daemon* d : {&plugin_, &virtual_}) {
+    std::istringstream lines(d->env->log());
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(std::string::npos, line.find("[ERROR]")) << d->name << ": " << line;
+    }
+  }
   EXPECT_TRUE(logged(plugin_, "System exit."));
   EXPECT_TRUE(logged(virtual_, "System exit."));
 }

@@ -53,11 +53,12 @@ class Market:
     whose level the price reaches is closed by the broker on the next poll.
 
     Answers use these members: prices {"prices": [{symbol, bid, ask, time}]}; candles
-    {"candles": [{time, bid: {o, h, l, c}, ask: {...}}]} of the complete bars between the "from"
-    and "to" query values (RFC 3339) of the "granularity" (M1, M5, H1, ...); order (body with
-    "type" MARKET, STOP_LOSS or TAKE_PROFIT) {orderId, tradeId, symbol, units, price, side} or
-    {id, price}; trades ("state" OPEN or CLOSED) {"trades": [{id, symbol, units, side, price,
-    pl, close, closeTime, stop, limit}]}; close {orderId, price, time, pl}.
+    {"candles": [{time, bid: {o, h, l, c}, ask: {...}}]} of the complete bars between the
+    "from" and "to" query values (RFC 3339) of the "granularity" (M1, M5, H1, ...); order (body
+    with "type" MARKET, STOP_LOSS or TAKE_PROFIT) {orderId, tradeId, symbol, units, price, side,
+    time} or {id, tradeId, price}; trades ("state" OPEN or CLOSED) {"trades": [{id, symbol,
+    units, side, price, pl, openTime, close, closeTime, stop, limit}]}; close {orderId, price,
+    time, pl}.
     """
 
     def __init__(self, spec):
@@ -155,7 +156,7 @@ class Market:
             return {"errorMessage": "no such trade"}
         price = float(body.get("price", 0))
         trade["stop" if kind == "STOP_LOSS" else "limit"] = price
-        return {"id": self.take_id(), "price": price}
+        return {"id": self.take_id(), "tradeId": trade["id"], "price": price}
 
     def list_trades(self, query):
         state = query.get("state", ["OPEN"])[0]
