@@ -22,7 +22,6 @@
 #include "common/config_file.h"
 #include "common/tests/test_support.h"
 #include "core/engine/app/tests/program_env.h"
-#include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/fx_data.h"
@@ -121,7 +120,7 @@ struct Daemon {
   std::string account;
   std::string gap;        // the strategy's stop and limit distance from the ask
   std::string shm;        // the shm element's children
-  std::string extra;      // more elements of tradetool
+  std::string extra;      // more elements of the tradetool option
   std::unique_ptr<ProgramEnv> env;
   ProgramEnv::Run run;
   int slot = 0;           // place in g_started.daemons
@@ -194,7 +193,7 @@ class LiveTest : public ::testing::Test {
     removeShm(g_started.shmNames);
   }
 
-  // The simulated market: one symbol at 1.10000 rising 0.1 pip per simulated second, the
+  // The simulated market: one symbol at 1.10000 rising a pip per simulated minute, the
   // clock moving 30 s on every price poll; and the broker routes of the plugin's INI file.
   void openMarket() {
     broker_.reset(new FakeBroker());
@@ -207,28 +206,8 @@ class LiveTest : public ::testing::Test {
         "\"symbol\": \"" + brokerSymbol_ + "\"},"
         "\"GET " + account + "\": {\"body\": {\"account\": {\"id\": \"" + plugin_.account +
         "\", \"balance\": 10000, \"pl\": 0, \"name\": \"live\", \"currency\": \"USD\"}}}}");
-    control("/_control/market", "{\"step_seconds\": 30, \"symbols\": {\"" + brokerSymbol_ +
-                                    "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
-  }
-
-  // A control route of the broker that FakeBroker has no call for.
-  std::string control(const std::string& path, const std::string& body) {
-    CURL* curl = curl_easy_init();
-    std::string out;
-    const std::string url = broker_->url() + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                     +[](char* p, size_t size, size_t n, void* s) {
-                       static_cast<std::string*>(s)->append(p, size * n);
-                       return size * n;
-                     });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
-    if (!body.empty()) curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    EXPECT_EQ(CURLE_OK, rc) << path;
-    return out;
+    broker_->setMarket("{\"step_seconds\": 30, \"symbols\": {\"" + brokerSymbol_ +
+                       "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
   }
 
   // Writes the daemon's base: the key file, the enciphered main file and strategy, the masters
@@ -403,7 +382,7 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
   EXPECT_TRUE(authorised);
 
   picojson::value state;
-  ASSERT_EQ("", picojson::parse(state, control("/_control/market", "")));
+  ASSERT_EQ("", picojson::parse(state, broker_->marketState()));
   const picojson::array& brokerTrades = state.get("trades").get<picojson::array>();
   ASSERT_EQ(1u, brokerTrades.size()) << state.serialize();
   const std::string tradeId = brokerTrades[0].get("id").to_str();
@@ -466,7 +445,7 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
   EXPECT_EQ(3u, broker_->requestsTo("POST", orders).size());
 
   // The broker closes the plugin's trade: the Trade row closes and the block lets it go.
-  control("/_control/market/close", "{}");
+  broker_->closeMarketTrades();
   EXPECT_TRUE(waitFor([&] {
     release(rows);
     rows = tradeRows(plugin_.account);
