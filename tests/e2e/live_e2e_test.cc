@@ -22,6 +22,7 @@
 #include "common/config_file.h"
 #include "common/tests/test_support.h"
 #include "core/engine/app/tests/program_env.h"
+#include "core/engine/app/tests/script_files.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/fx_data.h"
@@ -210,14 +211,11 @@ class LiveTest : public ::testing::Test {
                        "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
   }
 
-  // Writes the daemon's base: the key file, the enciphered main file and strategy, the masters
-  // and (for the plugin) the plugin's INI file.
+  // Writes the daemon's base: the key file, the enciphered main file and strategy (read with
+  // the start key kStartKey), the masters and (for the plugin) the plugin's INI file.
   void writeBase(Daemon& d) {
     d.env.reset(new ProgramEnv(d.name));
     ProgramEnv& env = *d.env;
-    env.write("derived.key", "live-derived\n");
-    env.write("start.key", "live-start\n");
-    ASSERT_EQ(0, cipher(env, "makekey --derived-key-file derived.key --start-key-file start.key nsgio"));
     std::string plugin;
     if (d.api == "order2plugin") {
       std::string ini = readAll(source("tests/e2e/live_e2e_rest.ini"));
@@ -237,11 +235,8 @@ class LiveTest : public ::testing::Test {
         "<script type=\"ts\" path=\"ts/\"><s>live_e2e_buy.ts</s></script>" +
         "<mst path=\"mst/\"><instrument>instrument.xml</instrument><rate>rate.xml</rate>"
         "<ta>ta.xml</ta><implparam>implparam.xml</implparam></mst></config>";
-    env.write("plain.ini", config);
-    ASSERT_EQ(0, cipher(env, "encrypt --key-file derived.key --name Brennic.ini plain.ini Brennic.ini"));
-    std::filesystem::create_directories(env.dir() + "ts");
-    env.write("plain.ts", readAll(source("tests/e2e/live_e2e_buy.ts")));
-    ASSERT_EQ(0, cipher(env, "encrypt --key-file derived.key --name live_e2e_buy.ts plain.ts ts/live_e2e_buy.ts"));
+    env.write("Brennic.ini", config);
+    env.write("ts/live_e2e_buy.ts", readAll(source("tests/e2e/live_e2e_buy.ts")));
     env.write("mst/instrument.xml", "<instruments><instrument target=\"1\" id=\"7\" "
                                     "pointsize=\"0.0001\">" + symbol_ + "</instrument></instruments>");
     env.write("mst/rate.xml", "<rate><period><p target=\"1\" isimpl=\"1\">m1</p></period></rate>");
@@ -249,17 +244,13 @@ class LiveTest : public ::testing::Test {
     env.write("mst/implparam.xml", "<implparams><implparam isimpl=\"1\"><symbol>" + symbol_ +
                                        "</symbol><placeorder name=\"live_e2e_buy?" + d.gap +
                                        "\"/></implparam></implparams>");
-  }
-
-  static int cipher(const ProgramEnv& env, const std::string& args) {
-    const std::string line = "cd '" + env.dir() + "' && QUILLMAR_CIPHER_ITERATIONS=1000 '" +
-                             QUILLMAR_BINARY_DIR + "/bin/quillmar-cipher' " + args + " >/dev/null 2>&1";
-    int rc = system(line.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
+    encipher(env, {"ts/live_e2e_buy.ts"});
+    unsetenv("QUILLMAR_CIPHER_ITERATIONS");
   }
 
   void startDaemon(Daemon& d) {
-    d.run = d.env->start({"--start", "--pass=-"}, "live-start\n");
+    d.run = d.env->start({"--start", "--pass=-"}, std::string(kStartKey) + "\n");
     ASSERT_GT(d.run.pid, 0);
     g_started.daemons[d.slot] = d.run.pid;
   }
