@@ -48,7 +48,9 @@ void CTradeImpl::threadFuncOrder2BackMqImpl() {
       for (const std::string& symbol : tickSymbols) exec_tick_proc(symbol);
       backTestTrailMoves();
       backTestSettle();
-    } while (step == 0);
+      // A stop from outside (console, signal) ends the run at once: where only the tick period
+      // is dealt, no step ever reaches a new bar of another period.
+    } while (step == 0 && m_pFxData->m_nTradeStop.load() != 1);
     // The connector sets the flag when its data run out; a negative step ends the run even
     // where it did not, rather than fetching the same bars for ever.
     if (step < 0 || m_pFxData->m_nTradeStop.load() == 1) break;

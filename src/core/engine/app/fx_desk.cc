@@ -27,6 +27,8 @@
 #include "core/tse/ta/ta_impl.h"
 #include "core/tse/tse.h"
 #include "core/tse/tse_strategy_host.h"
+#include "core/web/fx_crawl.h"
+#include "core/web/fx_email.h"
 
 volatile sig_atomic_t CFxDesk::sig_no = 0;
 
@@ -51,6 +53,8 @@ CFxDesk::CFxDesk()
       m_pLogger(nullptr),
       m_pFxData(nullptr),
       m_pTradeImpl(nullptr),
+      m_pFxEmail(nullptr),
+      m_pFxCrawl(nullptr),
       m_pFxShare(nullptr),
       m_pMysql(nullptr),
       m_pPelmora(nullptr),
@@ -62,6 +66,9 @@ CFxDesk::~CFxDesk() {
   // The engine's destructor stops its thread, which may still read the store: engine first.
   delete m_pTradeImpl;
   delete m_pStrategyHost;
+  // Both wait for their threads, which end on the store's exit event: before the store.
+  delete m_pFxEmail;
+  delete m_pFxCrawl;
   delete m_pFxShare;
   delete m_pFxData;
   delete m_pMysql;
@@ -176,6 +183,7 @@ int CFxDesk::loadTradeData() {
 int CFxDesk::failStart(const char* message) {
   if (message != nullptr) m_pLogger->error("[CFxDesk::startDesk] %s", message);
   m_pFxData->setExitSignal();
+  if (m_pFxEmail != nullptr) m_pFxEmail->closeEmail();
   return -1;
 }
 
@@ -228,10 +236,12 @@ int CFxDesk::startDesk(const char* basePath) {
   }
 
   if (m_pConfigFile->isTradeApi(m_pConfigFile->getTradeToolApi())) {
-    if (m_pConfigFile->getEmailIsRun() == "1" || m_pConfigFile->getCrawlIsRun() == "1") {
-      m_pLogger->error("[CFxDesk::startDesk] Mail and crawler services are not built into this "
-                       "program; they do not run.");
-    }
+    // Each thread ends at once when its configuration does not ask for it to run.
+    m_pFxEmail = new CFxEmail(m_pConfigFile, m_pFxData);
+    if (m_pFxEmail->initEmail() == -1) return -1;
+    if (m_pFxEmail->startEmailThread() == -1) return failStart("Email of start failed.");
+    m_pFxCrawl = new CFxCrawl(m_pConfigFile, m_pFxData);
+    if (m_pFxCrawl->doCrawl() == -1) return failStart("Crawl of start failed.");
     m_pFxShare = new CFxShare(m_pConfigFile, m_pFxData);
     if (m_pFxShare->start() == -1) return failStart("FxShare of start failed.");
     m_pTradeImpl->getTradeObj()->setFxShare(m_pFxShare);
@@ -265,15 +275,31 @@ int CFxDesk::backTestLoop() {
 
 int CFxDesk::liveLoop() {
   const uint64_t timerMs = intervalMs(m_pConfigFile->getOptionTick(), 1);
+  const uint64_t crawlMs = intervalMs(m_pConfigFile->getCrawlTick(), 600);
+  const uint64_t mailMs = intervalMs(m_pConfigFile->getEmailTick(), 10);
   const long closeAt = m_pConfigFile->getOrder2GoMarketCloseWdayTime(-1, CDate::UTC).getTime();
 
+  vwin::HANDLE crawlSignal = m_pFxCrawl != nullptr ? m_pFxCrawl->getCrawlSignal() : nullptr;
+  vwin::HANDLE mailSignal = m_pFxEmail != nullptr ? m_pFxEmail->getEmailSignal() : nullptr;
+  if (crawlSignal != nullptr) vwin::SetEvent(crawlSignal);
+  if (mailSignal != nullptr) vwin::SetEvent(mailSignal);
   uint64_t lastTimer = vwin::GetTickCount();
+  uint64_t lastCrawl = lastTimer;
+  uint64_t lastMail = lastTimer;
   while (true) {
     const uint64_t tick = vwin::GetTickCount();
     const long now = CDate::getNowTime();
     if (tick - lastTimer >= timerMs) {
       m_pFxData->addMsg(MQ_TYPE_TRADE_TICK, nullptr);
       lastTimer = tick;
+    }
+    if (tick - lastCrawl >= crawlMs) {
+      if (crawlSignal != nullptr) vwin::SetEvent(crawlSignal);
+      lastCrawl = tick;
+    }
+    if (tick - lastMail >= mailMs) {
+      if (mailSignal != nullptr) vwin::SetEvent(mailSignal);
+      lastMail = tick;
     }
     if (isStopSignal(sig_no)) {
       m_pFxData->outFxData(true);
@@ -296,13 +322,17 @@ int CFxDesk::liveLoop() {
   if (m_bStarted) {
     threads.push_back({"trade event", m_pTradeImpl->getTradeObj()->getTradeTerminateEvent()});
     threads.push_back({"message queue", m_pTradeImpl->getMqImplTerminateEvent()});
-    if (m_pFxShare != nullptr) {
-      threads.push_back({"shared memory", m_pFxShare->getMqImplTerminateEvent()});
-    }
+  }
+  if (m_pFxEmail != nullptr) threads.push_back({"mail", m_pFxEmail->getEmailTerminateEvent()});
+  if (m_pFxCrawl != nullptr) threads.push_back({"crawl", m_pFxCrawl->getCrawlTerminateEvent()});
+  if (m_pFxShare != nullptr) {
+    threads.push_back({"shared memory", m_pFxShare->getMqImplTerminateEvent()});
   }
   m_pFxData->setExitSignal();
   m_pLogger->info("System exit.");
-  return waitForThreads(threads, m_nStopWaitMs) ? 0 : -1;
+  const bool ended = waitForThreads(threads, m_nStopWaitMs);
+  if (ended && m_pFxEmail != nullptr) m_pFxEmail->closeEmail();
+  return ended ? 0 : -1;
 }
 
 bool CFxDesk::waitForThreads(const std::vector<std::pair<const char*, vwin::HANDLE>>& threads,

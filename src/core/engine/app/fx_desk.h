@@ -12,7 +12,9 @@
 #include "common/win_event.h"
 
 class CConfigFile;
+class CFxCrawl;
 class CFxData;
+class CFxEmail;
 class CFxShare;
 class CLogger;
 class CMysql;
@@ -45,6 +47,7 @@ class CFxDesk {
   CMysql* getMysql() const { return m_pMysql; }
   CTradeImpl* getTradeImpl() const { return m_pTradeImpl; }
   CPelmora* getPelmora() const { return m_pPelmora; }
+  CFxEmail* getFxEmail() const { return m_pFxEmail; }
   CStrategyHost* getStrategyHost() const { return m_pStrategyHost; }
 
   // ---- Start-up, main loop, shutdown (fx_desk.cc) ----
@@ -60,8 +63,8 @@ class CFxDesk {
   int dbLogin();
   // The connector's trade data: 0, or -1 when it loaded nothing.
   int loadTradeData();
-  // Strategies, the publisher for a live api, then the engine's threads: 0 or -1 (the exit
-  // event is set on a failure after a part started).
+  // Strategies; for a live api the mail thread, the crawler and the publisher; then the
+  // engine's threads: 0 or -1 (the exit event is set on a failure after a part started).
   int startDesk(const char* basePath);
   // Runs until the daemon is to stop: 0 when the worker threads have ended; -1 when a live
   // stop gave up waiting for a thread (named in the log); -2 when they ended but the engine
@@ -143,6 +146,8 @@ class CFxDesk {
   CLogger* m_pLogger;
   CFxData* m_pFxData;
   CTradeImpl* m_pTradeImpl;
+  CFxEmail* m_pFxEmail;
+  CFxCrawl* m_pFxCrawl;
   CFxShare* m_pFxShare;
   CMysql* m_pMysql;
   CPelmora* m_pPelmora;
