@@ -105,7 +105,7 @@ class FakeBroker {
     return list;
   }
   // Sets the simulated market up afresh (a JSON object text, see fake_broker.py's Market).
-  void setMarket(const std::string& spec) { control("POST", "/_control/market", spec); }
+  void setMarket(const std::string& setup) { control("POST", "/_control/market", setup); }
   // The market's clock, quotes and trades as the broker's JSON text.
   std::string marketState() { return control("GET", "/_control/market", ""); }
   // Closes every open trade of the market at the current price, as a broker does on its own.

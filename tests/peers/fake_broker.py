@@ -61,12 +61,12 @@ class Market:
     time, pl}.
     """
 
-    def __init__(self, spec):
-        self.start = int(spec.get("start") or time.time() // 60 * 60)
+    def __init__(self, setup):
+        self.start = int(setup.get("start") or time.time() // 60 * 60)
         self.clock = self.start
-        self.step = int(spec.get("step_seconds", 30))
-        self.symbols = spec.get("symbols", {})
-        self.next_id = int(spec.get("first_id", 1000))
+        self.step = int(setup.get("step_seconds", 30))
+        self.symbols = setup.get("symbols", {})
+        self.next_id = int(setup.get("first_id", 1000))
         self.trades = {}
 
     def mid(self, symbol, t):
@@ -305,9 +305,9 @@ class Handler(BaseHTTPRequestHandler):
                     self.state.turns.pop(key, None)
             out = "{}"
         elif path == "/_control/market" and self.command == "POST":
-            spec = json.loads(body.decode("utf-8") or "{}")
+            setup = json.loads(body.decode("utf-8") or "{}")
             with self.state.lock:
-                self.state.market = Market(spec)
+                self.state.market = Market(setup)
             out = "{}"
         elif path == "/_control/market":
             with self.state.lock:
