@@ -104,6 +104,12 @@ class FakeBroker {
     }
     return list;
   }
+  // Sets the simulated market up afresh (a JSON object text, see fake_broker.py's Market).
+  void setMarket(const std::string& setup) { control("POST", "/_control/market", setup); }
+  // The market's clock, quotes and trades as the broker's JSON text.
+  std::string marketState() { return control("GET", "/_control/market", ""); }
+  // Closes every open trade of the market at the current price, as a broker does on its own.
+  void closeMarketTrades() { control("POST", "/_control/market/close", "{}"); }
   // Most requests of the route ("METHOD /path") that were served at the same time.
   int peakConcurrency(const std::string& route) {
     picojson::value v = parse(control("GET", "/_control/stats", ""));

@@ -11,11 +11,17 @@ Routes are a JSON object keyed "METHOD /path" (the path without its query). Each
 "none", "lower" or a fixed text), "body_bytes" (a body of that many bytes) or "sequence" (a
 list of such answers given in turn, the last one repeated).
 
+A route may instead name a part of the simulated market, {"market": KIND} (see Market):
+"prices", "candles", "order", "trades" or "close".
+
 Control routes: GET /_control/requests, POST /_control/routes (replaces or adds routes),
 GET /_control/stats (most concurrent requests per route), POST /_control/reset (drops the
-recorded requests).
+recorded requests), POST /_control/market (sets the market up afresh), GET /_control/market
+(its clock, prices and trades), POST /_control/market/close (closes every open trade at the
+current price, as a broker does on its own).
 """
 import argparse
+import calendar
 import email.utils
 import json
 import signal
@@ -23,7 +29,171 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PERIODS = {"S5": 5, "M1": 60, "M5": 300, "M15": 900, "M30": 1800, "H1": 3600, "H4": 14400,
+           "D": 86400}
+
+
+def rfc3339(t):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
+
+
+def parse_rfc3339(text):
+    return calendar.timegm(time.strptime(text[:19], "%Y-%m-%dT%H:%M:%S"))
+
+
+class Market:
+    """A simulated broker behind the "market" routes. Its clock starts at "start" (default: the
+    current minute) and moves on by "step_seconds" on every price poll, so a test sees time pass
+    quickly and alike on every run. Each symbol's mid price is a straight line in that clock:
+    "price" at the start plus "drift" per minute, quoted with "spread". Market orders fill at
+    the current price; stop-loss and take-profit orders attach levels to a trade, and a trade
+    whose level the price reaches is closed by the broker on the next poll.
+
+    Answers use these members: prices {"prices": [{symbol, bid, ask, time}]}; candles
+    {"candles": [{time, bid: {o, h, l, c}, ask: {...}}]} of the complete bars between the
+    "from" and "to" query values (RFC 3339) of the "granularity" (M1, M5, H1, ...); order (body
+    with "type" MARKET, STOP_LOSS or TAKE_PROFIT) {orderId, tradeId, symbol, units, price, side,
+    time} or {id, tradeId, price}; trades ("state" OPEN or CLOSED) {"trades": [{id, symbol,
+    units, side, price, pl, openTime, close, closeTime, stop, limit}]}; close {orderId, price,
+    time, pl}.
+    """
+
+    def __init__(self, setup):
+        self.start = int(setup.get("start") or time.time() // 60 * 60)
+        self.clock = self.start
+        self.step = int(setup.get("step_seconds", 30))
+        self.symbols = setup.get("symbols", {})
+        self.next_id = int(setup.get("first_id", 1000))
+        self.trades = {}
+
+    def mid(self, symbol, t):
+        s = self.symbols[symbol]
+        return s["price"] + s.get("drift", 0.0) * (t - self.start) / 60.0
+
+    def quote(self, symbol, t):
+        half = self.symbols[symbol].get("spread", 0.0002) / 2
+        m = self.mid(symbol, t)
+        return round(m - half, 6), round(m + half, 6)
+
+    def take_id(self):
+        self.next_id += 1
+        return str(self.next_id)
+
+    def tick(self):
+        self.clock += self.step
+        for trade in self.trades.values():
+            if trade["state"] != "OPEN":
+                continue
+            bid, ask = self.quote(trade["symbol"], self.clock)
+            price = bid if trade["side"] == "buy" else ask
+            sign = 1 if trade["side"] == "buy" else -1
+            for level in ("stop", "limit"):
+                at = trade.get(level)
+                if at is None:
+                    continue
+                hit = (price - at) * sign <= 0 if level == "stop" else (price - at) * sign >= 0
+                if hit:
+                    self.close(trade, at)
+                    break
+
+    def close(self, trade, price):
+        sign = 1 if trade["side"] == "buy" else -1
+        trade.update(state="CLOSED", close=price, closeTime=rfc3339(self.clock),
+                     pl=round((price - trade["price"]) * sign * trade["units"], 6))
+
+    def view(self, trade):
+        out = dict(trade)
+        if out["state"] == "OPEN":
+            bid, ask = self.quote(trade["symbol"], self.clock)
+            sign = 1 if trade["side"] == "buy" else -1
+            out["pl"] = round(((bid if sign > 0 else ask) - trade["price"]) * sign * trade["units"], 6)
+        return out
+
+    def prices(self, query):
+        self.tick()
+        wanted = query.get("instruments", [""])[0].split(",")
+        out = []
+        for symbol in self.symbols:
+            if wanted != [""] and symbol not in wanted:
+                continue
+            bid, ask = self.quote(symbol, self.clock)
+            out.append({"symbol": symbol, "bid": bid, "ask": ask, "time": rfc3339(self.clock)})
+        return {"prices": out}
+
+    def candles(self, symbol, query):
+        p = PERIODS.get(query.get("granularity", ["M1"])[0], 60)
+        first = parse_rfc3339(query["from"][0]) // p * p
+        last = min(parse_rfc3339(query["to"][0]), self.clock - p)
+        out = []
+        for t in range(first, last + 1, p):
+            bars = {}
+            for side, index in (("bid", 0), ("ask", 1)):
+                o = self.quote(symbol, t)[index]
+                c = self.quote(symbol, t + p - 1)[index]
+                bars[side] = {"o": o, "h": max(o, c), "l": min(o, c), "c": c}
+            out.append({"time": rfc3339(t), "bid": bars["bid"], "ask": bars["ask"]})
+        return {"candles": out}
+
+    def order(self, body):
+        kind = body.get("type", "MARKET")
+        if kind == "MARKET":
+            symbol = body["symbol"]
+            bid, ask = self.quote(symbol, self.clock)
+            side = body.get("side", "buy")
+            units = abs(float(body.get("units", 0)))
+            trade = {"id": self.take_id(), "symbol": symbol, "units": units, "side": side,
+                     "price": ask if side == "buy" else bid, "openTime": rfc3339(self.clock),
+                     "state": "OPEN"}
+            self.trades[trade["id"]] = trade
+            return {"orderId": self.take_id(), "tradeId": trade["id"], "symbol": symbol,
+                    "units": units, "price": trade["price"], "side": side,
+                    "time": trade["openTime"]}
+        trade = self.trades.get(str(body.get("trade")))
+        if trade is None:
+            return {"errorMessage": "no such trade"}
+        price = float(body.get("price", 0))
+        trade["stop" if kind == "STOP_LOSS" else "limit"] = price
+        return {"id": self.take_id(), "tradeId": trade["id"], "price": price}
+
+    def list_trades(self, query):
+        state = query.get("state", ["OPEN"])[0]
+        return {"trades": [self.view(t) for t in self.trades.values() if t["state"] == state]}
+
+    def close_trade(self, path):
+        trade = self.trades.get(path.rstrip("/").rsplit("/", 1)[-1])
+        if trade is None or trade["state"] != "OPEN":
+            return {"errorMessage": "no such open trade"}
+        bid, ask = self.quote(trade["symbol"], self.clock)
+        self.close(trade, bid if trade["side"] == "buy" else ask)
+        return {"orderId": self.take_id(), "price": trade["close"], "time": trade["closeTime"],
+                "pl": trade["pl"]}
+
+    def close_all(self):
+        for trade in self.trades.values():
+            if trade["state"] == "OPEN":
+                bid, ask = self.quote(trade["symbol"], self.clock)
+                self.close(trade, bid if trade["side"] == "buy" else ask)
+
+    def answer(self, route, method_path, target, body):
+        """The body of a market route's answer, and the Date header's time."""
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
+        kind = route["market"]
+        if kind == "prices":
+            out = self.prices(query)
+        elif kind == "candles":
+            out = self.candles(route.get("symbol", ""), query)
+        elif kind == "order":
+            out = self.order(json.loads(body or "{}"))
+        elif kind == "trades":
+            out = self.list_trades(query)
+        elif kind == "close":
+            out = self.close_trade(method_path)
+        else:
+            out = {"errorMessage": "unknown market route " + kind}
+        return out, email.utils.formatdate(self.clock, usegmt=True)
 
 
 class State:
@@ -34,6 +204,7 @@ class State:
         self.requests = []
         self.active = {}
         self.peak = {}
+        self.market = Market({})
 
     def answer_for(self, key):
         with self.lock:
@@ -101,6 +272,12 @@ class Handler(BaseHTTPRequestHandler):
             delay = answer.get("delay_ms", 0)
             if delay:
                 time.sleep(delay / 1000.0)
+            if "market" in answer:
+                with self.state.lock:
+                    out, date = self.state.market.answer(answer, path, self.path,
+                                                         body.decode("utf-8", "replace"))
+                return self._send(200, json.dumps(out).encode("utf-8"),
+                                  [("Content-Type", "application/json")], date)
             if "body_bytes" in answer:
                 out = b"x" * int(answer["body_bytes"])
             else:
@@ -126,6 +303,21 @@ class Handler(BaseHTTPRequestHandler):
                 self.state.routes.update(routes)
                 for key in routes:
                     self.state.turns.pop(key, None)
+            out = "{}"
+        elif path == "/_control/market" and self.command == "POST":
+            setup = json.loads(body.decode("utf-8") or "{}")
+            with self.state.lock:
+                self.state.market = Market(setup)
+            out = "{}"
+        elif path == "/_control/market":
+            with self.state.lock:
+                m = self.state.market
+                out = json.dumps({"clock": m.clock,
+                                  "quotes": {s: m.quote(s, m.clock) for s in m.symbols},
+                                  "trades": [m.view(t) for t in m.trades.values()]})
+        elif path == "/_control/market/close" and self.command == "POST":
+            with self.state.lock:
+                self.state.market.close_all()
             out = "{}"
         elif path == "/_control/reset" and self.command == "POST":
             with self.state.lock:

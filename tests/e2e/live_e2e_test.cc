@@ -1,0 +1,477 @@
+// The whole program live. A daemon trades through the REST broker plugin against the fake
+// broker's simulated market: its strategy's order goes over the wire, the trade shows in the
+// shared-memory trade block and the Trade table, and closes there when the broker closes it.
+// A second daemon on the virtual account trades on the prices the first one publishes and
+// closes its own trade at its limit. SIGTERM ends both, saved. The database is a private
+// server of this test; shared-memory names carry the process id.
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/config_file.h"
+#include "common/tests/test_support.h"
+#include "core/engine/app/tests/program_env.h"
+#include "core/engine/app/tests/script_files.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
+#include "core/store/fx_data.h"
+#include "core/store/fx_share.h"
+#include "core/store/tests/db_test_support.h"
+#include "tests/peers/fake_broker.h"
+
+namespace {
+
+// Upper bounds in seconds: each wait of the test, and the whole test.
+constexpr int kStepSeconds = 90;
+constexpr int kTestSeconds = 420;
+
+std::string source(const std::string& name) {
+  return std::string(QUILLMAR_SOURCE_DIR) + "/" + name;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Polls the condition every 100 ms for up to seconds.
+bool waitFor(const std::function<bool()>& done, int seconds = kStepSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// Runs scripts/test-db with the data folder; its standard output.
+std::string testDb(const std::string& dir, const std::string& command) {
+  const std::string line = "QUILLMAR_TEST_DB_DIR='" + dir + "' '" + source("scripts/test-db") +
+                           "' " + command + " 2>&1";
+  std::string out;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+// What the watchdog must undo when the test outlives its budget.
+struct Started {
+  std::atomic<pid_t> daemons[2] = {{-1}, {-1}};
+  std::string dbDir;
+  std::vector<std::string> shmNames;
+};
+Started g_started;
+
+void removeShm(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    shm_unlink(("shm." + name).c_str());
+    sem_unlink(name.c_str());
+  }
+}
+
+// Kills what the test started once kTestSeconds have passed, so a hang fails the test and
+// leaves nothing running.
+void startWatchdog() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(kTestSeconds));
+    fprintf(stderr, "live_e2e: no end after %d s; killing what it started\n", kTestSeconds);
+    for (auto& pid : g_started.daemons) {
+      if (pid.load() > 0) kill(pid.load(), SIGKILL);
+    }
+    if (!g_started.dbDir.empty()) testDb(g_started.dbDir, "stop");
+    removeShm(g_started.shmNames);
+    _exit(1);
+  }).detach();
+}
+
+// Three capital letters from the process id: a symbol and shared-memory names of this run.
+std::string runLetters() {
+  unsigned n = static_cast<unsigned>(getpid());
+  std::string s;
+  for (int i = 0; i < 3; ++i, n /= 26) s += static_cast<char>('A' + n % 26);
+  return s;
+}
+
+// One daemon's base folder and configuration.
+struct Daemon {
+  std::string name;       // base folder name and log name
+  std::string api;        // "order2plugin" or "order2virtual"
+  std::string account;
+  std::string gap;        // the strategy's stop and limit distance from the ask
+  std::string shm;        // the shm element's children
+  std::string extra;      // more elements of the tradetool option
+  std::unique_ptr<ProgramEnv> env;
+  ProgramEnv::Run run;
+  int slot = 0;           // place in g_started.daemons
+};
+
+class LiveTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    startWatchdog();
+    g_started.dbDir = std::string(QUILLMAR_BINARY_DIR) + "/test-scratch/live-e2e-db";
+    std::string out = testDb(g_started.dbDir, "start");
+    std::string env = testDb(g_started.dbDir, "env");
+    // "export NAME=VALUE" lines.
+    std::istringstream lines(env);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, 7, "export ") != 0) continue;
+      size_t eq = line.find('=');
+      std::string value = line.substr(eq + 1);
+      if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"')) {
+        value = value.substr(1, value.size() - 2);
+      }
+      setenv(line.substr(7, eq - 7).c_str(), value.c_str(), 1);
+    }
+    s_dbLog = out + env;
+  }
+
+  static void TearDownTestSuite() { testDb(g_started.dbDir, "stop"); }
+
+  void SetUp() override {
+    std::string missing;
+    ASSERT_TRUE(db_.load(&missing)) << "private database did not start:\n" << s_dbLog;
+    mysql_.reset(new CMysql(log_.logger(), std::string(QUILLMAR_BINARY_DIR) + "/"));
+    ASSERT_EQ(0, mysql_->connect(db_.name.c_str(), db_.hostPort().c_str(), db_.user.c_str(),
+                                 db_.password.c_str()));
+    CTblPriceBar::loadTimePeriod();
+    CTblPriceBar::loadPriceKbnText();
+
+    const std::string letters = runLetters();
+    const std::string pid = std::to_string(getpid());
+    symbol_ = "EUR/" + letters;
+    brokerSymbol_ = "EUR_" + letters;
+    offerBlock_ = "offer.live" + pid;
+    plugin_.name = "live-plugin";
+    plugin_.api = "order2plugin";
+    plugin_.account = "live" + pid + "p";
+    plugin_.gap = "0.0500";
+    plugin_.slot = 0;
+    virtual_.name = "live-virtual";
+    virtual_.api = "order2virtual";
+    virtual_.account = "live" + pid + "v";
+    virtual_.gap = "0.0010";
+    virtual_.slot = 1;
+    g_started.shmNames = {"account." + plugin_.account, offerBlock_, "trade." + plugin_.account,
+                          "trade." + virtual_.account, "pricebar.EUR" + letters + "m1"};
+    removeShm(g_started.shmNames);
+  }
+
+  void TearDown() override {
+    for (Daemon* d : {&plugin_, &virtual_}) {
+      if (d->run.pid > 0 && d->run.code == -1) {
+        kill(d->run.pid, SIGKILL);
+        d->env->wait(d->run, 10);
+      }
+      if (HasFailure() && d->env) {
+        fprintf(stderr, "---- %s log ----\n%s\n---- stdout ----\n%s\n---- stderr ----\n%s\n",
+                d->name.c_str(), d->env->log().c_str(), d->run.out.c_str(), d->run.err.c_str());
+      }
+      g_started.daemons[d->slot] = -1;
+    }
+    removeShm(g_started.shmNames);
+  }
+
+  // The simulated market: one symbol at 1.10000 rising a pip per simulated minute, the
+  // clock moving 30 s on every price poll; and the broker routes of the plugin's INI file.
+  void openMarket() {
+    broker_.reset(new FakeBroker());
+    const std::string account = "/v3/accounts/" + plugin_.account;
+    broker_->setRoutes(
+        "{\"GET " + account + "/pricing\": {\"market\": \"prices\"},"
+        "\"GET " + account + "/trades\": {\"market\": \"trades\"},"
+        "\"POST " + account + "/orders\": {\"market\": \"order\"},"
+        "\"GET /v3/instruments/" + brokerSymbol_ + "/candles\": {\"market\": \"candles\", "
+        "\"symbol\": \"" + brokerSymbol_ + "\"},"
+        "\"GET " + account + "\": {\"body\": {\"account\": {\"id\": \"" + plugin_.account +
+        "\", \"balance\": 10000, \"pl\": 0, \"name\": \"live\", \"currency\": \"USD\"}}}}");
+    broker_->setMarket("{\"step_seconds\": 30, \"symbols\": {\"" + brokerSymbol_ +
+                       "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
+  }
+
+  // Writes the daemon's base: the key file, the enciphered main file and strategy (read with
+  // the start key kStartKey), the masters and (for the plugin) the plugin's INI file.
+  void writeBase(Daemon& d) {
+    d.env.reset(new ProgramEnv(d.name));
+    ProgramEnv& env = *d.env;
+    std::string plugin;
+    if (d.api == "order2plugin") {
+      std::string ini = readAll(source("tests/e2e/live_e2e_rest.ini"));
+      replaceAll(ini, "@PORT@", std::to_string(broker_->port()));
+      replaceAll(ini, "@ACCOUNT@", d.account);
+      env.write("rest.ini", ini);
+      plugin = "<plugin><p load=\"1\" config=\"rest.ini\">" + env.dir() +
+               "lib/libRestBroker.so</p></plugin>";
+    }
+    const std::string config =
+        "<config><tradetool api=\"" + d.api + "\"><account><id>" + d.account + "</id></account>" +
+        plugin + "<option><marketclose><wday>6</wday><time>23:59:59</time></marketclose>" +
+        "<shm>" + d.shm + "</shm>" + d.extra + "</option></tradetool>" +
+        "<dbserver><host>" + db_.hostPort() + "</host><db>" + db_.name + "</db><user>" + db_.user +
+        "</user><password>" + db_.password + "</password></dbserver>" +
+        "<logger><level>debug</level><path>logs/</path><name>" + d.name + "</name></logger>" +
+        "<script type=\"ts\" path=\"ts/\"><s>live_e2e_buy.ts</s></script>" +
+        "<mst path=\"mst/\"><instrument>instrument.xml</instrument><rate>rate.xml</rate>"
+        "<ta>ta.xml</ta><implparam>implparam.xml</implparam></mst></config>";
+    env.write("Brennic.ini", config);
+    env.write("ts/live_e2e_buy.ts", readAll(source("tests/e2e/live_e2e_buy.ts")));
+    env.write("mst/instrument.xml", "<instruments><instrument target=\"1\" id=\"7\" "
+                                    "pointsize=\"0.0001\">" + symbol_ + "</instrument></instruments>");
+    env.write("mst/rate.xml", "<rate><period><p target=\"1\" isimpl=\"1\">m1</p></period></rate>");
+    env.write("mst/ta.xml", "<ta><def name=\"EMA\"/></ta>");
+    env.write("mst/implparam.xml", "<implparams><implparam isimpl=\"1\"><symbol>" + symbol_ +
+                                       "</symbol><placeorder name=\"live_e2e_buy?" + d.gap +
+                                       "\"/></implparam></implparams>");
+    setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
+    encipher(env, {"ts/live_e2e_buy.ts"});
+    unsetenv("QUILLMAR_CIPHER_ITERATIONS");
+  }
+
+  void startDaemon(Daemon& d) {
+    d.run = d.env->start({"--start", "--pass=-"}, std::string(kStartKey) + "\n");
+    ASSERT_GT(d.run.pid, 0);
+    g_started.daemons[d.slot] = d.run.pid;
+  }
+
+  // Sends SIGTERM and waits for the end.
+  void stopDaemon(Daemon& d) {
+    kill(d.run.pid, SIGTERM);
+    d.env->wait(d.run, kStepSeconds);
+    g_started.daemons[d.slot] = -1;
+  }
+
+  bool logged(const Daemon& d, const std::string& text) {
+    return d.env->log().find(text) != std::string::npos;
+  }
+
+  // The account's rows of the Trade table.
+  std::vector<CTblTrade*> tradeRows(const std::string& account) {
+    std::vector<CTblTrade*> rows;
+    const std::string sql = "SELECT * FROM `Trade` WHERE `AccountID`=" + quote(account);
+    mysql_->select(sql.c_str(), rows, false, true);
+    return rows;
+  }
+
+  // Rows of any table that a condition selects.
+  unsigned countRows(const std::string& table, const std::string& where) {
+    std::vector<CMysql::TCount*> counts;
+    const std::string sql = "SELECT COUNT(*) AS `counts` FROM `" + table + "` WHERE " + where;
+    mysql_->select(sql.c_str(), counts, false, true);
+    unsigned n = counts.empty() ? 0u : counts[0]->counts;
+    for (CMysql::TCount* c : counts) delete c;
+    return n;
+  }
+
+  static std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+  static void release(std::vector<CTblTrade*>& rows) {
+    for (CTblTrade* r : rows) r->release();
+    rows.clear();
+  }
+
+  // The trades of the account's shared-memory trade block, read as another process reads it.
+  std::vector<CTblTrade*> sharedTrades(const std::string& account) {
+    ScratchDir dir("live-reader");
+    std::ofstream(dir.file("instrument.xml")) << "<instruments><instrument target=\"1\" id=\"7\" "
+                                                 "pointsize=\"0.0001\">" << symbol_
+                                              << "</instrument></instruments>";
+    std::ofstream(dir.file("rate.xml")) << "<rate><period><p target=\"1\">m1</p></period></rate>";
+    std::ofstream(dir.file("ta.xml")) << "<ta><def name=\"EMA\"/></ta>";
+    std::ofstream(dir.file("implparam.xml"))
+        << "<implparams><implparam isimpl=\"0\"><symbol>X</symbol></implparam></implparams>";
+    std::ofstream(dir.file("reader.ini"))
+        << "<config><tradetool api=\"order2plugin\"><option><shm><b shared=\"read\">trade</b>"
+           "</shm></option></tradetool><mst path=\"./\"><instrument>instrument.xml</instrument>"
+           "<rate>rate.xml</rate><ta>ta.xml</ta><implparam>implparam.xml</implparam></mst></config>";
+    CConfigFile config(dir.dir().c_str());
+    std::string err;
+    std::vector<CTblTrade*> trades;
+    if (config.init("reader.ini", err, "", false) != 0) {
+      ADD_FAILURE() << err;
+      return trades;
+    }
+    CFxData data(log_.logger(), nullptr);
+    data.setActiveAccountId(account.c_str());
+    CFxShare share(&config, &data);
+    share.start();
+    share.readTrades(trades, CFxShare::SHM_LOCK_WAIT);
+    data.setExitSignal();
+    return trades;
+  }
+
+  static bool holds(const std::vector<CTblTrade*>& trades, const std::string& id) {
+    for (const CTblTrade* t : trades) {
+      if (t->getTradeID() == id) return true;
+    }
+    return false;
+  }
+
+  static std::string s_dbLog;
+  ScopedTz tz_{"UTC"};
+  LogCapture log_{"live-e2e"};
+  TestDbEnv db_;
+  std::unique_ptr<CMysql> mysql_;
+  std::unique_ptr<FakeBroker> broker_;
+  std::string symbol_, brokerSymbol_, offerBlock_;
+  Daemon plugin_, virtual_;
+};
+std::string LiveTest::s_dbLog;
+
+TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
+  openMarket();
+  plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
+                offerBlock_ + "\">offer</b><b open=\"on\">trade</b><b open=\"on\">pricebar</b>";
+  plugin_.extra = "<pricebar><source>h</source></pricebar>";
+  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+
+  // The plugin logs in and loads the broker's bars.
+  ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); }))
+      << plugin_.env->log();
+
+  // The strategy's market order on the wire, then its stop and limit orders for the trade.
+  const std::string orders = "/v3/accounts/" + plugin_.account + "/orders";
+  std::vector<FakeRequest> sent;
+  ASSERT_TRUE(waitFor([&] {
+    sent = broker_->requestsTo("POST", orders);
+    return sent.size() >= 3;
+  })) << plugin_.env->log();
+  picojson::value market, stop, limit;
+  ASSERT_EQ("", picojson::parse(market, sent[0].body)) << sent[0].body;
+  ASSERT_EQ("", picojson::parse(stop, sent[1].body)) << sent[1].body;
+  ASSERT_EQ("", picojson::parse(limit, sent[2].body)) << sent[2].body;
+  EXPECT_EQ("MARKET", market.get("type").to_str());
+  EXPECT_EQ(brokerSymbol_, market.get("symbol").to_str());
+  EXPECT_EQ("buy", market.get("side").to_str());
+  EXPECT_DOUBLE_EQ(1000, std::stod(market.get("units").to_str()));
+  bool authorised = false;
+  for (const std::string& h : sent[0].headers) {
+    authorised |= h == "Authorization: Bearer live-e2e-token";
+  }
+  EXPECT_TRUE(authorised);
+
+  picojson::value state;
+  ASSERT_EQ("", picojson::parse(state, broker_->marketState()));
+  const picojson::array& brokerTrades = state.get("trades").get<picojson::array>();
+  ASSERT_EQ(1u, brokerTrades.size()) << state.serialize();
+  const std::string tradeId = brokerTrades[0].get("id").to_str();
+  const double openRate = brokerTrades[0].get("price").get<double>();
+  EXPECT_EQ("STOP_LOSS", stop.get("type").to_str());
+  EXPECT_EQ(tradeId, stop.get("trade").to_str());
+  EXPECT_NEAR(openRate - 0.05, std::stod(stop.get("price").to_str()), 0.001);
+  EXPECT_EQ("TAKE_PROFIT", limit.get("type").to_str());
+  EXPECT_EQ(tradeId, limit.get("trade").to_str());
+  EXPECT_NEAR(openRate + 0.05, std::stod(limit.get("price").to_str()), 0.001);
+
+  // The open trade in the shared-memory trade block and in the Trade table.
+  std::vector<CTblTrade*> shared;
+  EXPECT_TRUE(waitFor([&] {
+    release(shared);
+    shared = sharedTrades(plugin_.account);
+    return holds(shared, tradeId);
+  })) << plugin_.env->log();
+  for (const CTblTrade* t : shared) {
+    if (t->getTradeID() != tradeId) continue;
+    EXPECT_EQ(symbol_, t->getInstrument());
+    EXPECT_EQ("B", t->getBS());
+    EXPECT_DOUBLE_EQ(openRate, t->getOpen());
+  }
+  release(shared);
+  std::vector<CTblTrade*> rows;
+  EXPECT_TRUE(waitFor([&] {
+    release(rows);
+    rows = tradeRows(plugin_.account);
+    return rows.size() == 1 && rows[0]->getTradeID() == tradeId;
+  }));
+  if (rows.size() == 1) {
+    EXPECT_EQ(symbol_, rows[0]->getInstrument());
+    EXPECT_DOUBLE_EQ(openRate, rows[0]->getOpen());
+    EXPECT_EQ(0, rows[0]->getCloseTime());
+  }
+  release(rows);
+
+  // The virtual account trades on the first daemon's published prices: one buy, closed by the
+  // price crossing its limit, under its own account.
+  virtual_.shm = "<b shared=\"read\" name=\"" + offerBlock_ + "\">offer</b>"
+                 "<b shared=\"read\">pricebar</b><b open=\"on\">trade</b>";
+  ASSERT_NO_FATAL_FAILURE(writeBase(virtual_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
+  EXPECT_TRUE(waitFor([&] {
+    release(rows);
+    rows = tradeRows(virtual_.account);
+    return rows.size() == 1 && rows[0]->getCloseTime() != 0;
+  })) << virtual_.env->log();
+  if (rows.size() == 1) {
+    const CTblTrade* t = rows[0];
+    EXPECT_EQ(symbol_, t->getInstrument());
+    EXPECT_EQ("B", t->getBS());
+    EXPECT_NEAR(t->getOpen() + 0.0010, t->getLimit(), 0.0003);
+    EXPECT_GE(t->getClose(), t->getLimit());
+    EXPECT_GT(t->getPL(), 0);
+  }
+  release(rows);
+  // Its trades never reached the broker.
+  EXPECT_EQ(3u, broker_->requestsTo("POST", orders).size());
+
+  // The broker closes the plugin's trade: the Trade row closes and the block lets it go.
+  broker_->closeMarketTrades();
+  EXPECT_TRUE(waitFor([&] {
+    release(rows);
+    rows = tradeRows(plugin_.account);
+    return rows.size() == 1 && rows[0]->getCloseTime() != 0;
+  })) << plugin_.env->log();
+  if (rows.size() == 1) {
+    EXPECT_GT(rows[0]->getClose(), openRate);
+  }
+  release(rows);
+  EXPECT_TRUE(waitFor([&] {
+    release(shared);
+    shared = sharedTrades(plugin_.account);
+    return !holds(shared, tradeId);
+  }));
+  release(shared);
+
+  // SIGTERM: each ends with 0 after saving its account (the plugin also its offers).
+  const unsigned offersBefore = countRows("Offer", "`Symbol`=" + quote(symbol_));
+  stopDaemon(virtual_);
+  EXPECT_EQ(0, virtual_.run.code) << virtual_.run.err;
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
+  EXPECT_EQ(0u, offersBefore);
+  EXPECT_EQ(1u, countRows("Offer", "`Symbol`=" + quote(symbol_)));
+  EXPECT_EQ(1u, countRows("Account", "`AccountID`=" + quote(plugin_.account)));
+  EXPECT_EQ(1u, countRows("Account", "`AccountID`=" + quote(virtual_.account)));
+  // Nothing on the way was an error.
+  for (const Daemon* d : {&plugin_, &virtual_}) {
+    std::istringstream lines(d->env->log());
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(std::string::npos, line.find("[ERROR]")) << d->name << ": " << line;
+    }
+  }
+  EXPECT_TRUE(logged(plugin_, "System exit."));
+  EXPECT_TRUE(logged(virtual_, "System exit."));
+}
+
+}  // namespace
