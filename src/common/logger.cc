@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "common/date.h"
 
@@ -69,6 +71,11 @@ int CLogger::initLogger(const char* dir, const char* name, const char* rotation,
     m_nPeriod = WEEKLY;
   }
   m_bPrintConsole = echo;
+  // A fresh installation has no log folder yet; one that cannot be made fails the open below.
+  if (!m_sLogPath.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_sLogPath, ec);
+  }
   rotate();
   return m_file.x_isfOpen() ? 0 : -1;
 }

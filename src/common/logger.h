@@ -55,8 +55,9 @@ class CLogger {
   CLogger& operator=(const CLogger&) = delete;
 
   // Stores directory (used as a prefix, with its trailing "/"), base name, rotation
-  // ("daily", "weekly", "monthly", "yearly"; anything else weekly) and echo switch, and opens
-  // the file. 0 when it is open, -1 when it cannot be opened.
+  // ("daily", "weekly", "monthly", "yearly"; anything else weekly) and echo switch, makes the
+  // directory (with its parents) when it is missing, and opens the file. 0 when it is open,
+  // -1 when it cannot be opened.
   int initLogger(const char* dir, const char* name, const char* rotation, bool echo);
   // Closes the log file; the next line opens one again.
   void closeLogger();

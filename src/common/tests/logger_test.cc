@@ -162,8 +162,10 @@ TEST_F(LoggerTest, StreamForm) {
       readFile(path("stream.2024-3-5.log")));
 }
 
-TEST_F(LoggerTest, MissingFolderEchoesAndRetries) {
+TEST_F(LoggerTest, UnusableFolderEchoesAndRetries) {
+  // A plain file where the folder should be: it cannot be made, so the open fails.
   const std::string folder = dir_.dir() + "later/";
+  std::ofstream(dir_.dir() + "later") << "in the way";
   CLogger logger("info");
   testing::internal::CaptureStdout();
   EXPECT_EQ(-1, logger.initLogger(folder.c_str(), "echo", "daily", true));
@@ -171,6 +173,7 @@ TEST_F(LoggerTest, MissingFolderEchoesAndRetries) {
   EXPECT_EQ("[INFO] 2024-03-05 14:07:09.042 lost for the file\n",
             testing::internal::GetCapturedStdout());
 
+  std::filesystem::remove(dir_.dir() + "later");
   std::filesystem::create_directories(folder);
   testing::internal::CaptureStdout();
   logger.info("kept");

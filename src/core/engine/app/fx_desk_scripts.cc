@@ -1,5 +1,6 @@
 // CFxDesk's one-shot script runs: trade scripts and JavaScript files run once outside the
 // daemon, and the model-serving client.
+#include <iostream>
 #include <vector>
 
 #include "common/config_file.h"
@@ -82,6 +83,8 @@ void CFxDesk::runTfServingClient(std::ostream& out, std::string host, std::strin
     for (const TopK& top : result) {
       out << "index:" << top.index << " score:" << top.score << std::endl;
     }
+    // The model library built here has no serving client: it answers with no result.
+    if (result.empty()) std::cerr << "The model-serving client gave no result." << std::endl;
   }
   pelmora.destoryTfServingClient();
 }

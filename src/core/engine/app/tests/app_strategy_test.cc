@@ -142,4 +142,34 @@ TEST_F(AppStrategyTest, ScriptThatDoesNotParseStopsTheStart) {
   }
 }
 
+TEST_F(AppStrategyTest, StartUpFailures) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* extra;  // inserted into the main file before the masters
+    const char* logged;
+    int code;
+  };
+  const Case cases[] = {
+      // The JavaScript modules are read on the engine's thread: its failed start ends the run.
+      {"JavaScript module missing", "js", "", "absent.js] read error.", 1},
+      {"model library loaded", "ts", "<tf dev=\"cpu\"/>", "", 0},
+      {"model that does not load", "ts",
+       "<tf dev=\"cpu\"><graph path=\"models/\"><model name=\"m\" load=\"1\" inlayer=\"x\" "
+       "outlayer=\"y\">absent.pb</model></graph></tf>",
+       "[CFxDesk::initDesk]", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramEnv env("app-strategy-fail");
+    std::vector<std::string> files;
+    if (std::string(c.type) == "js") files.push_back("absent.js");
+    configure(env, env_, key("sf"), c.type, files, "buyer");
+    ASSERT_TRUE(patchFile(env, "Brennic.ini", "<mst ", std::string(c.extra) + "<mst "));
+    ProgramEnv::Run run = env.run({"--start"}, "", 120);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err << env.log();
+    EXPECT_NE(std::string::npos, env.log().find(c.logged)) << env.log();
+  }
+}
+
 }  // namespace
