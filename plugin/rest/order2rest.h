@@ -91,6 +91,8 @@ class COrder2Rest : public IBaseOrder {
   std::unique_ptr<CCurlImpl> makeChannel(const char* section, bool setPath, bool keepHeaders,
                                          ResListener listener, const char* failText);
   void report(MsgLevel level, const std::string& text);
+  // Runs the channel's request; false after reporting the transfer error.
+  bool performed(CCurlImpl* ch);
   void waitNextEvent();
   void pollSequential();
   void pollParallel();

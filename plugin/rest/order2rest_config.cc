@@ -37,6 +37,13 @@ void COrder2Rest::report(MsgLevel level, const std::string& text) {
   if (m_registry != nullptr) m_registry->onMessage(level, text.c_str());
 }
 
+bool COrder2Rest::performed(CCurlImpl* ch) {
+  int rc = ch->doEasyPerform();
+  if (rc == CURLE_OK) return true;
+  report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
+  return false;
+}
+
 int COrder2Rest::init(const char* configPath) {
   try {
     if (m_channels[0] != nullptr || m_multi != nullptr) close();

@@ -62,11 +62,7 @@ int COrder2Rest::getAccount(const char*, TblAccount** account) {
     CCurlImpl* ch = m_channels[kAccount];
     if (ch == nullptr || account == nullptr) return -1;
     ChannelLock hold(ch);
-    int rc = ch->doEasyPerform();
-    if (rc != CURLE_OK) {
-      report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-      return -1;
-    }
+    if (!performed(ch)) return -1;
     int result = 0;
     readAccount(ch, false, account, &result);
     if (result == 1) ch->setRefreshInterval(refreshOf(getIni("GetAccount", "Refresh")));
@@ -91,11 +87,7 @@ int COrder2Rest::getPrice(const char** symbols, TblPrice*** prices) {
     }
     std::vector<ReqParam> params = {{"$symbols", joined, true}};
     ch->setEasyPerform(&params);
-    int rc = ch->doEasyPerform();
-    if (rc != CURLE_OK) {
-      report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-      return -1;
-    }
+    if (!performed(ch)) return -1;
     picojson::value root;
     picojson::array* data = nullptr;
     if (!parseJsonArray(ch, root, &data)) return 0;
@@ -143,11 +135,7 @@ int COrder2Rest::getTrades(int index, const char* section, bool closedOnly, TblT
     CCurlImpl* ch = m_channels[index];
     if (ch == nullptr || trades == nullptr) return -1;
     ChannelLock hold(ch);
-    int rc = ch->doEasyPerform();
-    if (rc != CURLE_OK) {
-      report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-      return -1;
-    }
+    if (!performed(ch)) return -1;
     std::vector<TblTrade*> list;
     readTrades(ch, closedOnly, list);
     ch->setRefreshInterval(refreshOf(getIni(section, "Refresh")));
@@ -202,9 +190,7 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
                                       {"$start", transfTime(start + adjust)},
                                       {"$end", transfTime(end + adjust)}};
       ch->setEasyPerform(&params);
-      int rc = ch->doEasyPerform();
-      if (rc != CURLE_OK) {
-        report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
+      if (!performed(ch)) {
         dropAll();
         return -1;
       }

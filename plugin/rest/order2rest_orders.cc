@@ -37,11 +37,7 @@ int COrder2Rest::openMarketOrder(TblOrder* order) {
       params.push_back({"$bs", side});
     }
     ch->setEasyPerform(&params);
-    int rc = ch->doEasyPerform();
-    if (rc != CURLE_OK) {
-      report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-      return -1;
-    }
+    if (!performed(ch.get())) return -1;
     picojson::value root;
     picojson::object* data = nullptr;
     if (!parseJsonObject(ch.get(), root, &data)) return -1;
@@ -99,11 +95,7 @@ int COrder2Rest::placeSideOrder(TblOrder* order, bool stop) {
 std::unique_ptr<TblOrder> COrder2Rest::sendSideOrder(CCurlImpl* ch, std::vector<ReqParam>* params,
                                                    const char* symbol) {
   ch->setEasyPerform(params);
-  int rc = ch->doEasyPerform();
-  if (rc != CURLE_OK) {
-    report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-    return nullptr;
-  }
+  if (!performed(ch)) return nullptr;
   picojson::value root;
   picojson::object* data = nullptr;
   if (!parseJsonObject(ch, root, &data)) return nullptr;
@@ -156,11 +148,7 @@ int COrder2Rest::closeTrade(TblTrade* trade) {
     if (!ch) return -1;
     std::vector<ReqParam> params = {{"$amount", whole(trade->Amount)}};
     ch->setEasyPerform(&params);
-    int rc = ch->doEasyPerform();
-    if (rc != CURLE_OK) {
-      report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
-      return -1;
-    }
+    if (!performed(ch.get())) return -1;
     picojson::value root;
     picojson::object* data = nullptr;
     if (!parseJsonObject(ch.get(), root, &data)) return -1;

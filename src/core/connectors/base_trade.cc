@@ -8,6 +8,7 @@
 #include "common/logger.h"
 #include "common/thread.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
 #include "core/store/fx_data.h"
 #include "core/store/fx_file.h"
 
@@ -36,6 +37,16 @@ CBaseTrade::CBaseTrade(CConfigFile* config, CFxData* fxData)
 CBaseTrade::~CBaseTrade() {}
 
 int CBaseTrade::fwdStdTime() { return 0; }
+
+void CBaseTrade::setSums(CTblTrade* trade) {
+  const double sum = m_pFxData->getOpenTradePLSum("", true);
+  const int count = m_pFxData->getOpenTradeCount("", true);
+  trade->setMaxSumPL(sum);
+  trade->setMaxSumPLCount(count);
+  trade->setMaxSumPLTime(getStdTime());
+  trade->setCurSumPL(sum);
+  trade->setCurSumPLCount(count);
+}
 
 void CBaseTrade::setStdTime(long t) {
   if (t == -1) return;

@@ -148,6 +148,10 @@ class CBaseTrade {
   std::string getGrossInstrument(std::string instrument, std::string accountId);
 
  protected:
+  // Stamps the store's current open-trade profit sum and count on the trade as its starting
+  // maximum and current values, with the standard time.
+  void setSums(CTblTrade* trade);
+
   // Shared parts, set at construction (the publisher once, before threads start); not owned.
   CConfigFile* m_pConfigFile;
   CLogger* m_pLogger;

@@ -343,16 +343,6 @@ int COrder2Demo::closeTrade(CTblTrade* trade, CTblOffer*, bool flag) {
 // ---------------------------------------------------------------------------------------------
 // Shared steps
 
-void COrder2Demo::setSums(CTblTrade* trade) {
-  const double sum = m_pFxData->getOpenTradePLSum("", true);
-  const int count = m_pFxData->getOpenTradeCount("", true);
-  trade->setMaxSumPL(sum);
-  trade->setMaxSumPLCount(count);
-  trade->setMaxSumPLTime(getStdTime());
-  trade->setCurSumPL(sum);
-  trade->setCurSumPLCount(count);
-}
-
 void COrder2Demo::updateAccount(bool balance, double points) {
   CSectionLock hold(m_csTicket);
   const std::string accountId = m_pFxData->getActiveAccountId();

@@ -179,8 +179,6 @@ class COrder2Demo : public CBaseTrade {
   bool removeOpenTrade(CTblTrade* trade);
   // Revalues one open trade and closes it at a level; false when it is gone or unpriced.
   bool passOneTrade(const std::string& tradeId);
-  // Sets the trade's best and current summed profit from the open trades and the std time.
-  void setSums(CTblTrade* trade);
   // Adds the points to the account's balance, or sets its equity from the open trades
   // (balance false); stores and publishes it. Nothing without an account.
   void updateAccount(bool balance, double points);

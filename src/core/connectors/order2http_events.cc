@@ -577,13 +577,7 @@ void COrder2Http::handleOpenTrades(CCurl* curl) {
       offer->release();
       if (rate != nullptr) rate->release();
     }
-    const double sum = m_pFxData->getOpenTradePLSum("", true);
-    const int count = m_pFxData->getOpenTradeCount("", true);
-    trade->setMaxSumPL(sum);
-    trade->setCurSumPL(sum);
-    trade->setMaxSumPLCount(count);
-    trade->setCurSumPLCount(count);
-    trade->setMaxSumPLTime(getStdTime());
+    setSums(trade);
     trade->setLoginId(getLoginId().c_str());
     int stored = m_pFxData->updateOpenTrade(id, trade, true);
     if (stored == 1) {

@@ -222,13 +222,7 @@ void COrder2Plugin::onOpenedTradeEvent(MsgElement<ResType>& element) {
   CTblTrade* trade = static_cast<CTblTrade*>(element.data);
   completeTrade(trade, false);
 
-  const double sum = m_pFxData->getOpenTradePLSum("", true);
-  const int count = m_pFxData->getOpenTradeCount("", true);
-  trade->setMaxSumPL(sum);
-  trade->setMaxSumPLCount(count);
-  trade->setMaxSumPLTime(getStdTime());
-  trade->setCurSumPL(sum);
-  trade->setCurSumPLCount(count);
+  setSums(trade);
 
   const std::string tradeId = trade->getTradeID();
   const int status = trade->getStatusKbn();
