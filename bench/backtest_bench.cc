@@ -17,6 +17,7 @@
 #include "core/connectors/order2back.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/fx_data.h"
+#include "bench_support.h"
 #include "minute_bar_files.h"
 
 namespace {
@@ -39,19 +40,11 @@ double cpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// CPU seconds and bars measured per benchmark, for the closing ratio.
-struct Tally {
-  double seconds = 0;
-  double bars = 0;
-  double rate() const { return seconds > 0 ? bars / seconds : 0; }
-};
+using bench_support::Tally;
+using bench_support::writeText;
+
 Tally g_backTest;
 Tally g_parse;
-
-void writeText(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 void writeConfiguration() {
   writeText(g_base + "Brennic.ini",
@@ -96,7 +89,7 @@ void BM_BackTestReplay(benchmark::State& state) {
     while (back.fwdStdTime() >= 0) {
     }
     g_backTest.seconds += cpuSeconds() - begin;
-    g_backTest.bars += static_cast<double>(g_stepped);
+    g_backTest.items += static_cast<double>(g_stepped);
     back.closeCore();
   }
   state.SetItemsProcessed(state.iterations() * g_stepped);
@@ -109,7 +102,7 @@ void BM_GetlineStrtod(benchmark::State& state) {
     const long lines = minute_bars::parse(g_symbolDir, kYear, 1, kMonths, &sum);
     benchmark::DoNotOptimize(sum);
     g_parse.seconds += cpuSeconds() - begin;
-    g_parse.bars += static_cast<double>(lines);
+    g_parse.items += static_cast<double>(lines);
     if (lines != g_lines) state.SkipWithError("wrong number of lines");
   }
   state.SetItemsProcessed(state.iterations() * g_lines);

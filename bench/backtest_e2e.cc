@@ -22,6 +22,7 @@
 #include "core/engine/trade_impl.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/fx_data.h"
+#include "bench_support.h"
 #include "minute_bar_files.h"
 
 namespace {
@@ -48,18 +49,11 @@ class IdleHost : public CStrategyHost {
   void endCalls() override {}
 };
 
-struct Tally {
-  double seconds = 0;
-  double items = 0;
-  double rate() const { return seconds > 0 ? items / seconds : 0; }
-};
+using bench_support::Tally;
+using bench_support::writeText;
+
 Tally g_loop;
 Tally g_parse;
-
-void writeText(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 void writeConfiguration() {
   writeText(g_base + "Brennic.ini",
