@@ -1,7 +1,8 @@
 // The back-test connector's orders and trades against the test database and real data files:
 // ticket numbers, fills and profits per side, distance levels, settlement (hits, gaps, bars that
 // open past a level, exact touches, the opening bar), closing into the store and the Trade table,
-// level changes, the refusals, unusable point sizes, and a short run driven the way the engine's loop drives it.
+// level changes, the refusals, unusable point sizes, and a short run driven the way the engine's
+// loop drives it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
