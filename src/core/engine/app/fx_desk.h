@@ -82,10 +82,12 @@ class CFxDesk {
   void saveDataToDb();
 
   // ---- Console commands (fx_desk_commands.cc) ----
-  // History download over the configured date range, append mode.
-  void savePriceBar();
-  // History download from start to end (local date texts) in the write mode (0 or 2).
-  void savePriceBar(std::string start, std::string end, int mode);
+  // History download over the configured date range, append mode: as the form below.
+  int savePriceBar();
+  // History download from start to end (local date texts) in the write mode (0 or 2): 0, or
+  // -1 when a symbol folder cannot be made or a data file cannot be written (logged; the
+  // download ends there, and the files keep only whole lines).
+  int savePriceBar(std::string start, std::string end, int mode);
   // The offer of the symbol as text; nothing when there is none.
   void outOffer(std::ostream& out, std::string symbol);
   // The broker's bars of the pair between the dates, one text line each.

@@ -235,10 +235,12 @@ int main(int argc, char** argv) {
       code = code == 0 ? 0 : 1;
       break;
     case FLAG_SAVE_HISDATA_ADD:
-      desk->savePriceBar();
+      code = desk->savePriceBar() == 0 ? 0 : 1;
       break;
     case FLAG_SAVE_HISDATA_NEW:
-      desk->savePriceBar(line.value(FLAG_START_DATE), line.value(FLAG_END_DATE), 2);
+      code = desk->savePriceBar(line.value(FLAG_START_DATE), line.value(FLAG_END_DATE), 2) == 0
+                 ? 0
+                 : 1;
       break;
     case FLAG_PRINT_MKTDATA:
       desk->outOffer(std::cout, line.value(FLAG_SYMBOL));
