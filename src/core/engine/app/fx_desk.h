@@ -78,8 +78,10 @@ class CFxDesk {
   void loadDataFromDb();
   // Inserts the store's accounts that the database does not hold.
   void accountSel2Ins();
-  // Writes the store back; for the bar source "dh" also replaces the stored price bars.
-  void saveDataToDb();
+  // Writes the store back; for the bar source "dh" also replaces the stored price bars. The
+  // number of writes that failed (0 when all were saved); when some failed, the store's dump
+  // is logged at warning level, so that what the database lacks stays in the log.
+  int saveDataToDb();
 
   // ---- Console commands (fx_desk_commands.cc) ----
   // History download over the configured date range, append mode: as the form below.
@@ -127,6 +129,9 @@ class CFxDesk {
   void setStopWaitMs(unsigned long ms) { m_nStopWaitMs = ms; }
 
  private:
+  // Replaces the stored price bars by every history of the store: the number of histories
+  // whose transaction failed.
+  int savePriceBarsToDb();
   // The back test's loop and stop.
   int backTestLoop();
   // The live loop and stop.

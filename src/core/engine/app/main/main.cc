@@ -106,6 +106,15 @@ int count(const CommandLine& line, Flag flag) {
   return static_cast<int>(std::strtol(line.value(flag).c_str(), nullptr, 10));
 }
 
+// Says on standard error that the final save left writes undone (the log keeps the store's
+// dump); true when it did.
+bool reportFailedSave(int failed) {
+  if (failed <= 0) return false;
+  std::cerr << "quillmar: the final save to the database failed: " << failed
+            << " writes failed; the store's dump is in the log." << std::endl;
+  return true;
+}
+
 // Runs the commands that need no broker login; false for every other command.
 bool runWithoutBroker(CFxDesk* desk, const CommandLine& line) {
   switch (line.command) {
@@ -226,13 +235,12 @@ int main(int argc, char** argv) {
       code = desk->beginMainLoop();
       if (code == -1) {
         // A thread that would not end may still use the parts: save, log out and leave them.
-        desk->saveDataToDb();
+        reportFailedSave(desk->saveDataToDb());
         desk->tradeLogout();
         std::cout << std::flush;
         _exit(1);
       }
-      desk->saveDataToDb();
-      code = code == 0 ? 0 : 1;
+      code = reportFailedSave(desk->saveDataToDb()) || code != 0 ? 1 : 0;
       break;
     case FLAG_SAVE_HISDATA_ADD:
       code = desk->savePriceBar() == 0 ? 0 : 1;
