@@ -2,15 +2,22 @@
 // tests that run to their end or are stopped by a signal, with what they leave in the database,
 // and a database server that dies under a back test.
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <vector>
 
+#include "common/share_memory.h"
 #include "common/tests/test_support.h"
 #include "core/connectors/tests/bar_files.h"
 #include "core/engine/app/tests/program_env.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/store/fx_share.h"
+#include "core/store/mysql.h"
 #include "core/store/tests/db_test_support.h"
 #include "mysql/tests/private_db_server.h"
 
@@ -193,6 +200,47 @@ TEST_F(ProgramTest, AFinalSaveReconnectsOrEndsWithOne) {
     ASSERT_NE(std::string::npos, account) << log;
     EXPECT_EQ("[WARN]", log.substr(log.rfind("\n[", account) + 1, 6)) << log;
   }
+}
+
+// A live daemon configured to write a shared-memory block that another process already writes
+// refuses to start: it ends with 1 and its log names the block. The daemon trades on the
+// virtual account, which needs no broker, over a private database that holds its offer.
+TEST_F(ProgramTest, ASecondPublisherOfABlockEndsWithOne) {
+  PrivateDbServer server("db-shm");
+  TestDbEnv db;
+  ASSERT_TRUE(server.start(&db)) << "scripts/test-db could not start a private server";
+  const std::string accountId = key("shm");
+  {
+    CMysql mysql(nullptr, std::string(QUILLMAR_BINARY_DIR) + "/");
+    ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
+                               db.password.c_str()));
+    CTblOffer offer("7", "EUR/USD", 1.1002, 1.1, 1600000000, 0.0001);
+    ASSERT_EQ(0, mysql.exec(offer.getInsSql().c_str(), false, true));
+    CTblAccount account;
+    account.setAccountID(accountId.c_str());
+    ASSERT_EQ(0, mysql.exec(account.getInsSql().c_str(), false, true));
+  }
+
+  const std::string block = "offer" + key("q");
+  CShareMemory holder;
+  ASSERT_EQ(0, holder.open(block, CFxShare::kOfferSize, false, false));
+  ASSERT_EQ(0, holder.lockExclusive());
+
+  ProgramEnv env("app-shm");
+  ProgramSettings settings;
+  settings.api = "order2virtual";
+  settings.accountId = accountId;
+  settings.shm = "<shm><b shared=\"write\" name=\"" + block + "\">offer</b></shm>";
+  env.configure(settings, db);
+  ProgramEnv::Run run = env.run({"--start"}, "", 120);
+  const std::string log = env.log();
+  EXPECT_EQ(1, run.code) << run.out << run.err << log;
+  EXPECT_NE(std::string::npos, log.find("[CFxShare::start] Shared-memory block [shm." + block +
+                                        "] is already written by another publisher."))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("FxShare of start failed.")) << log;
+  shm_unlink(("shm." + block).c_str());
+  sem_unlink(block.c_str());
 }
 
 }  // namespace
