@@ -1,9 +1,12 @@
 // Keeps the user's manual complete against the code's own tables: every trade-script built-in
 // and maths function, every JavaScript global, object and entry function, every indicator kind
-// and candlestick pattern, and every INI section and key the REST plugin reads has an entry in
-// its document, and no entry names something the code no longer has. The plugin's key list is
-// itself checked against the getIni calls of the plugin's sources.
+// and candlestick pattern, every INI section and key the REST plugin reads and every setting the
+// configuration's getters read has an entry in its document, and no entry names something the
+// code no longer has. The plugin's key list is itself checked against the getIni calls of the
+// plugin's sources.
 #include <dirent.h>
+
+#include <cctype>
 
 #include <cstring>
 #include <fstream>
@@ -337,6 +340,52 @@ TEST(DocCoverage, EveryPluginSectionAndKeyHasAnEntry) {
     EXPECT_TRUE(hasEntry(requests, *k)) << *k << " has no entry";
   }
   EXPECT_TRUE(hasEntry(requests, rest_ini::kPolledKey)) << rest_ini::kPolledKey << " has no entry";
+}
+
+
+// ---- The main configuration ----
+
+// Every setting path the configuration's getters read: text("default", "a", "b", ...) reads
+// a/b, attr("x", ...defaults, "a", "b") reads a/b [x], tag("a", "b") hands out the element a/b.
+TEST(DocCoverage, EveryConfigurationSettingHasAnEntry) {
+  const std::string code = readFile(kSource + "/src/common/config_file.cc");
+  ASSERT_FALSE(code.empty());
+  const std::string doc = readFile(kSource + "/doc/configuration.md");
+  ASSERT_FALSE(doc.empty()) << "doc/configuration.md is missing or empty";
+  struct Getter {
+    const char* call;
+    size_t skip;  // leading arguments that are no path step
+    bool attribute;
+  } getters[] = {{"text(", 1, false}, {"attr(", 3, true}, {"tag(", 0, false}};
+  int paths = 0;
+  for (const Getter& g : getters) {
+    for (size_t at = 0; (at = code.find(g.call, at)) != std::string::npos; ++at) {
+      if (at > 0 && (isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_' ||
+                     code[at - 1] == ':')) {
+        continue;  // another name ending the same way, or the definition
+      }
+      std::vector<std::string> a = callArgs(code, at + strlen(g.call) - 1);
+      bool allLiterals = !a.empty();
+      for (const std::string& arg : a) allLiterals = allLiterals && isLiteral(arg);
+      if (!allLiterals || a.size() <= g.skip) continue;
+      std::string path;
+      for (size_t i = g.skip; i < a.size(); ++i) {
+        const std::string step = unquote(a[i]);
+        if (step.empty()) continue;
+        path += (path.empty() ? "" : "/") + step;
+      }
+      ++paths;
+      if (g.attribute) {
+        const std::string entry = "`" + path + " [" + unquote(a[0]) + "]`";
+        EXPECT_NE(doc.find(entry), std::string::npos) << entry << " has no entry in configuration.md";
+      } else {
+        const bool found = doc.find("`" + path + "`") != std::string::npos ||
+                           doc.find("`" + path + " [") != std::string::npos;
+        EXPECT_TRUE(found) << "`" << path << "` has no entry in configuration.md";
+      }
+    }
+  }
+  EXPECT_GT(paths, 0) << "no getter of config_file.cc was recognised";
 }
 
 }  // namespace
