@@ -200,7 +200,7 @@ TEST_F(TseBuiltinTest, RunErrors) {
       {"p = _GetPriceArray(\"H1\", \"AskClose\"); q = _GetPriceArray(\"H1\", \"Nope\"); "
        "x = _MakePriceBar(\"H2\", p, p, p, q);",
        "_MakePriceBar argument size is not equal."},
-      {"x = _SubStr(\"abcdef\", 7, 1);", "Tse execute error in [t]. \n"},
+      {"x = _SubStr(\"abcdef\", 7, 1);", "Tse execute error in [t]. (line 1)\n"},
   };
   for (const auto& c : cases) {
     clearLog();
