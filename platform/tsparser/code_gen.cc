@@ -380,7 +380,9 @@ size_t CodeGen::emitJump() {
   return out_->items.size() - 1;
 }
 
-void CodeGen::patchJump(size_t at, long offset) { out_->items[at] = static_cast<CodeItem>(countSymbol(offset)); }
+void CodeGen::patchJump(size_t at, long offset) {
+  out_->items[at] = static_cast<CodeItem>(countSymbol(offset));
+}
 
 uint32_t CodeGen::useName(const std::string& name, Role role, const Node& at) {
   uint32_t index = symbol(name);

@@ -45,7 +45,9 @@ void RecordImage::fill(const Program& program, DornelData* data) {
       continue;
     }
     Symbol_*& inst = instructions_[static_cast<size_t>(itemInstruction(item))];
-    if (inst == nullptr) inst = newSymbol(instructionName(itemInstruction(item)), DORNEL_INSTRUCTION);
+    if (inst == nullptr) {
+      inst = newSymbol(instructionName(itemInstruction(item)), DORNEL_INSTRUCTION);
+    }
     code_.push_back(inst);
   }
   lineStarts_ = program.lines;
@@ -62,7 +64,8 @@ const int* RecordImage::codeLines() {
     lines_.assign(code_.size(), 0);
     for (size_t k = 0; k < lineStarts_.size(); ++k) {
       size_t from = static_cast<size_t>(lineStarts_[k].first);
-      size_t to = k + 1 < lineStarts_.size() ? static_cast<size_t>(lineStarts_[k + 1].first) : code_.size();
+      size_t to = k + 1 < lineStarts_.size() ? static_cast<size_t>(lineStarts_[k + 1].first)
+                                             : code_.size();
       for (size_t i = from; i < to && i < lines_.size(); ++i) lines_[i] = lineStarts_[k].second;
     }
   }

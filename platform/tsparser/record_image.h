@@ -23,7 +23,8 @@ class RecordImage {
   void fillError(const std::string& text, DornelData* data);
   // True when the record is the one this image filled.
   bool filled(const DornelData* data) const {
-    return data != nullptr && data->code == code_.data() && data->codeCount == static_cast<int>(code_.size());
+    return data != nullptr && data->code == code_.data() &&
+           data->codeCount == static_cast<int>(code_.size());
   }
   // The source line of each code item (0 where none is known); built on the first call.
   const int* codeLines();

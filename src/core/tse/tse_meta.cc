@@ -191,7 +191,8 @@ void CTseMeta::dump(void* ptr, PtrType kind) {
       break;
     case PTR_DATS:
       if (ptr != nullptr) {
-        bytes += sizeof(std::vector<_dat>) + static_cast<std::vector<_dat>*>(ptr)->capacity() * sizeof(_dat);
+        bytes += sizeof(std::vector<_dat>) +
+                 static_cast<std::vector<_dat>*>(ptr)->capacity() * sizeof(_dat);
       }
       break;
     default:

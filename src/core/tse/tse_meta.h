@@ -27,8 +27,8 @@ class CTseMeta {
  public:
   // Builds the script from a parse record, resolving instruction names through insts; lines,
   // when given, holds the source line of each of the record's code items.
-  CTseMeta(const std::string& name, DornelData* data, const std::map<std::string, TseInstHandler>& insts,
-           const int* lines = nullptr);
+  CTseMeta(const std::string& name, DornelData* data,
+           const std::map<std::string, TseInstHandler>& insts, const int* lines = nullptr);
   // An empty script whose only slot is null.
   CTseMeta();
   // Frees the code, the symbols, the function descriptors and the owned texts; not the clean-up

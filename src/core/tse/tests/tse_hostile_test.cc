@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/tests/bounded_child.h"
+#include "core/tse/tests/hand_record.h"
 #include "core/tse/tests/tse_test_support.h"
 
 namespace {
@@ -65,7 +66,10 @@ class TseHostileTest : public TseTest {
 TEST_F(TseHostileTest, HostileScriptsEndWithTheEnginesError) {
   const Hostile cases[] = {
       {"text doubled 40 times", {{"t", doubled(40)}}, "text length limit exceeded. (line 1)", {}},
-      {"array of itself twice", {{"t", "a = [];\nwhile (1) { a = [a, a]; }"}}, "memory limit exceeded. (line 2)", {}},
+      {"array of itself twice",
+       {{"t", "a = [];\nwhile (1) { a = [a, a]; }"}},
+       "memory limit exceeded. (line 2)",
+       {}},
       {"ever longer texts kept",
        {{"t", "a = []; s = \"x\"; while (1) { s = s + \"y\"; a = [a, s]; }"}},
        "memory limit exceeded.",
@@ -108,13 +112,30 @@ TEST_F(TseHostileTest, HostileScriptsEndWithTheEnginesError) {
        {{"lib", "function bad(x) {\n  y = 2;\n  return x / 0;\n}"}, {"t", "y = 1;\n\nz = bad(y);\n"}},
        "division by zero. (line 3 of lib)",
        {}},
-      {"an error on a later line", {{"t", "x = 1;\ny = \"a\";\n\nz = x %\n  0;"}}, "division by zero. (line 4)", {}},
+      {"an error on a later line",
+       {{"t", "x = 1;\ny = \"a\";\n\nz = x %\n  0;"}},
+       "division by zero. (line 4)",
+       {}},
   };
   for (const Hostile& c : cases) {
     // A few hundred MiB at most: the budget is 128 MiB, and the sanitizer adds its own.
     ChildEnd end = runBounded(1024, 60, [&] { return runCase(c); });
     EXPECT_TRUE(end.ok()) << c.what << ": " << end.describe();
   }
+}
+
+// Code from a parser that gives no lines runs as before, and its errors name none.
+TEST_F(TseHostileTest, ErrorsOfCodeWithoutLinesNameNone) {
+  HandRecord rec;
+  rec.number("1", 1);
+  rec.number("0", 0);
+  rec.number("r", 0);
+  rec.code(".valpush 1 .valpush 0 .div .varpush r .assign .xpop .stop");
+  CTse::m_mapTseMeta["old"] = new CTseMeta("old", rec.data(), CTse::m_mapInst);
+  clearLog();
+  EXPECT_EQ(-1, CTse::ts_exec("old"));
+  std::string log = logText();
+  EXPECT_NE(std::string::npos, log.find("Tse execute error in [old]. division by zero.\n")) << log;
 }
 
 }  // namespace
