@@ -119,11 +119,8 @@ void CV8Runner::fun_WriteFile(Info info) {
     logError("Open mode[" + mode + "] error.");
     return;
   }
-  // What a script writes stays below the temporary folder.
-  FILE* file = nullptr;
-  if (CPathCheck::staysBelow(name)) {
-    file = fopen((m_pConfigInfo->getTmpAbsolutePath() + name).c_str(), mode == "1" ? "wb" : "ab");
-  }
+  // What a script writes stays below the temporary folder, and no link leads it out.
+  FILE* file = CPathCheck::openBelow(m_pConfigInfo->getTmpAbsolutePath(), name, mode == "2");
   if (file == nullptr) {
     logError("Cannot open [" + name + "] for output.");
     return;
