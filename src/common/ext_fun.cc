@@ -652,6 +652,18 @@ void CExtFun::sjis_splitKey(std::string text, std::vector<std::string>& keys) {
 
 // ---- Folders ----
 
+bool CExtFun::isPlainExtendedRegex(const char* pattern) {
+  const size_t length = strnlen(pattern, kMaxListPattern + 1);
+  if (length > kMaxListPattern) return false;
+  // The matcher's back-references recurse without bound; an escaped backslash is no such thing.
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (pattern[i] != '\\') continue;
+    if (pattern[i + 1] >= '1' && pattern[i + 1] <= '9') return false;
+    ++i;
+  }
+  return true;
+}
+
 int CExtFun::getAllFileOfDir(const char* directory, const char* pattern,
                              std::vector<std::string>& names) {
   // Opened by path, never by chdir: the working directory belongs to every thread.
@@ -661,7 +673,7 @@ int CExtFun::getAllFileOfDir(const char* directory, const char* pattern,
 
   bool take_all = pattern == nullptr || *pattern == '\0' || std::strcmp(pattern, "*") == 0;
   regex_t re;
-  bool compiled = !take_all && regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) == 0;
+  bool compiled = !take_all && isPlainExtendedRegex(pattern) && regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) == 0;
   if (take_all || compiled) {
     while (dirent* entry = readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
