@@ -130,6 +130,8 @@ TEST_F(HostileScriptTest, ReportsAndTasksStayUnderTheTimeLimit) {
       {"an error whose stack never ends", "",
        "var e = new Error('b'); Object.defineProperty(e, 'stack', { get: function () { for (;;) {} } }); throw e;",
        0, -1, overran, ""},
+      {"a thrown object whose text and stack never end", "",
+       "throw { toString: function () { for (;;) {} }, get stack() { for (;;) {} } };", 0, -1, overran, ""},
       {"a stack formatter that never ends", "Error.prepareStackTrace = function () { for (;;) {} };",
        "throw new Error('c');", 0, -1, overran, ""},
       {"a finalization callback that never ends",
