@@ -567,6 +567,11 @@ TEST_F(ExtFunDirTest, ListsByPatternWithoutChangingWorkingDirectory) {
       // Overlong patterns are refused, whatever they would match.
       {"csv$|" + std::string(251, 'x'), {"a.csv", "b.csv"}},
       {"csv$|" + std::string(252, 'x'), {}},
+      // Nested intervals would make the compiler build their product; plain ones are fine.
+      {"((a{255}){255}){255}|csv", {}},
+      {"(s{1,200}){1,200}|csv", {}},
+      {"^[[:alpha:]]{1,3}\\.c[]sv]{2}$|^(n(o){1}){1,}t", {"a.csv", "b.csv", "notes.txt"}},
+      {"(.{1,100}){1,100}", {"a.csv", "b.csv", "notes.txt", "sub"}},
   };
   fs::path before = fs::current_path();
   for (const Case& c : cases) {
