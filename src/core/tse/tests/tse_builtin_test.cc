@@ -331,4 +331,17 @@ TEST_F(TseBuiltinTest, WriteFileStaysInTmp) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(base.dir()).parent_path() / "x3"));
 }
 
+TEST_F(TseBuiltinTest, WriteFileFollowsNoLinkOutOfTmp) {
+  ScratchDir base("tse-write-link");
+  linkTmpOutside(base.dir());
+  CConfigFile config(base.dir().c_str());
+  CTse::initTse(&config, store_.get(), nullptr);
+  for (const char* name : {"linkdir/x.txt", "f.txt"}) {
+    clearLog();
+    ASSERT_EQ(0, run(std::string("_WriteFile(\"") + name + "\", \"pwned\", \"1\");"));
+    EXPECT_NE(std::string::npos, logText().find(std::string("Cannot open [") + name + "] for output.")) << name;
+  }
+  EXPECT_TRUE(outsideUntouched(base.dir()));
+}
+
 }  // namespace
