@@ -189,12 +189,9 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
     // Bars lie in the past: a far or mistaken end is never walked beyond now and one period.
     const long horizon = static_cast<long>(time(nullptr)) + p;
     long start = from - p;
+    bool answered = true;
     while (start <= to && start <= horizon) {
-      if (m_closing.load()) {
-        report(MSG_LEVEL_INFO, "[GetHistoricalData] The plugin closes; the download ends.");
-        dropAll();
-        return -1;
-      }
+      if (m_closing.load()) break;
       long end = start + 2000 * p;
       int64_t server = m_serverTime.load();
       if (server > 0 && server < end) end = static_cast<long>(server);
@@ -211,8 +208,8 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
                                       {"$end", transfTime(end + adjust)}};
       ch->setEasyPerform(&params);
       if (!performed(ch)) {
-        dropAll();
-        return -1;
+        answered = false;
+        break;
       }
       std::vector<TblCandle*> page;
       picojson::value root;
@@ -249,6 +246,12 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
       } else {
         start = static_cast<long>(CUtils::overDayoff(start, openWday, openHour, closeWday, closeHour));
       }
+    }
+    // A failed page, or close (which aborts a page in flight), drops what was gathered.
+    if (m_closing.load()) report(MSG_LEVEL_INFO, "[GetHistoricalData] The plugin closes; the download ends.");
+    if (m_closing.load() || !answered) {
+      dropAll();
+      return -1;
     }
     if (kept.empty()) return 0;
     *candles = new TblCandle*[kept.size()];

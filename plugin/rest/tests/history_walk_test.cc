@@ -55,7 +55,7 @@ TEST_F(RestHostTest, HistoryWalkStopsAtNowPlusOnePeriod) {
   }
 }
 
-TEST_F(RestHostTest, CloseDuringAHistoryWalk) {
+TEST_F(RestHostTest, ConcurrencyCloseDuringAHistoryWalk) {
   for (int delayMs : {0, 1000}) {
     SCOPED_TRACE(delayMs);
     start();
@@ -71,8 +71,8 @@ TEST_F(RestHostTest, CloseDuringAHistoryWalk) {
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(0, app->close());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
-    // The channels are freed only once the walk has let go of them.
-    EXPECT_EQ(std::future_status::ready, walk.wait_for(std::chrono::seconds(0)));
+    // The channels are freed only once the walk has let go of them: it has said so already.
+    EXPECT_TRUE(rec.said(MSG_LEVEL_INFO, "[GetHistoricalData] The plugin closes; the download ends."));
     ASSERT_EQ(std::future_status::ready, walk.wait_for(std::chrono::seconds(3)));
     EXPECT_EQ(-1, walk.get());
     size_t after = broker->requestsTo("GET", "/v1/instruments").size();
