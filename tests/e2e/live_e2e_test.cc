@@ -480,11 +480,20 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
   EXPECT_TRUE(logged(virtual_, "System exit."));
 }
 
-// A broker that wants stop and limit orders under the trade's path, closes part of a trade and
-// then refuses to close the rest: the stop and limit name the trade just opened, the part that
-// stays open stays in the trade block and the Trade table, and the refused close books nothing.
+// A broker that quotes an order book, wants stop and limit orders under the trade's path, closes
+// part of a trade and then refuses to close the rest: the daemon trades on the top of the book,
+// the stop and limit name the trade just opened, the part that stays open stays in the trade
+// block and the Trade table, and the refused close books nothing.
 TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
+  // An account of its own: the first test's rows, of the same trade ids, stay in the database.
+  plugin_.account = "live" + std::to_string(getpid()) + "r";
+  g_started.shmNames.push_back("account." + plugin_.account);
+  g_started.shmNames.push_back("trade." + plugin_.account);
+  removeShm(g_started.shmNames);
   openMarket();
+  // Prices come as an order book, read at its top.
+  broker_->setMarket("{\"shape\": \"book\", \"step_seconds\": 30, \"symbols\": {\"" + brokerSymbol_ +
+                     "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
   const std::string account = "/v3/accounts/" + plugin_.account;
   // The market numbers from 1001: the strategy's trade is 1001.
   broker_->setRoutes("{\"POST " + account + "/trades/1001/orders\": {\"market\": \"order\"},"
@@ -498,7 +507,9 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
        "[StopLossOrder]\nPath=/v3/accounts/$account_id/trades/$trade_id/orders"},
       {"[TakeProfitOrder]\nPath=/v3/accounts/$account_id/orders",
        "[TakeProfitOrder]\nPath=/v3/accounts/$account_id/trades/$trade_id/orders"},
-      {"Response=OrderID-orderId,Close-price", "Response=OrderID-orderId,TradeID-tradeId,Close-price"}};
+      {"Response=OrderID-orderId,Close-price", "Response=OrderID-orderId,TradeID-tradeId,Close-price"},
+      {"Response=prices:Symbol-symbol,Bid-bid,Ask-ask",
+       "Response=prices:Symbol-instrument,Bid-bids.0.price,Ask-asks.0.price"}};
   plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
                 offerBlock_ + "\">offer</b><b open=\"on\">trade</b>";
   ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
@@ -518,27 +529,32 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
     shared = sharedTrades(plugin_.account);
     return holds(shared, "1001");
   })) << plugin_.env->log();
+  picojson::value state;
+  ASSERT_EQ("", picojson::parse(state, broker_->marketState()));
+  const picojson::array& brokerTrades = state.get("trades").get<picojson::array>();
+  ASSERT_EQ(1u, brokerTrades.size()) << state.serialize();
+  EXPECT_NEAR(1.1, brokerTrades[0].get("price").get<double>(), 0.01);
   for (const CTblTrade* t : shared) {
-    EXPECT_EQ("1003", t->getStopOrderID());
-    EXPECT_EQ("1004", t->getLimitOrderID());
+    EXPECT_DOUBLE_EQ(brokerTrades[0].get("price").get<double>(), t->getOpen());
     EXPECT_NEAR(t->getOpen() - 0.05, t->getStop(), 0.001);
+    EXPECT_NEAR(t->getOpen() + 0.05, t->getLimit(), 0.001);
   }
   release(shared);
 
-  // 400 of 1000 closed: 600 stay open, in the block and in the Trade table.
+  // 400 of 1000 closed, the other 600 refused with 500: 600 stay open, in the block and in the
+  // Trade table.
   const std::string close = account + "/trades/1001/close";
-  ASSERT_TRUE(waitFor([&] { return !broker_->requestsTo("PUT", close).empty(); })) << plugin_.env->log();
-  EXPECT_EQ("{\"units\":\"400\"}", broker_->requestsTo("PUT", close)[0].body);
+  ASSERT_TRUE(waitFor([&] { return broker_->requestsTo("PUT", close).size() >= 2; })) << plugin_.env->log();
+  std::vector<FakeRequest> closes = broker_->requestsTo("PUT", close);
+  EXPECT_EQ("{\"units\":\"400\"}", closes[0].body);
+  EXPECT_EQ("{\"units\":\"600\"}", closes[1].body);
+  EXPECT_TRUE(waitFor([&] { return logged(plugin_, "HTTP status 500"); })) << plugin_.env->log();
   EXPECT_TRUE(waitFor([&] {
     release(shared);
     shared = sharedTrades(plugin_.account);
     return shared.size() == 1 && shared[0]->getTradeID() == "1001" && shared[0]->getAmount() == 600;
   })) << plugin_.env->log();
   release(shared);
-
-  // The rest refused with 500: nothing is booked closed.
-  ASSERT_TRUE(waitFor([&] { return broker_->requestsTo("PUT", close).size() >= 2; })) << plugin_.env->log();
-  EXPECT_TRUE(waitFor([&] { return logged(plugin_, "HTTP status 500"); })) << plugin_.env->log();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::vector<CTblTrade*> rows = tradeRows(plugin_.account);
   ASSERT_EQ(1u, rows.size());
