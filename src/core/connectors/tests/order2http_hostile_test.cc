@@ -157,9 +157,9 @@ FakeBroker& sharedBroker() {
 }
 
 // A fresh connector and store against the shared broker, polling every pass.
-class HostileBroker {
+class HttpRig {
  public:
-  explicit HostileBroker(bool parallel) : env_("http-hostile") {
+  explicit HttpRig(bool parallel) : env_("http-hostile") {
     sharedBroker().setRoutes(goodRoutes());
     HttpSettings s;
     s.interval = "0";
@@ -187,19 +187,19 @@ TEST(Order2HttpHostile, StatusOutside2xxFailsEveryOperation) {
   for (const HttpOp& op : operations()) {
     for (int status : statuses) {
       SCOPED_TRACE(std::string(op.name) + " " + std::to_string(status));
-      HostileBroker broker(op.parallel);
+      HttpRig rig(op.parallel);
       const std::string body = op.body;
       const std::string got =
-          broker.run(op, "{\"status\": " + std::to_string(status) + ", \"body\": " + body + "}");
+          rig.run(op, "{\"status\": " + std::to_string(status) + ", \"body\": " + body + "}");
       if (status / 100 == 2) {
-        EXPECT_EQ(op.ok, got) << broker.env().logText();
-        EXPECT_EQ(0, broker.env().logged("[ERROR]", "HTTP status")) << broker.env().logText();
+        EXPECT_EQ(op.ok, got) << rig.env().logText();
+        EXPECT_EQ(0, rig.env().logged("[ERROR]", "HTTP status")) << rig.env().logText();
         continue;
       }
-      EXPECT_EQ(op.statusFailure, got) << broker.env().logText();
+      EXPECT_EQ(op.statusFailure, got) << rig.env().logText();
       const std::string line = "HTTP status " + std::to_string(status) + ": " + body.substr(0, 10);
-      EXPECT_EQ(1, broker.env().logged("[ERROR]", line)) << broker.env().logText();
-      EXPECT_EQ(0, broker.env().store()->getOrdersSize(true));
+      EXPECT_EQ(1, rig.env().logged("[ERROR]", line)) << rig.env().logText();
+      EXPECT_EQ(0, rig.env().store()->getOrdersSize(true));
     }
   }
 }
@@ -227,12 +227,12 @@ TEST(Order2HttpHostile, AnswersAreLoggedAsABoundedExcerpt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const HttpOp& op = operation(c.op);
-    HostileBroker broker(op.parallel);
-    broker.run(op, c.value);
-    for (int i = 1; i < c.runs; ++i) op.run(broker.env().http(), broker.env().store());
-    const std::string log = broker.env().logText();
+    HttpRig rig(op.parallel);
+    rig.run(op, c.value);
+    for (int i = 1; i < c.runs; ++i) op.run(rig.env().http(), rig.env().store());
+    const std::string log = rig.env().logText();
     EXPECT_LT(log.size(), 4096u * c.runs) << log.substr(0, 2000);
-    EXPECT_EQ(c.runs, broker.env().log().count("[" + std::to_string(c.length) + " bytes]"))
+    EXPECT_EQ(c.runs, rig.env().log().count("[" + std::to_string(c.length) + " bytes]"))
         << log.substr(0, 2000);
   }
 }
@@ -244,12 +244,12 @@ TEST(Order2HttpHostile, AFailedTransfersAnswerIsNeverRead) {
                            "openMarketOrder", "changeTradeSL", "closeTrade"}) {
     SCOPED_TRACE(name);
     const HttpOp& op = operation(name);
-    HostileBroker broker(op.parallel);
+    HttpRig rig(op.parallel);
     // The good answer, cut off by the broker after it was sent whole.
-    EXPECT_NE(op.ok, broker.run(op, std::string("{\"short_body\": true, \"body\": ") + op.body + "}"))
-        << broker.env().logText();
-    EXPECT_FALSE(offerStored(broker.env().store()));
-    EXPECT_EQ(0, broker.env().store()->getOrdersSize(true));
+    EXPECT_NE(op.ok, rig.run(op, std::string("{\"short_body\": true, \"body\": ") + op.body + "}"))
+        << rig.env().logText();
+    EXPECT_FALSE(offerStored(rig.env().store()));
+    EXPECT_EQ(0, rig.env().store()->getOrdersSize(true));
   }
 }
 
@@ -260,11 +260,11 @@ TEST(Order2HttpHostile, OnlyFinitePricesAbove0AreStored) {
     for (const char* name : {"load", "sequential poll", "parallel poll", "getOffer"}) {
       SCOPED_TRACE(std::string(q.what) + " " + name);
       const HttpOp& op = operation(name);
-      HostileBroker broker(op.parallel);
+      HttpRig rig(op.parallel);
       const std::string body = R"({"prices": [{"symbol": "EUR_USD", "bid": )" + quoteJson(q.bid) +
                                ", \"ask\": " + quoteJson(q.ask) + R"(, "time": 1700000000}]})";
-      const std::string got = broker.run(op, "{\"body\": " + body + "}");
-      EXPECT_EQ(q.priced, got == op.ok) << got << "\n" << broker.env().logText();
+      const std::string got = rig.run(op, "{\"body\": " + body + "}");
+      EXPECT_EQ(q.priced, got == op.ok) << got << "\n" << rig.env().logText();
     }
   }
 }
@@ -299,13 +299,13 @@ TEST(Order2HttpHostile, NumbersOutOfRangeFailTheAnswerWithoutThrowing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.body);
     const HttpOp& op = operation(c.op);
-    HostileBroker broker(op.parallel);
+    HttpRig rig(op.parallel);
     std::string got;
     // As text: the broker's own JSON reader would turn 1e400 into a number it cannot write.
-    EXPECT_NO_THROW(got = broker.run(op, "{\"body\": " + jsonText(c.body) + "}"));
+    EXPECT_NO_THROW(got = rig.run(op, "{\"body\": " + jsonText(c.body) + "}"));
     EXPECT_NE(op.ok, got);
-    EXPECT_EQ(1, broker.env().logged("[ERROR]", c.logLine)) << broker.env().logText();
-    EXPECT_FALSE(offerStored(broker.env().store()));
+    EXPECT_EQ(1, rig.env().logged("[ERROR]", c.logLine)) << rig.env().logText();
+    EXPECT_FALSE(offerStored(rig.env().store()));
   }
 }
 
@@ -338,20 +338,20 @@ TEST(Order2HttpHostile, ServerTimeMoreThanADayFromTheLocalClockIsNotTaken) {
     for (const char* name : {"load", "sequential poll"}) {
       SCOPED_TRACE(std::string(c.what) + " " + name);
       const HttpOp& op = operation(name);
-      HostileBroker broker(op.parallel);
+      HttpRig rig(op.parallel);
       const std::string value =
           std::string("{\"date\": \"") + httpDate(c.date) + "\", \"body\": " + kPricesBody + "}";
-      EXPECT_EQ(op.ok, broker.run(op, value));
+      EXPECT_EQ(op.ok, rig.run(op, value));
       // Twice: the warning comes once.
-      op.run(broker.env().http(), broker.env().store());
+      op.run(rig.env().http(), rig.env().store());
       if (c.taken) {
-        EXPECT_NEAR(static_cast<double>(c.date), static_cast<double>(broker.env().http()->getStdTime()), 2);
+        EXPECT_NEAR(static_cast<double>(c.date), static_cast<double>(rig.env().http()->getStdTime()), 2);
       } else {
-        EXPECT_EQ(0, broker.env().http()->getStdTime());
+        EXPECT_EQ(0, rig.env().http()->getStdTime());
       }
       EXPECT_EQ(c.taken ? 0 : 1,
-                broker.env().logged("[WARN]", "more than a day from the local clock"))
-          << broker.env().logText();
+                rig.env().logged("[WARN]", "more than a day from the local clock"))
+          << rig.env().logText();
     }
   }
 }
