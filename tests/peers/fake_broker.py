@@ -376,7 +376,10 @@ def main():
     print(line, flush=True)
 
     done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    # Setting the event inside the handler could deadlock on the lock that done.wait() holds when
+    # stdin closes at the same moment; a short-lived thread sets it instead.
+    signal.signal(signal.SIGTERM,
+                  lambda *_: threading.Thread(target=done.set, daemon=True).start())
 
     def watch_stdin():
         sys.stdin.read()
