@@ -13,6 +13,10 @@ list of such answers given in turn, the last one repeated). Hostile answers for 
 plugin's tests: "pad_bytes" appends that many blanks to the body (an answer over the client's
 size limit whose first bytes still parse).
 
+Hostile answers for the HTTP connector's tests: "short_body": true sends the body in full but
+announces more bytes than it sends and then closes the connection, so the transfer fails after
+a complete-looking body arrived.
+
 A route may instead name a part of the simulated market, {"market": KIND} (see Market):
 "prices", "candles", "order", "trades" or "close".
 
@@ -279,6 +283,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    # ---- Hostile answers for the HTTP connector's tests ----
+    def _send_short(self, status, body, headers=()):
+        """The whole body under a Content-Length 100 bytes larger, then the connection closes."""
+        self.send_response_only(status)
+        self.send_header("Date", self.date_time_string())
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body) + 100))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        self.close_connection = True
+    # ---- end of the HTTP connector's hostile answers ----
+
     def _handle(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
@@ -316,6 +334,8 @@ class Handler(BaseHTTPRequestHandler):
                     out = json.dumps(out)
                 out = out.encode("utf-8") + b" " * int(answer.get("pad_bytes", 0))
             headers = list(answer.get("headers", {}).items())
+            if answer.get("short_body"):
+                return self._send_short(int(answer.get("status", 200)), out, headers)
             self._send(int(answer.get("status", 200)), out, headers, answer.get("date", "default"))
         finally:
             self.state.leave(key)
