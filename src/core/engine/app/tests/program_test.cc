@@ -239,6 +239,8 @@ TEST_F(ProgramTest, ASecondPublisherOfABlockEndsWithOne) {
                                         "] is already written by another publisher."))
       << log;
   EXPECT_NE(std::string::npos, log.find("FxShare of start failed.")) << log;
+  // The start stopped there: nothing after the publisher was started.
+  EXPECT_EQ(std::string::npos, log.find("TradeImpl of start failed.")) << log;
   shm_unlink(("shm." + block).c_str());
   sem_unlink(block.c_str());
 }
