@@ -219,6 +219,10 @@ int CTa::calculate(const Plan& plan) {
       if (plan.logUnknown) logFailure();
       return -1;
     }
+    if (plan.refused) {
+      logFailure();
+      return -1;
+    }
     if (plan.unstableId >= 0 &&
         TA_SetUnstablePeriod(static_cast<TA_FuncUnstId>(plan.unstableId), m_nUnstablePeriod) !=
             TA_SUCCESS) {

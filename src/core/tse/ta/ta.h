@@ -134,6 +134,8 @@ class CTa : public CTaKinds {
     bool known = true;
     // Log the failure line when the kind is not one of the calculator's.
     bool logUnknown = false;
+    // Parameters the library accepts but computes wrongly: fail as its refusal would.
+    bool refused = false;
     // The library's unstable-period identifier, -1 for none.
     int unstableId = -1;
     // The library call over positions 0..n-1 writing begin index and count; null for no call.
