@@ -103,6 +103,9 @@ class CTa : public CTaKinds {
   const std::vector<double>& getOutReal2() const { return m_vecOutReal2; }
   const std::vector<double>& getOutReal3() const { return m_vecOutReal3; }
   const std::vector<int32_t>& getOutInteger() const { return m_vecOutInteger; }
+  // Exchanges the outputs of the last run with the given vectors (no copy).
+  void swapOutputs(std::vector<double>& real1, std::vector<double>& real2,
+                   std::vector<double>& real3, std::vector<int32_t>& integer);
 
   // The kind's name and the parameters that identify the run, each after "-".
   std::string getParamText() const;

@@ -32,7 +32,7 @@ CTaImpl::CTaImpl() = default;
 
 CTaImpl::CTaImpl(CLogger* logger, CTag* taTag) : m_pLogger(logger), m_pTaTag(taTag) {}
 
-CTaImpl::~CTaImpl() { dropRows(); }
+CTaImpl::~CTaImpl() = default;
 
 void CTaImpl::loadTaFunInfo(CConfigFile* config) {
   CTag* root = config == nullptr ? nullptr : config->getTaTags();
@@ -173,7 +173,12 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
   }
 
   std::unique_ptr<CTa> ta = makeCalculator(kind, pattern, m_pLogger);
-  std::vector<double> open, high, low, close;
+  // The series are cut into storage kept per thread: every call needs the same sizes.
+  thread_local std::vector<double> open, high, low, close;
+  open.clear();
+  high.clear();
+  low.clear();
+  close.clear();
   const Reads reads = readsOf(kind);
   if (reads == Reads::kSingle) {
     if (ask) {
@@ -250,60 +255,34 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
 
   const int count = ta->getOutNbElement();
   const size_t begin = static_cast<size_t>(ta->getOutBegIdx());
-  const std::vector<double>& real1 = ta->getOutReal1();
-  const std::vector<double>& real2 = ta->getOutReal2();
-  const std::vector<double>& real3 = ta->getOutReal3();
-  const std::vector<int32_t>& integer = ta->getOutInteger();
-  m_nIndicatorCount = count;
-  dropRows();
-  m_vecTaData.assign(bars.size(), nullptr);
-  for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
-    const size_t i = begin + k;
-    if (i >= bars.size()) throw std::out_of_range("CTaImpl::calTaData: value past the last bar");
-    const CTblPriceBar* bar = bars[i];
-    CTblTaData* row = new CTblTaData(kind);
-    m_vecTaData[i] = row;
-    row->setTaCSKbn(pattern);
-    row->setInstrument(bar->getInstrument());
-    row->setStartDate(bar->getStartDate());
-    row->setPeriod(bar->getPeriod());
-    row->setTaData(k < real1.size() ? real1[k] : 0.0, k < real2.size() ? real2[k] : 0.0,
-                   k < real3.size() ? real3[k] : 0.0, k < integer.size() ? integer[k] : 0);
+  if (count > 0 && begin + static_cast<size_t>(count) > bars.size()) {
+    throw std::out_of_range("CTaImpl::calTaData: value past the last bar");
   }
+  std::vector<double> real1, real2, real3;
+  std::vector<int32_t> integer;
+  ta->swapOutputs(real1, real2, real3, integer);
+  m_nIndicatorCount = count;
+  m_vecTaData.assign(kind, pattern, bars, begin, count > 0 ? static_cast<size_t>(count) : 0,
+                     real1, real2, real3, integer);
   return 0;
-}
-
-void CTaImpl::dropRows() {
-  for (CTblTaData* row : m_vecTaData) delete row;
-  m_vecTaData.clear();
 }
 
 void CTaImpl::getTaData(const std::string& name, std::vector<double>& out) const {
   if (m_vecTaData.empty()) return;
-  const CTblTaData::TaDataKbn selector = CTblTaData::getTaDataKbn(name);
-  out.assign(m_vecTaData.size(), 0.0);
-  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
-    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getTaData(selector);
-  }
+  m_vecTaData.values(CTblTaData::getTaDataKbn(name), out);
 }
 
 void CTaImpl::getTaData(const std::string& name, std::vector<long>& out) const {
   if (m_vecTaData.empty() || name != "startdate") return;
-  out.assign(m_vecTaData.size(), 0);
-  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
-    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getStartDate();
-  }
+  m_vecTaData.startDates(out);
 }
 
 void CTaImpl::getTaData(const std::string& name, std::vector<std::string>& out) const {
   if (m_vecTaData.empty() || name != "startdatetxt") return;
-  out.assign(m_vecTaData.size(), std::string());
-  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
-    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getStartDateStr();
-  }
+  m_vecTaData.startDateTexts(out);
 }
 
 double CTaImpl::getTaData(const std::string& name) const {
-  if (m_vecTaData.empty() || m_vecTaData.back() == nullptr) return 0.0;
-  return m_vecTaData.back()->getTaData(CTblTaData::getTaDataKbn(name));
+  if (m_vecTaData.empty()) return 0.0;
+  return m_vecTaData.lastValue(CTblTaData::getTaDataKbn(name));
 }
