@@ -138,21 +138,27 @@ std::unique_ptr<CTa> makeCalculator(CTa::TaKbn kind, CTa::TaCSKbn pattern, CLogg
   return std::make_unique<CTaAtr>(kind, logger);
 }
 
-// Cuts the open, high, low and close series of one side that the kind reads, in one pass over
-// the bars: each bar is visited once rather than once per series.
+// Cuts the open, high, low and close series of one side that the kind reads (close alone for a
+// single-series kind), with each bar's start time, in one pass over the bars: each bar is
+// visited once rather than once per series.
 void cutSeries(const std::vector<CTblPriceBar*>& bars, bool ask, Reads reads,
                std::vector<double>& open, std::vector<double>& high, std::vector<double>& low,
-               std::vector<double>& close) {
+               std::vector<double>& close, std::vector<long>& starts) {
   const size_t n = bars.size();
-  high.resize(n);
-  low.resize(n);
+  starts.resize(n);
+  if (reads != Reads::kSingle) {
+    high.resize(n);
+    low.resize(n);
+  }
   if (reads != Reads::kHighLow) close.resize(n);
   if (reads == Reads::kOhlc) open.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const CTblPriceBar* bar = bars[i];
+    starts[i] = bar->getStartDate();
+    if (reads != Reads::kHighLow) close[i] = ask ? bar->getAskClose() : bar->getBidClose();
+    if (reads == Reads::kSingle) continue;
     high[i] = ask ? bar->getAskHigh() : bar->getBidHigh();
     low[i] = ask ? bar->getAskLow() : bar->getBidLow();
-    if (reads != Reads::kHighLow) close[i] = ask ? bar->getAskClose() : bar->getBidClose();
     if (reads == Reads::kOhlc) open[i] = ask ? bar->getAskOpen() : bar->getBidOpen();
   }
 }
@@ -175,21 +181,19 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
   std::unique_ptr<CTa> ta = makeCalculator(kind, pattern, m_pLogger);
   // The series are cut into storage kept per thread: every call needs the same sizes.
   thread_local std::vector<double> open, high, low, close;
+  thread_local std::vector<long> starts;
   open.clear();
   high.clear();
   low.clear();
   close.clear();
   const Reads reads = readsOf(kind);
-  if (reads == Reads::kSingle) {
-    if (ask) {
-      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_ASK_CLOSE, close);
-    } else if (bid) {
-      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_BID_CLOSE, close);
-    } else {
-      CTblPriceBar::getPriceList(bars, priceKbn, close);
-    }
+  if (ask || bid) {
+    cutSeries(bars, ask, reads, open, high, low, close, starts);
   } else {
-    cutSeries(bars, ask, reads, open, high, low, close);
+    // A price kind by name: the single series it names.
+    CTblPriceBar::getPriceList(bars, priceKbn, close);
+    starts.resize(bars.size());
+    for (size_t i = 0; i < bars.size(); ++i) starts[i] = bars[i]->getStartDate();
   }
 
   // The parameters the kind uses; a missing element gives 0 and replaces the default.
@@ -262,8 +266,8 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
   std::vector<int32_t> integer;
   ta->swapOutputs(real1, real2, real3, integer);
   m_nIndicatorCount = count;
-  m_vecTaData.assign(kind, pattern, bars, begin, count > 0 ? static_cast<size_t>(count) : 0,
-                     real1, real2, real3, integer);
+  m_vecTaData.assign(kind, pattern, bars, starts, begin,
+                     count > 0 ? static_cast<size_t>(count) : 0, real1, real2, real3, integer);
   return 0;
 }
 

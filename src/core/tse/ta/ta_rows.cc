@@ -11,7 +11,8 @@ CTaRows::CTaRows() = default;
 CTaRows::~CTaRows() = default;
 
 void CTaRows::assign(CTaKinds::TaKbn kind, CTaKinds::TaCSKbn pattern,
-                     const std::vector<CTblPriceBar*>& bars, size_t begin, size_t count,
+                     const std::vector<CTblPriceBar*>& bars, const std::vector<long>& starts,
+                     size_t begin, size_t count,
                      std::vector<double>& real1, std::vector<double>& real2,
                      std::vector<double>& real3, std::vector<int32_t>& integer) {
   m_vecRows.clear();
@@ -25,8 +26,8 @@ void CTaRows::assign(CTaKinds::TaKbn kind, CTaKinds::TaCSKbn pattern,
     m_sInstrument = bars[begin]->getInstrument();
     m_sPeriod = bars[begin]->getPeriod();
   }
-  m_vecStart.resize(count);
-  for (size_t k = 0; k < count; ++k) m_vecStart[k] = bars[begin + k]->getStartDate();
+  m_vecStart.assign(starts.begin() + static_cast<long>(begin),
+                    starts.begin() + static_cast<long>(begin + count));
   m_vecReal1.swap(real1);
   m_vecReal2.swap(real2);
   m_vecReal3.swap(real3);

@@ -46,9 +46,11 @@ class CTaRows {
   void startDateTexts(std::vector<std::string>& out) const;
 
   // Replaces the result: count values from position begin on over the bars (begin + count
-  // within bars). The outputs' storage is taken over in exchange for the earlier result's.
+  // within bars), whose start times are given one per bar. The outputs' storage is taken over
+  // in exchange for the earlier result's.
   void assign(CTaKinds::TaKbn kind, CTaKinds::TaCSKbn pattern,
-              const std::vector<CTblPriceBar*>& bars, size_t begin, size_t count,
+              const std::vector<CTblPriceBar*>& bars, const std::vector<long>& starts,
+              size_t begin, size_t count,
               std::vector<double>& real1, std::vector<double>& real2, std::vector<double>& real3,
               std::vector<int32_t>& integer);
 
