@@ -137,16 +137,7 @@ int main(int argc, char** argv) {
   writeConfiguration();
   printf("%ld lines of m1 bars in %s, %ld stepped through\n", g_lines, root, g_stepped);
 
-  // The replay prints its progress dots; they go to standard error here.
-  benchmark::Initialize(&argc, argv);
-  fflush(stdout);
-  const int saved = dup(1);
-  dup2(2, 1);
-  benchmark::RunSpecifiedBenchmarks();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  benchmark::Shutdown();
+  bench_support::runQuietly(&argc, argv);
 
   printf("back test: %.0f bars per CPU second\n", g_backTest.rate());
   printf("getline + strtod: %.0f bars per CPU second\n", g_parse.rate());

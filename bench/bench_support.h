@@ -3,6 +3,10 @@
 #ifndef QUILLMAR_BENCH_BENCH_SUPPORT_H_
 #define QUILLMAR_BENCH_BENCH_SUPPORT_H_
 
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +24,21 @@ struct Tally {
 inline void writeText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Runs the benchmarks the command line picks with standard output sent to standard error
+// meanwhile (the back test prints progress dots there), so that standard output keeps only the
+// tables' closing lines.
+inline void runQuietly(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
+  fflush(stdout);
+  const int saved = dup(1);
+  dup2(2, 1);
+  benchmark::RunSpecifiedBenchmarks();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  benchmark::Shutdown();
 }
 
 }  // namespace bench_support

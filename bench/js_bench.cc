@@ -2,10 +2,14 @@
 // _tick that reads askClose of a price-bar object a global makes from a stored bar, then the
 // idle notification that frees the call's objects; the same with the strategy global
 // _GetPriceBarByPos(symbol, "m1", -1) over a 540-bar stored list; against the same round trip on
-// an empty _tick, in the same run. Prints the rates and their ratios. The repetitions of the
-// three run interleaved, so that a change of the machine's load falls on all of them alike.
+// an empty _tick, in the same run; and the empty round trip against a plain v8::Function::Call of
+// an empty function from C++ on the same isolate. Each also counts the CPU time of every thread
+// of the process per call (the watchdog's and V8's own threads too). Prints the rates and their
+// ratios. The repetitions run interleaved, so that a change of the machine's load falls on all
+// of them alike.
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <map>
 #include <string>
@@ -62,19 +66,59 @@ class Strategy {
   bool m_ok;
 };
 
+// CPU seconds of every thread of the process so far.
+double processCpu() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs the state's iterations of call and sets the rate and the process CPU time per call.
+template <typename Call>
+void timeCalls(benchmark::State& state, Call call) {
+  const double cpuBefore = processCpu();
+  for (auto _ : state) {
+    if (!call()) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  const double calls = static_cast<double>(state.iterations());
+  state.counters["ticks/s"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
+  state.counters["process_cpu_us"] = calls > 0 ? (processCpu() - cpuBefore) * 1e6 / calls : 0;
+}
+
 void runTicks(benchmark::State& state, const std::string& body, bool globals = false) {
   Strategy strategy(g_store, body, globals);
   if (!strategy.ok()) {
     state.SkipWithError("module failed");
     return;
   }
-  for (auto _ : state) {
-    if (!strategy.tick()) {
-      state.SkipWithError("tick failed");
-      break;
-    }
+  timeCalls(state, [&strategy] { return strategy.tick(); });
+}
+
+// An empty function called from C++ with one text argument, on the runners' isolate.
+void BM_PlainCall(benchmark::State& state) {
+  v8::Isolate* isolate = CV8Runner::getIsolate();
+  v8::Isolate::Scope isolateScope(isolate);
+  v8::HandleScope handleScope(isolate);
+  v8::Local<v8::Context> context = v8::Context::New(isolate);
+  v8::Context::Scope contextScope(context);
+  v8::Local<v8::String> source =
+      v8::String::NewFromUtf8Literal(isolate, "(function _tick(symbol) {})");
+  v8::Local<v8::Value> made;
+  v8::Local<v8::Script> script;
+  if (!v8::Script::Compile(context, source).ToLocal(&script) || !script->Run(context).ToLocal(&made) ||
+      !made->IsFunction()) {
+    state.SkipWithError("function failed");
+    return;
   }
-  state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  v8::Local<v8::Function> function = made.As<v8::Function>();
+  timeCalls(state, [&] {
+    v8::HandleScope callScope(isolate);
+    v8::Local<v8::Value> argv[] = {v8::String::NewFromUtf8Literal(isolate, "EUR/USD")};
+    return !function->Call(context, context->Global(), 1, argv).IsEmpty();
+  });
 }
 
 void BM_EmptyTick(benchmark::State& state) { runTicks(state, ""); }
@@ -87,23 +131,32 @@ void BM_GlobalBarTick(benchmark::State& state) {
 BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PriceBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GlobalBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainCall)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's median rate (its only rate when run once) for the closing ratio.
+// Keeps each benchmark's median rate and process CPU time per call (its only ones when run
+// once) for the closing ratios.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      auto found = run.counters.find("ticks/s");
-      if (found == run.counters.end()) continue;
-      if (run.run_type == Run::RT_Iteration && m_rates.count(run.run_name.function_name) == 0) {
-        m_rates[run.run_name.function_name] = found->second.value;
-      } else if (run.aggregate_name == "median") {
-        m_rates[run.run_name.function_name] = found->second.value;
-      }
+      keep(run, "ticks/s", m_rates);
+      keep(run, "process_cpu_us", m_cpu);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> m_rates;
+  std::map<std::string, double> m_cpu;
+
+ private:
+  static void keep(const Run& run, const char* counter, std::map<std::string, double>& into) {
+    auto found = run.counters.find(counter);
+    if (found == run.counters.end()) return;
+    if (run.run_type == Run::RT_Iteration && into.count(run.run_name.function_name) == 0) {
+      into[run.run_name.function_name] = found->second.value;
+    } else if (run.aggregate_name == "median") {
+      into[run.run_name.function_name] = found->second.value;
+    }
+  }
 };
 
 }  // namespace
@@ -156,6 +209,14 @@ int main(int argc, char** argv) {
   if (empty > 0 && withGlobal > 0) {
     printf("_GetPriceBarByPos _tick: %.0f round trips/s\nratio: %.3f (goal: at least 0.5)\n", withGlobal,
            withGlobal / empty);
+  }
+  const double emptyCpu = reporter.m_cpu["BM_EmptyTick"];
+  const double plainCpu = reporter.m_cpu["BM_PlainCall"];
+  const double plain = reporter.m_rates["BM_PlainCall"];
+  if (empty > 0 && plain > 0 && plainCpu > 0) {
+    printf("plain Function::Call: %.0f calls/s\nempty round trip / plain call, wall: %.2f; process "
+           "CPU per call %.3f us / %.3f us: %.2f (goal: at most 5)\n",
+           plain, plain / empty, emptyCpu, plainCpu, emptyCpu / plainCpu);
   }
   benchmark::Shutdown();
   return 0;

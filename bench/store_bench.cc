@@ -1,10 +1,12 @@
 // The store's tick path: a connector thread replacing offers and posting their changes while the
 // engine's thread takes the messages and reads the offers; and the merge of a changed open trade
-// among 200. Each benchmark reports operations per second ("ops/s").
+// among 200. The tick path reports finished round trips per second, the merge operations per
+// second ("ops/s").
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +21,12 @@ namespace {
 
 const char* const kSymbols[] = {"EUR/USD", "USD/JPY", "GBP/USD", "AUD/USD", "EUR/JPY"};
 const int kSymbolCount = 5;
+// Ticks per timed batch.
+const long kBatch = 100000;
 
-// One producer (the benchmark thread) against one consumer thread, as in the daemon.
+// One producer (the benchmark thread) against one consumer thread, as in the daemon. The time
+// runs until the consumer has taken every message, so the rate counts finished round trips;
+// "queued" is how many messages still waited when the producer was done.
 void BM_TickPath(benchmark::State& state) {
   CFxData store;
   std::atomic<bool> stop(false);
@@ -33,9 +39,9 @@ void BM_TickPath(benchmark::State& state) {
         std::this_thread::yield();
         continue;
       }
-      const std::string instrument = static_cast<const char*>(element.data);
-      sink += store.getOfferBid(instrument, true) + store.getOfferAsk(instrument, true) +
-              store.getOfferSpread(instrument, true) + store.getOfferPointSize(instrument, true);
+      CFxData::OfferValues offer;
+      store.getOfferValues(static_cast<const char*>(element.data), offer, true);
+      sink += offer.bid + offer.ask + offer.spread + offer.pointSize;
       CFxData::freeMsgData(element);
       consumed.fetch_add(1, std::memory_order_relaxed);
     }
@@ -43,22 +49,30 @@ void BM_TickPath(benchmark::State& state) {
   });
 
   long tick = 0;
+  double queued = 0;
   for (auto _ : state) {
-    const char* symbol = kSymbols[tick % kSymbolCount];
-    const double price = 1.0 + static_cast<double>(tick % 100) * 0.0001;
-    store.updateOffer(symbol, new CTblOffer("1", symbol, price + 0.0002, price, tick, 0.0001),
-                      true);
-    store.setLastOfferTimeA(tick);
-    store.addMsg(MQ_TYPE_OFFER_CHG, strdup(symbol));
-    ++tick;
+    const auto begin = std::chrono::steady_clock::now();
+    for (long i = 0; i < kBatch; ++i, ++tick) {
+      const char* symbol = kSymbols[tick % kSymbolCount];
+      const double price = 1.0 + static_cast<double>(tick % 100) * 0.0001;
+      store.updateOffer(symbol, new CTblOffer("1", symbol, price + 0.0002, price, tick, 0.0001),
+                        true);
+      store.setLastOfferTimeA(tick);
+      store.addMsg(MQ_TYPE_OFFER_CHG, strdup(symbol));
+    }
+    queued += static_cast<double>(tick - consumed.load());
+    while (consumed.load() < tick) std::this_thread::yield();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
-  // Let the engine catch up so that the rate counts finished round trips.
-  while (consumed.load() < tick) std::this_thread::yield();
   stop = true;
   engine.join();
-  state.counters["ops/s"] = benchmark::Counter(static_cast<double>(tick), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(tick);
+  state.counters["queued"] = queued / static_cast<double>(state.iterations());
+  state.counters["round_trips/s"] =
+      benchmark::Counter(static_cast<double>(tick), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TickPath)->UseRealTime();
+BENCHMARK(BM_TickPath)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Replacing one of 200 open trades with a partial broker record, which the store completes.
 void BM_UpdateOpenTrade200(benchmark::State& state) {

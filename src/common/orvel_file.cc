@@ -127,8 +127,7 @@ int COrvelFile::x_eof() {
   return 1;
 }
 
-int64_t COrvelFile::x_readLine(char** line) {
-  *line = nullptr;
+int64_t COrvelFile::nextLine(const char** line) {
   if (m_nFd == -1) return -1;
   if (m_pBuffer == nullptr) {
     m_pBuffer = new char[kBlockSize];
@@ -148,17 +147,16 @@ int64_t COrvelFile::x_readLine(char** line) {
       if (p == 1) lseek(m_nFd, -1, SEEK_CUR);
     }
     const int64_t start = m_nBufPos;
+    *line = m_pBuffer + start;
     const void* nl = std::memchr(m_pBuffer + start, '\n', static_cast<size_t>(m_nBufLen - start));
     if (nl != nullptr) {
       const int64_t at = static_cast<const char*>(nl) - m_pBuffer;
       m_nBufPos = at + 1 == m_nBufLen ? 0 : at + 1;
-      *line = copyText(m_pBuffer + start, static_cast<size_t>(at - start));
-      return *line != nullptr ? at - start : -1;
+      return at - start;
     }
     if (m_bLastBlock) {
       m_nBufPos = 0;
-      *line = copyText(m_pBuffer + start, static_cast<size_t>(m_nBufLen - start));
-      return *line != nullptr ? m_nBufLen - start : -1;
+      return m_nBufLen - start;
     }
     // The line runs past this block: step back to its start and read it again from there,
     // unless it already began the block, in which case it can never fit.
@@ -166,6 +164,23 @@ int64_t COrvelFile::x_readLine(char** line) {
     m_nBufPos = 0;
     if (start == 0) return kLineTooLong;
   }
+}
+
+int64_t COrvelFile::x_readLine(char** line) {
+  *line = nullptr;
+  const char* start = nullptr;
+  const int64_t len = nextLine(&start);
+  if (len < 0) return len;
+  *line = copyText(start, static_cast<size_t>(len));
+  return *line != nullptr ? len : -1;
+}
+
+int64_t COrvelFile::x_readLine(std::string& line) {
+  const char* start = nullptr;
+  const int64_t len = nextLine(&start);
+  if (len < 0) return len;
+  line.assign(start, static_cast<size_t>(len));
+  return len;
 }
 
 int64_t COrvelFile::x_read(char* buf, size_t len, long offset) {

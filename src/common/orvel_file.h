@@ -40,6 +40,8 @@ class COrvelFile {
   // Next line without its newline into a malloc'ed text; its length, -1 at the end or on a
   // read error, kLineTooLong for a line that does not fit in a block.
   int64_t x_readLine(char** line);
+  // As above into a text whose storage is reused from line to line.
+  int64_t x_readLine(std::string& line);
   // Positioned read (offset -1: current position); what read() returns, -1 without a
   // descriptor.
   int64_t x_read(char* buf, size_t len, long offset);
@@ -85,6 +87,9 @@ class COrvelFile {
 
  private:
   void freeBuffer();
+  // Finds the next line in the block buffer, reading blocks as needed: its start (valid until
+  // the next read) and length, or a negative result as x_readLine gives it.
+  int64_t nextLine(const char** start);
 
   std::string m_sFileName;
   FILE* m_pFile;

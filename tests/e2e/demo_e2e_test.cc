@@ -295,20 +295,19 @@ bool programRunning(const std::string& program) {
   return false;
 }
 
-// scripts/demo on this build with two weeks of bars and its own database folder.
+// scripts/demo on this build with two weeks of bars (unless told otherwise) and its own database
+// folder.
 class DemoRunTest : public DemoE2eTest {
  protected:
-  DemoRunTest()
-      : build_(QUILLMAR_BINARY_DIR),
-        dbDir_(build_ / "demo-e2e-db"),
-        demo_({std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo", "--build", build_.string(),
-               "--weeks", "2", "--stop-db"}) {}
+  DemoRunTest() : build_(QUILLMAR_BINARY_DIR), dbDir_(build_ / "demo-e2e-db") {}
 
   Outcome runDemo(const ScratchDir& scratch, const std::string& timeout,
-                  const Interrupt& interrupt = {}) {
+                  const Interrupt& interrupt = {}, const std::string& weeks = "2") {
     const std::vector<std::string> env = {"QUILLMAR_DEMO_DB_DIR=" + dbDir_.string(),
                                           "QUILLMAR_DEMO_TIMEOUT=" + timeout};
-    Outcome outcome = runCommand(demo_, env, scratch.file("demo.txt"), 1200, interrupt);
+    const std::vector<std::string> demo = {std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo", "--build",
+                                           build_.string(), "--weeks", weeks, "--stop-db"};
+    Outcome outcome = runCommand(demo, env, scratch.file("demo.txt"), 1200, interrupt);
     // Whatever happened, no server or program of the demo may outlive it.
     const std::string testDb = std::string(QUILLMAR_SOURCE_DIR) + "/scripts/test-db";
     const std::vector<std::string> dbEnv = {"QUILLMAR_TEST_DB_DIR=" + dbDir_.string()};
@@ -332,7 +331,6 @@ class DemoRunTest : public DemoE2eTest {
 
   const fs::path build_;
   const fs::path dbDir_;
-  const std::vector<std::string> demo_;
 };
 
 TEST_F(DemoRunTest, BothBackTestsTradeAndTheSecondRunTradesTheSame) {
@@ -370,16 +368,18 @@ TEST_F(DemoRunTest, AnEarlyEndStopsTheProgramAndTheDatabase) {
     int code;
     const char* says;
     const char* stoppedRun;
+    const char* weeks;
   };
+  // The time-out's run has weeks of data enough that no build's back test ends within 1 s.
   const Case cases[] = {
-      {"Ctrl-C during the first run", "600", {"== demo-ts", SIGINT}, 130, "", "== demo-ts"},
-      {"terminated during the second run", "600", {"== demo-js", SIGTERM}, 143, "", "== demo-js"},
-      {"a run outlives its time-out", "1", {}, 1, "demo-ts: no end within 1 s", "== demo-ts"},
+      {"Ctrl-C during the first run", "600", {"== demo-ts", SIGINT}, 130, "", "== demo-ts", "2"},
+      {"terminated during the second run", "600", {"== demo-js", SIGTERM}, 143, "", "== demo-js", "2"},
+      {"a run outlives its time-out", "1", {}, 1, "demo-ts: no end within 1 s", "== demo-ts", "26"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir scratch("demo-early-end");
-    Outcome outcome = runDemo(scratch, c.timeout, c.interrupt);
+    Outcome outcome = runDemo(scratch, c.timeout, c.interrupt, c.weeks);
     EXPECT_EQ(c.code, outcome.code) << outcome.output;
     EXPECT_NE(std::string::npos, outcome.output.find(c.says)) << outcome.output;
     EXPECT_EQ(std::string::npos, outcome.output.find("== Summary")) << outcome.output;

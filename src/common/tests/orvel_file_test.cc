@@ -23,20 +23,28 @@ class OrvelFileTest : public ::testing::Test {
     return path;
   }
 
-  // Every line x_readLine gives, and its final result.
+  // Every line x_readLine gives, and its final result; the overload into a reused text gives
+  // the same lines and the same end, read alongside.
   static std::vector<std::string> fdLines(const std::string& path, int64_t* last) {
     COrvelFile f(path.c_str());
+    COrvelFile g(path.c_str());
     EXPECT_NE(-1, f.x_open(O_RDONLY));
+    EXPECT_NE(-1, g.x_open(O_RDONLY));
     std::vector<std::string> lines;
+    std::string reused = "left from before";
     for (;;) {
       char* line = nullptr;
       const int64_t n = f.x_readLine(&line);
+      const std::string before = reused;
+      EXPECT_EQ(n, g.x_readLine(reused));
       if (n < 0) {
         EXPECT_EQ(nullptr, line);
+        EXPECT_EQ(before, reused) << "untouched at the end";
         *last = n;
         return lines;
       }
       lines.emplace_back(line, static_cast<size_t>(n));
+      EXPECT_EQ(lines.back(), reused);
       EXPECT_EQ('\0', line[n]);
       std::free(line);
     }

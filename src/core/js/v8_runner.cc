@@ -152,10 +152,14 @@ void CV8Runner::useThisThreadStack() {
 
 void CV8Runner::idleNotification() {
   if (isolate == nullptr) return;
-  {
+  // V8 reads times on the platform's monotonic clock, in seconds. Idle time is given at most once
+  // an interval: given after every batch, it cost more than the calls themselves.
+  static double lastIdle = -kIdleInterval;
+  const double now = platform->MonotonicallyIncreasingTime();
+  if (now - lastIdle >= kIdleInterval) {
+    lastIdle = now;
     v8::Isolate::Scope isolateScope(isolate);
-    // V8 reads the deadline on the platform's monotonic clock, in seconds.
-    const double deadline = platform->MonotonicallyIncreasingTime() + 0.1;
+    const double deadline = now + 0.1;
     while (!isolate->IdleNotificationDeadline(deadline)) {
       if (platform->MonotonicallyIncreasingTime() >= deadline) break;
     }

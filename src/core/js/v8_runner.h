@@ -52,8 +52,10 @@ class CV8Runner {
   // Makes V8 check the calling thread's stack: the isolate keeps the limit of the thread that
   // made it, and another thread's stack lies wholly below it, so every call would overflow.
   static void useThisThreadStack();
-  // Lets V8 collect garbage for up to 0.1 s, then frees the per-call objects: what a caller
-  // does after every call into the script.
+  // Seconds between two idle times given to V8.
+  static constexpr double kIdleInterval = 0.25;
+  // Lets V8 collect garbage for up to 0.1 s when kIdleInterval has passed since it last did,
+  // then frees the per-call objects: what a caller does after every call into the script.
   static void idleNotification();
   // Frees the per-call script objects of every class.
   static void clearDump();

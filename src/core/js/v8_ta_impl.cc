@@ -15,35 +15,45 @@ const char* const kOutputs[] = {"real",      "macd", "signal",  "hist",      "sl
                                 "fastk",     "fastd", "inphase", "quadrature", "sine",      "leadsine",
                                 "integer",   "upperband", "middleband", "lowerband"};
 
-template <typename T>
-v8::Local<v8::Array> toArray(v8::Isolate* isolate, const std::vector<T>& values) {
-  v8::Local<v8::Array> array = v8::Array::New(isolate, static_cast<int>(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) {
-    v8::HandleScope scope(isolate);
-    storeElement(isolate, array, static_cast<uint32_t>(i), v8::Number::New(isolate, static_cast<double>(values[i])));
+// The array of a property, converted on its first read and kept with the result.
+template <typename Fill>
+void setSeries(v8::Local<v8::String> property, const v8::PropertyCallbackInfo<v8::Value>& info,
+               Fill fill) {
+  v8::Isolate* iso = info.GetIsolate();
+  CV8TaImpl* wrapper = CV8Wrappable<CTaImpl>::unwrap<CV8TaImpl>(info.Holder());
+  const std::string name = sym2str(iso, property);
+  auto found = wrapper->m_mapArrays.find(name);
+  if (found != wrapper->m_mapArrays.end()) {
+    info.GetReturnValue().Set(found->second.Get(iso));
+    return;
   }
-  return array;
+  std::vector<double> series;
+  fill(wrapper, name, series);
+  v8::Local<v8::Array> array = numberArray(iso, series);
+  wrapper->m_mapArrays[name].Reset(iso, array);
+  info.GetReturnValue().Set(array);
 }
 
-void getStartDate(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  std::vector<long> times;
-  nativeOf<CV8TaImpl>(info)->getTaData("startdate", times);
-  info.GetReturnValue().Set(toArray(info.GetIsolate(), times));
+void getStartDate(v8::Local<v8::String> property, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  setSeries(property, info, [](CV8TaImpl* wrapper, const std::string&, std::vector<double>& series) {
+    std::vector<long> times;
+    wrapper->m_pObject->getTaData("startdate", times);
+    series.assign(times.begin(), times.end());
+  });
 }
 
 void getOutput(v8::Local<v8::String> property, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  v8::Isolate* iso = info.GetIsolate();
-  CV8TaImpl* wrapper = CV8Wrappable<CTaImpl>::unwrap<CV8TaImpl>(info.Holder());
-  CTag* definition = wrapper->m_pTaTag != nullptr ? wrapper->m_pTaTag : wrapper->m_pObject->getTaTag();
-  std::vector<double> series;
-  CTag* output = definition != nullptr ? definition->getTagByName(sym2str(iso, property)) : nullptr;
-  if (output != nullptr) wrapper->m_pObject->getTaData(output->m_sValue, series);
-  info.GetReturnValue().Set(toArray(iso, series));
+  setSeries(property, info, [](CV8TaImpl* wrapper, const std::string& name, std::vector<double>& series) {
+    CTag* definition = wrapper->m_pTaTag != nullptr ? wrapper->m_pTaTag : wrapper->m_pObject->getTaTag();
+    CTag* output = definition != nullptr ? definition->getTagByName(name) : nullptr;
+    if (output != nullptr) wrapper->m_pObject->getTaData(output->m_sValue, series);
+  });
 }
 
 }  // namespace
 
 CV8TaImpl::~CV8TaImpl() {
+  m_mapArrays.clear();
   delete m_pTaTag;
   m_pTaTag = nullptr;
 }

@@ -1,9 +1,13 @@
 // Indicator-result objects made by _TA: a computed CTaImpl and the clone of its definition
-// element, both owned by the wrapper; each property gives one output series as an array.
+// element, both owned by the wrapper; each property gives one output series as an array, made
+// on its first read.
 #ifndef QUILLMAR_CORE_JS_V8_TA_IMPL_H_
 #define QUILLMAR_CORE_JS_V8_TA_IMPL_H_
 
 #include <v8.h>
+
+#include <map>
+#include <string>
 
 #include "common/tag.h"
 #include "core/tse/ta/ta_impl.h"
@@ -27,6 +31,9 @@ class CV8TaImpl : public CV8PerCallWrapper<CV8TaImpl, CTaImpl, 0x80> {
 
   // The indicator's definition element cloned for this result; always owned.
   CTag* m_pTaTag;
+  // Arrays already given, by property name: each output is converted once per result, and
+  // every read of a property gives the same array.
+  std::map<std::string, v8::Global<v8::Array>> m_mapArrays;
 };
 
 #endif  // QUILLMAR_CORE_JS_V8_TA_IMPL_H_

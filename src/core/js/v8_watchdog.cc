@@ -40,8 +40,8 @@ void CV8Watchdog::arm(v8::Isolate* isolate, long seconds) {
     m_pIsolate = isolate;
     m_deadline = Clock::now() + std::chrono::seconds(seconds);
   }
+  // No wake-up: the thread finds the deadline on its next tick.
   s_pActive = this;
-  m_wake.notify_all();
 }
 
 bool CV8Watchdog::disarm() {
@@ -71,26 +71,17 @@ void CV8Watchdog::pause() {
 }
 
 void CV8Watchdog::resume() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bArmed || !m_bPaused) return;
-    m_deadline = Clock::now() + m_remaining;
-    m_bPaused = false;
-  }
-  m_wake.notify_all();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_bArmed || !m_bPaused) return;
+  m_deadline = Clock::now() + m_remaining;
+  m_bPaused = false;
 }
 
 void CV8Watchdog::run() {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_bStop) {
-    if (!m_bArmed || m_bPaused) {
-      m_wake.wait(lock);
-      continue;
-    }
-    if (Clock::now() < m_deadline) {
-      m_wake.wait_until(lock, m_deadline);
-      continue;
-    }
+    m_wake.wait_for(lock, m_bFired ? kRefire : std::chrono::milliseconds(kTick));
+    if (m_bStop || !m_bArmed || m_bPaused || Clock::now() < m_deadline) continue;
     // Still armed for the same call and past its time: stop it, and whatever runs after it
     // until disarm.
     m_pIsolate->TerminateExecution();

@@ -1,9 +1,10 @@
-// Stops a script that runs too long. One thread per runner sleeps until an armed call overruns
-// its time and then terminates the isolate's execution, and terminates it again every few
-// milliseconds until disarmed, so that script code run later in the same armed stretch (a failure
-// report's conversions, queued tasks) ends too; arming, disarming and the check before
-// terminating share one mutex, so a termination never lands on a later call. Native sections
-// (a global waiting on the engine or the database) stop the clock while they last.
+// Stops a script that runs too long. One thread per runner looks at the clock once a tick and,
+// when the armed call is past its time, terminates the isolate's execution, and terminates it
+// again every few milliseconds until disarmed, so that script code run later in the same armed
+// stretch (a failure report's conversions, queued tasks) ends too. Arming only stores the
+// deadline, with no wake-up per call; arming, disarming and the check before terminating share
+// one mutex, so a termination never lands on a later call. Native sections (a global waiting on
+// the engine or the database) stop the clock while they last.
 #ifndef QUILLMAR_CORE_JS_V8_WATCHDOG_H_
 #define QUILLMAR_CORE_JS_V8_WATCHDOG_H_
 
@@ -17,7 +18,11 @@
 
 class CV8Watchdog {
  public:
-  // Starts the watching thread, idle until armed.
+  // How often the thread looks at the clock: a script is stopped within its time-out plus one
+  // tick.
+  static constexpr std::chrono::milliseconds kTick{50};
+
+  // Starts the watching thread.
   CV8Watchdog();
   // Stops and joins the thread.
   ~CV8Watchdog();
@@ -44,7 +49,7 @@ class CV8Watchdog {
 
   typedef std::chrono::steady_clock Clock;
 
-  // m_mutex guards everything below it; m_wake tells the thread that it changed.
+  // m_mutex guards everything below it; m_wake wakes the thread only to end it.
   std::mutex m_mutex;
   std::condition_variable m_wake;
   v8::Isolate* m_pIsolate;

@@ -72,11 +72,10 @@ int64_t CTblTaData::release() {
 }
 
 void CTblTaData::setFlags() {
-  TaLayout layout = layoutOf(m_nTaKbn);
-  m_bHasReal1 = layout.reals >= 1;
-  m_bHasReal2 = layout.reals >= 2;
-  m_bHasReal3 = layout.reals >= 3;
-  m_bHasInteger = layout.integer;
+  m_bHasReal1 = fills(m_nTaKbn, TA_DATA_REAL1);
+  m_bHasReal2 = fills(m_nTaKbn, TA_DATA_REAL2);
+  m_bHasReal3 = fills(m_nTaKbn, TA_DATA_REAL3);
+  m_bHasInteger = fills(m_nTaKbn, TA_DATA_INTEGER);
 }
 
 std::string CTblTaData::getStartDateStr() const {
@@ -111,6 +110,12 @@ CTblTaData::TaDataKbn CTblTaData::getTaDataKbn(std::string name) {
   if (name == "real3") return TA_DATA_REAL3;
   if (name == "integer") return TA_DATA_INTEGER;
   return TA_DATA_NONE;
+}
+
+bool CTblTaData::fills(CTaKinds::TaKbn kind, TaDataKbn selector) {
+  const TaLayout layout = layoutOf(kind);
+  if (selector == TA_DATA_INTEGER) return layout.integer;
+  return selector >= TA_DATA_REAL1 && selector <= TA_DATA_REAL3 && layout.reals > selector;
 }
 
 void CTblTaData::init() {

@@ -69,6 +69,8 @@ class CTblTaData : public CTblBase {
   double getTaData(TaDataKbn selector) const;
   // "real1", "real2", "real3", "integer" give 0..3 (exact, case-sensitive); others -1.
   static TaDataKbn getTaDataKbn(std::string name);
+  // True when rows of the kind store the selected output (setTaData keeps it).
+  static bool fills(CTaKinds::TaKbn kind, TaDataKbn selector);
 
   // True when StartDate is not -1.
   bool isValid() const { return m_tStartDate != -1; }

@@ -185,6 +185,19 @@ class CFxData {
   std::string getOfferID(std::string instrument, bool lock);
   // Number of stored offers.
   int getOffersSize(bool lock);
+  // The values of one offer, read together.
+  struct OfferValues {
+    double bid = 0.0;
+    double ask = 0.0;
+    double spread = 0.0;
+    double hi = 0.0;
+    double low = 0.0;
+    double pointSize = 1.0;
+    time_t time = 0;
+  };
+  // Every value of the instrument's offer under one lock; false, with the values of no offer
+  // (0, point size 1.0), when there is none.
+  bool getOfferValues(const std::string& instrument, OfferValues& values, bool lock);
   // Values of the instrument's offer; 0 (point size 1.0) when there is none.
   double getOfferBid(std::string instrument, bool lock);
   double getOfferAsk(std::string instrument, bool lock);

@@ -188,53 +188,64 @@ int CFxData::getOffersSize(bool lock) {
   return static_cast<int>(m_mapOffers.size());
 }
 
-double CFxData::getOfferBid(std::string instrument, bool lock) {
-  if (instrument.empty()) return 0.0;
+bool CFxData::getOfferValues(const std::string& instrument, OfferValues& values, bool lock) {
+  values = OfferValues();
+  if (instrument.empty()) return false;
   CCondLock hold(m_csOffers, lock);
-  CTblOffer* offer = getOffer(instrument, false, false);
-  return offer != nullptr ? offer->getBid() : 0.0;
+  auto it = m_mapOffers.find(instrument);
+  if (it == m_mapOffers.end() || it->second == nullptr) return false;
+  const CTblOffer* offer = it->second;
+  values.bid = offer->getBid();
+  values.ask = offer->getAsk();
+  values.spread = offer->getSpread();
+  values.hi = offer->getHi();
+  values.low = offer->getLow();
+  values.pointSize = offer->getPointSize();
+  values.time = offer->getTime();
+  return true;
+}
+
+// Each getter below is one field of the batch read.
+double CFxData::getOfferBid(std::string instrument, bool lock) {
+  OfferValues values;
+  getOfferValues(instrument, values, lock);
+  return values.bid;
 }
 
 double CFxData::getOfferAsk(std::string instrument, bool lock) {
-  if (instrument.empty()) return 0.0;
-  CCondLock hold(m_csOffers, lock);
-  CTblOffer* offer = getOffer(instrument, false, false);
-  return offer != nullptr ? offer->getAsk() : 0.0;
+  OfferValues values;
+  getOfferValues(instrument, values, lock);
+  return values.ask;
 }
 
 double CFxData::getOfferSpread(std::string instrument, bool lock) {
-  if (instrument.empty()) return 0.0;
-  CCondLock hold(m_csOffers, lock);
-  CTblOffer* offer = getOffer(instrument, false, false);
-  return offer != nullptr ? offer->getSpread() : 0.0;
+  OfferValues values;
+  getOfferValues(instrument, values, lock);
+  return values.spread;
 }
 
 double CFxData::getOfferHi(std::string instrument, bool lock) {
-  if (instrument.empty()) return 0.0;
-  CCondLock hold(m_csOffers, lock);
-  CTblOffer* offer = getOffer(instrument, false, false);
-  return offer != nullptr ? offer->getHi() : 0.0;
+  OfferValues values;
+  getOfferValues(instrument, values, lock);
+  return values.hi;
 }
 
 double CFxData::getOfferLow(std::string instrument, bool lock) {
-  if (instrument.empty()) return 0.0;
-  CCondLock hold(m_csOffers, lock);
-  CTblOffer* offer = getOffer(instrument, false, false);
-  return offer != nullptr ? offer->getLow() : 0.0;
+  OfferValues values;
+  getOfferValues(instrument, values, lock);
+  return values.low;
 }
 
 double CFxData::getOfferPointSize(std::string instrument, bool lock) {
-  if (instrument.empty()) return 1.0;
-  CCondLock hold(m_csOffers, lock);
-  CTblOffer* offer = getOffer(instrument, false, false);
-  return offer != nullptr ? offer->getPointSize() : 1.0;
+  OfferValues values;
+  getOfferValues(instrument, values, lock);
+  return values.pointSize;
 }
 
 time_t CFxData::getOfferTime(std::string instrument, bool lock) {
-  if (instrument.empty()) return 0;
-  CCondLock hold(m_csOffers, lock);
-  CTblOffer* offer = getOffer(instrument, false, false);
-  return offer != nullptr ? offer->getTime() : 0;
+  OfferValues values;
+  getOfferValues(instrument, values, lock);
+  return values.time;
 }
 
 // ---- Orders ----

@@ -167,15 +167,7 @@ int CFxFile::getLine(std::string& line) {
     if (!std::getline(m_ifsRead, line)) return -1;
     return static_cast<int>(line.size());
   }
-  char* text = nullptr;
-  int64_t len = m_fdRead.x_readLine(&text);
-  if (len < 0) {
-    free(text);
-    return static_cast<int>(len);
-  }
-  line.assign(text != nullptr ? text : "", static_cast<size_t>(len));
-  free(text);
-  return static_cast<int>(len);
+  return static_cast<int>(m_fdRead.x_readLine(line));
 }
 
 int CFxFile::read(const std::string& path, std::vector<CTblPriceBar*>& bars) {
@@ -192,12 +184,8 @@ int CFxFile::read(const std::string& path, std::vector<CTblPriceBar*>& bars) {
 
   std::string line;
   while (getLine(line) >= 0) {
-    CTblPriceBar* bar = new CTblPriceBar(instrument.c_str(), period.c_str(), line.c_str());
-    if (bar->isValid()) {
-      bars.push_back(bar);
-    } else {
-      delete bar;
-    }
+    const CTblPriceBar parsed(instrument.c_str(), period.c_str(), line.c_str());
+    if (parsed.isValid()) bars.push_back(new CTblPriceBar(parsed));
   }
   closeReaders();
   return 0;
@@ -213,13 +201,14 @@ int CFxFile::read(const std::string& symbol, const std::string& period, const CD
   while (openForRead(period, CDate(static_cast<long>(cur)), "") == 0) {
     bool pastEnd = false;
     while (!pastEnd && getLine(line) >= 0) {
-      CTblPriceBar* bar = new CTblPriceBar(symbol.c_str(), period.c_str(), line.c_str());
-      if (bar->isValid() && bar->getStartDate() >= first && bar->getStartDate() <= last) {
-        bars.push_back(bar);
-        continue;
+      // Parsed in place; only a bar that is kept becomes an object of its own.
+      const CTblPriceBar parsed(symbol.c_str(), period.c_str(), line.c_str());
+      if (!parsed.isValid()) continue;
+      if (parsed.getStartDate() > last) {
+        pastEnd = true;
+      } else if (parsed.getStartDate() >= first) {
+        bars.push_back(new CTblPriceBar(parsed));
       }
-      if (bar->isValid() && bar->getStartDate() > last) pastEnd = true;
-      delete bar;
     }
     closeReaders();
     if (pastEnd || last == kOneFileOnly) break;
@@ -242,16 +231,10 @@ int CFxFile::readBwd(const std::string& symbol, const std::string& period, const
   std::string line;
   while (openForRead(period, CDate(static_cast<long>(cur)), "") == 0) {
     while (getLine(line) >= 0) {
-      CTblPriceBar* bar = new CTblPriceBar(symbol.c_str(), period.c_str(), line.c_str());
-      if (!bar->isValid()) {
-        delete bar;
-        continue;
-      }
-      if (bar->getStartDate() > last) {
-        delete bar;
-        break;
-      }
-      fileBars.push_back(bar);
+      const CTblPriceBar parsed(symbol.c_str(), period.c_str(), line.c_str());
+      if (!parsed.isValid()) continue;
+      if (parsed.getStartDate() > last) break;
+      fileBars.push_back(new CTblPriceBar(parsed));
     }
     closeReaders();
 
@@ -284,11 +267,9 @@ int CFxFile::readFwd(const std::string& symbol, const std::string& period, const
   std::string line;
   while (openForRead(period, CDate(static_cast<long>(cur)), "") == 0) {
     while (!full() && getLine(line) >= 0) {
-      CTblPriceBar* bar = new CTblPriceBar(symbol.c_str(), period.c_str(), line.c_str());
-      if (bar->isValid() && bar->getStartDate() >= first) {
-        bars.push_back(bar);
-      } else {
-        delete bar;
+      const CTblPriceBar parsed(symbol.c_str(), period.c_str(), line.c_str());
+      if (parsed.isValid() && parsed.getStartDate() >= first) {
+        bars.push_back(new CTblPriceBar(parsed));
       }
     }
     closeReaders();

@@ -272,6 +272,13 @@ TEST_F(GlobalsTest, IndicatorsAndImplementationParameters) {
        "_TA('MACD', 'EUR/USD', 'm1', 'AskClose').macd[29];",
        "false"},
       {"return _TA('MACD', 'EUR/USD', 'm1', 'AskClose', 3, 6, 2, 'real1', 'real2', 'real3', 9, 9).macd.length;", "30"},
+      // Each output is converted once per result: a second read gives the same array.
+      {"var r = _TA('MACD', 'EUR/USD', 'm1', 'AskClose'); var m = r.macd; m.push(7);\n"
+       "return (r.macd === m) + ',' + (r.startdate === r.startdate) + ',' + (r.signal !== m) + ',' +"
+       " Array.isArray(r.hist) + ',' + r.macd.length + ',' + (r.startdate[29] > r.startdate[28]);",
+       "true,true,true,true,31,true"},
+      {"return _TA('MACD', 'EUR/USD', 'm1', 'AskClose').macd !== _TA('MACD', 'EUR/USD', 'm1', 'AskClose').macd;",
+       "true"},
       {"return typeof _TA('MACD', 'GBP/USD', 'm1', 'AskClose');", "undefined"},
       {"return typeof _TA('MACD', 5, 'AskClose', 3);", "undefined"},
       {"return typeof _TA('MACD', [{}], 'AskClose', 3);", "undefined"},

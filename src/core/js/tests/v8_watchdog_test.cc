@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,33 @@ TEST_F(WatchdogTest, EndlessTopLevelIsTerminatedAndTheNextModuleRuns) {
   EXPECT_LT(elapsed, 3000);
   EXPECT_EQ(Lines({"[ERROR] [CV8Runner::runMain] Script [loop.js] ran over 1 s and was terminated."}), logLines());
   EXPECT_EQ("ok", eval("return 'ok';"));
+}
+
+// The clock is looked at once a tick, not woken per call: an endless script still ends within
+// its time-out plus one tick (and a little room for a busy machine's scheduling), each time.
+TEST_F(WatchdogTest, EndlessScriptsEndWithinTheirTimeOutPlusOneTick) {
+  v8::Isolate* isolate = CV8Runner::getIsolate();
+  const long bound = 1000 + static_cast<long>(CV8Watchdog::kTick.count()) + 300;
+  struct Case {
+    const char* what;
+    std::function<int()> run;
+  };
+  const Case cases[] = {
+      {"entry", [&] { return m_runner->runTickProc(isolate, "loop"); }},
+      {"entry again", [&] { return m_runner->runTickProc(isolate, "loop"); }},
+      {"top level", [&] { return runModule("spin.js", "for (;;) {}"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Calls that end in time before it must not shorten or stretch its clock.
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(0, m_runner->runTickProc(isolate, "EUR/USD"));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, c.run());
+    const long elapsed = msSince(begin);
+    EXPECT_GE(elapsed, 1000);
+    EXPECT_LE(elapsed, bound);
+    CV8Runner::idleNotification();
+  }
 }
 
 TEST_F(WatchdogTest, NativeSectionStopsTheClock) {

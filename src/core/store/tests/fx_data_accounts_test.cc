@@ -158,6 +158,21 @@ TEST(FxDataOffers, ValueGettersAndTheirDefaults) {
     EXPECT_DOUBLE_EQ(c.pointSize, store.getOfferPointSize(c.instrument, true));
     EXPECT_EQ(c.time, store.getOfferTime(c.instrument, true));
     EXPECT_EQ(c.offerId, store.getOfferID(c.instrument, true));
+    // The same values read together, under one lock or inside the caller's.
+    for (bool lock : {true, false}) {
+      CFxData::OfferValues values;
+      values.bid = 9.0;
+      if (!lock) store.lockOffers();
+      EXPECT_EQ(c.time != 0, store.getOfferValues(c.instrument, values, lock));
+      if (!lock) store.unlockOffers();
+      EXPECT_DOUBLE_EQ(c.bid, values.bid);
+      EXPECT_DOUBLE_EQ(c.ask, values.ask);
+      EXPECT_DOUBLE_EQ(c.hi, values.hi);
+      EXPECT_DOUBLE_EQ(c.low, values.low);
+      EXPECT_DOUBLE_EQ(c.pointSize, values.pointSize);
+      EXPECT_EQ(c.time, values.time);
+      EXPECT_NEAR(store.getOfferSpread(c.instrument, true), values.spread, 1e-12);
+    }
   }
   EXPECT_NEAR(2.0, store.getOfferSpread("EUR/USD", true), 1e-9);
   EXPECT_EQ(0.0, store.getOfferSpread("USD/JPY", true));

@@ -189,6 +189,14 @@ void CTa::clearOutputs() {
   m_vecOutInteger.clear();
 }
 
+void CTa::swapOutputs(std::vector<double>& real1, std::vector<double>& real2,
+                      std::vector<double>& real3, std::vector<int32_t>& integer) {
+  m_vecOutReal1.swap(real1);
+  m_vecOutReal2.swap(real2);
+  m_vecOutReal3.swap(real3);
+  m_vecOutInteger.swap(integer);
+}
+
 int CTa::runLocked(const std::function<int()>& body) {
   std::lock_guard<std::mutex> lock(s_libraryLock);
   if (setUp() != 0) return -1;
@@ -217,6 +225,10 @@ int CTa::calculate(const Plan& plan) {
     if (plan.outputs & kInteger) m_vecOutInteger.assign(n, 0);
     if (!plan.known) {
       if (plan.logUnknown) logFailure();
+      return -1;
+    }
+    if (plan.refused) {
+      logFailure();
       return -1;
     }
     if (plan.unstableId >= 0 &&

@@ -103,6 +103,9 @@ class CTa : public CTaKinds {
   const std::vector<double>& getOutReal2() const { return m_vecOutReal2; }
   const std::vector<double>& getOutReal3() const { return m_vecOutReal3; }
   const std::vector<int32_t>& getOutInteger() const { return m_vecOutInteger; }
+  // Exchanges the outputs of the last run with the given vectors (no copy).
+  void swapOutputs(std::vector<double>& real1, std::vector<double>& real2,
+                   std::vector<double>& real3, std::vector<int32_t>& integer);
 
   // The kind's name and the parameters that identify the run, each after "-".
   std::string getParamText() const;
@@ -134,6 +137,8 @@ class CTa : public CTaKinds {
     bool known = true;
     // Log the failure line when the kind is not one of the calculator's.
     bool logUnknown = false;
+    // Parameters the library accepts but computes wrongly: fail as its refusal would.
+    bool refused = false;
     // The library's unstable-period identifier, -1 for none.
     int unstableId = -1;
     // The library call over positions 0..n-1 writing begin index and count; null for no call.

@@ -32,7 +32,7 @@ CTaImpl::CTaImpl() = default;
 
 CTaImpl::CTaImpl(CLogger* logger, CTag* taTag) : m_pLogger(logger), m_pTaTag(taTag) {}
 
-CTaImpl::~CTaImpl() { dropRows(); }
+CTaImpl::~CTaImpl() = default;
 
 void CTaImpl::loadTaFunInfo(CConfigFile* config) {
   CTag* root = config == nullptr ? nullptr : config->getTaTags();
@@ -138,21 +138,27 @@ std::unique_ptr<CTa> makeCalculator(CTa::TaKbn kind, CTa::TaCSKbn pattern, CLogg
   return std::make_unique<CTaAtr>(kind, logger);
 }
 
-// Cuts the open, high, low and close series of one side that the kind reads, in one pass over
-// the bars: each bar is visited once rather than once per series.
+// Cuts the open, high, low and close series of one side that the kind reads (close alone for a
+// single-series kind), with each bar's start time, in one pass over the bars: each bar is
+// visited once rather than once per series.
 void cutSeries(const std::vector<CTblPriceBar*>& bars, bool ask, Reads reads,
                std::vector<double>& open, std::vector<double>& high, std::vector<double>& low,
-               std::vector<double>& close) {
+               std::vector<double>& close, std::vector<long>& starts) {
   const size_t n = bars.size();
-  high.resize(n);
-  low.resize(n);
+  starts.resize(n);
+  if (reads != Reads::kSingle) {
+    high.resize(n);
+    low.resize(n);
+  }
   if (reads != Reads::kHighLow) close.resize(n);
   if (reads == Reads::kOhlc) open.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const CTblPriceBar* bar = bars[i];
+    starts[i] = bar->getStartDate();
+    if (reads != Reads::kHighLow) close[i] = ask ? bar->getAskClose() : bar->getBidClose();
+    if (reads == Reads::kSingle) continue;
     high[i] = ask ? bar->getAskHigh() : bar->getBidHigh();
     low[i] = ask ? bar->getAskLow() : bar->getBidLow();
-    if (reads != Reads::kHighLow) close[i] = ask ? bar->getAskClose() : bar->getBidClose();
     if (reads == Reads::kOhlc) open[i] = ask ? bar->getAskOpen() : bar->getBidOpen();
   }
 }
@@ -173,18 +179,21 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
   }
 
   std::unique_ptr<CTa> ta = makeCalculator(kind, pattern, m_pLogger);
-  std::vector<double> open, high, low, close;
+  // The series are cut into storage kept per thread: every call needs the same sizes.
+  thread_local std::vector<double> open, high, low, close;
+  thread_local std::vector<long> starts;
+  open.clear();
+  high.clear();
+  low.clear();
+  close.clear();
   const Reads reads = readsOf(kind);
-  if (reads == Reads::kSingle) {
-    if (ask) {
-      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_ASK_CLOSE, close);
-    } else if (bid) {
-      CTblPriceBar::getPriceList(bars, CTblPriceBar::PK_BID_CLOSE, close);
-    } else {
-      CTblPriceBar::getPriceList(bars, priceKbn, close);
-    }
+  if (ask || bid) {
+    cutSeries(bars, ask, reads, open, high, low, close, starts);
   } else {
-    cutSeries(bars, ask, reads, open, high, low, close);
+    // A price kind by name: the single series it names.
+    CTblPriceBar::getPriceList(bars, priceKbn, close);
+    starts.resize(bars.size());
+    for (size_t i = 0; i < bars.size(); ++i) starts[i] = bars[i]->getStartDate();
   }
 
   // The parameters the kind uses; a missing element gives 0 and replaces the default.
@@ -250,60 +259,34 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
 
   const int count = ta->getOutNbElement();
   const size_t begin = static_cast<size_t>(ta->getOutBegIdx());
-  const std::vector<double>& real1 = ta->getOutReal1();
-  const std::vector<double>& real2 = ta->getOutReal2();
-  const std::vector<double>& real3 = ta->getOutReal3();
-  const std::vector<int32_t>& integer = ta->getOutInteger();
-  m_nIndicatorCount = count;
-  dropRows();
-  m_vecTaData.assign(bars.size(), nullptr);
-  for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
-    const size_t i = begin + k;
-    if (i >= bars.size()) throw std::out_of_range("CTaImpl::calTaData: value past the last bar");
-    const CTblPriceBar* bar = bars[i];
-    CTblTaData* row = new CTblTaData(kind);
-    m_vecTaData[i] = row;
-    row->setTaCSKbn(pattern);
-    row->setInstrument(bar->getInstrument());
-    row->setStartDate(bar->getStartDate());
-    row->setPeriod(bar->getPeriod());
-    row->setTaData(k < real1.size() ? real1[k] : 0.0, k < real2.size() ? real2[k] : 0.0,
-                   k < real3.size() ? real3[k] : 0.0, k < integer.size() ? integer[k] : 0);
+  if (count > 0 && begin + static_cast<size_t>(count) > bars.size()) {
+    throw std::out_of_range("CTaImpl::calTaData: value past the last bar");
   }
+  std::vector<double> real1, real2, real3;
+  std::vector<int32_t> integer;
+  ta->swapOutputs(real1, real2, real3, integer);
+  m_nIndicatorCount = count;
+  m_vecTaData.assign(kind, pattern, bars, starts, begin,
+                     count > 0 ? static_cast<size_t>(count) : 0, real1, real2, real3, integer);
   return 0;
-}
-
-void CTaImpl::dropRows() {
-  for (CTblTaData* row : m_vecTaData) delete row;
-  m_vecTaData.clear();
 }
 
 void CTaImpl::getTaData(const std::string& name, std::vector<double>& out) const {
   if (m_vecTaData.empty()) return;
-  const CTblTaData::TaDataKbn selector = CTblTaData::getTaDataKbn(name);
-  out.assign(m_vecTaData.size(), 0.0);
-  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
-    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getTaData(selector);
-  }
+  m_vecTaData.values(CTblTaData::getTaDataKbn(name), out);
 }
 
 void CTaImpl::getTaData(const std::string& name, std::vector<long>& out) const {
   if (m_vecTaData.empty() || name != "startdate") return;
-  out.assign(m_vecTaData.size(), 0);
-  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
-    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getStartDate();
-  }
+  m_vecTaData.startDates(out);
 }
 
 void CTaImpl::getTaData(const std::string& name, std::vector<std::string>& out) const {
   if (m_vecTaData.empty() || name != "startdatetxt") return;
-  out.assign(m_vecTaData.size(), std::string());
-  for (size_t i = 0; i < m_vecTaData.size(); ++i) {
-    if (m_vecTaData[i] != nullptr) out[i] = m_vecTaData[i]->getStartDateStr();
-  }
+  m_vecTaData.startDateTexts(out);
 }
 
 double CTaImpl::getTaData(const std::string& name) const {
-  if (m_vecTaData.empty() || m_vecTaData.back() == nullptr) return 0.0;
-  return m_vecTaData.back()->getTaData(CTblTaData::getTaDataKbn(name));
+  if (m_vecTaData.empty()) return 0.0;
+  return m_vecTaData.lastValue(CTblTaData::getTaDataKbn(name));
 }

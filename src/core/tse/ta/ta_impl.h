@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/tse/ta/ta.h"
+#include "core/tse/ta/ta_rows.h"
 
 class CConfigFile;
 class CLogger;
 class CTag;
 class CTblPriceBar;
-class CTblTaData;
 
 class CTaImpl {
  public:
@@ -24,7 +24,7 @@ class CTaImpl {
   CTaImpl();
   // Binds logger and definition; neither is owned.
   CTaImpl(CLogger* logger, CTag* taTag);
-  // Deletes the rows.
+  // Deletes the rows made.
   ~CTaImpl();
 
   CTaImpl(const CTaImpl&) = delete;
@@ -83,8 +83,9 @@ class CTaImpl {
   // The named output of the last row; 0.0 when there is none.
   double getTaData(const std::string& name) const;
 
-  // Rows of the last successful calculation, one per bar (owned; null where no value).
-  std::vector<CTblTaData*> m_vecTaData;
+  // Rows of the last successful calculation, one per bar (owned; null where no value), each
+  // made when it is first read.
+  CTaRows m_vecTaData;
   // Values of the last successful calculation.
   int m_nIndicatorCount = 0;
   // Parameter text of the last calculation attempted.
@@ -97,8 +98,6 @@ class CTaImpl {
   int intParam(const char* name) const;
   // The element's text read as a decimal number; 0.0 when missing.
   double realParam(const char* name) const;
-  // Deletes every row.
-  void dropRows();
 
   // Where calculators log, and the definition computed (neither owned).
   CLogger* m_pLogger = nullptr;

@@ -8,6 +8,9 @@ int CTaMacd::doTa(std::vector<double>* series, int fast, int slow, int signal,
   Plan plan;
   plan.series = {series};
   plan.outputs = kReal1 | kReal2 | kReal3;
+  // The signal line is an inner EMA whose lookback is -1 below 2; MACD adds it to its own, so
+  // its values would land early and it would read before its output buffer.
+  plan.refused = (m_nTaKbn == MACD || m_nTaKbn == MACD_FIX) && signal < 2;
   switch (m_nTaKbn) {
     case MACD:
       plan.unstableId = TA_FUNC_UNST_EMA;

@@ -405,6 +405,71 @@ TEST(TaImplHandValues, SmaMinMaxMomAndTrueRangeOverSixBars) {
   }
 }
 
+// The library sums the lookbacks of its inner averages; where an inner one would be -1 for a
+// period the outer function accepts, its values land early and it reads before its buffer.
+TEST_F(TaImplTest, SignalPeriodsBelowTwoAreRefusedBeforeTheLibraryRuns) {
+  struct Case {
+    const char* name;
+    const char* signal;
+    int bars;
+  };
+  const Case refused[] = {{"MACD", "1", 100}, {"MACD_FIX", "1", 100}, {"MACD", "1", 2},
+                          {"MACD_FIX", "1", 2}, {"MACD", "0", 100}, {"MACD_FIX", "-5", 100}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + " signal " + c.signal + " over " +
+                 std::to_string(c.bars));
+    LogCapture log("ta_impl_signal");
+    Bars bars(c.bars);
+    std::unique_ptr<CTag> def = makeDefinition(
+        c.name, {{"fastperiod", "12"}, {"slowperiod", "26"}, {"signalperiod", c.signal}});
+    CTaImpl impl(log.logger(), def.get());
+    EXPECT_EQ(-1, impl.calTaData(bars.list(), "Ask"));
+    EXPECT_TRUE(impl.m_vecTaData.empty());
+    EXPECT_EQ(std::vector<std::string>{"[ERROR] TA_" + std::string(c.name) + " failed."},
+              log.messages());
+  }
+
+  // The lowest periods each kind accepts otherwise: rows start at the library's own lookback.
+  struct Lowest {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::function<int()> lookback;
+  };
+  const Lowest lowest[] = {
+      {"MACD", {{"fastperiod", "2"}, {"slowperiod", "3"}, {"signalperiod", "2"}},
+       [] { return TA_MACD_Lookback(2, 3, 2); }},
+      {"MACD_FIX", {{"signalperiod", "2"}}, [] { return TA_MACDFIX_Lookback(2); }},
+      {"MACD_EXT", {{"fastperiod", "2"}, {"slowperiod", "2"}, {"signalperiod", "1"}},
+       [] {
+         return TA_MACDEXT_Lookback(2, TA_MAType_EMA, 2, TA_MAType_EMA, 1, TA_MAType_EMA);
+       }},
+      {"STOCH", {{"fastkperiod", "1"}, {"slowkperiod", "1"}, {"slowdperiod", "1"}},
+       [] { return TA_STOCH_Lookback(1, 1, TA_MAType_EMA, 1, TA_MAType_EMA); }},
+      {"STOCHF", {{"fastkperiod", "1"}, {"fastdperiod", "1"}},
+       [] { return TA_STOCHF_Lookback(1, 1, TA_MAType_EMA); }},
+      {"STOCHRSI", {{"timeperiod", "2"}, {"fastkperiod", "1"}, {"fastdperiod", "1"}},
+       [] { return TA_STOCHRSI_Lookback(2, 1, 1, TA_MAType_EMA); }},
+      {"APO", {{"fastperiod", "2"}, {"slowperiod", "2"}},
+       [] { return TA_APO_Lookback(2, 2, TA_MAType_EMA); }},
+      {"BBAND", {{"timeperiod", "2"}, {"nbdevup", "1"}, {"nbdevdn", "1"}},
+       [] { return TA_BBANDS_Lookback(2, 1, 1, TA_MAType_EMA); }},
+      {"ADXR", {{"timeperiod", "2"}}, [] { return TA_ADXR_Lookback(2); }},
+      {"MINUS_DI", {{"timeperiod", "1"}}, [] { return TA_MINUS_DI_Lookback(1); }},
+      {"PLUS_DM", {{"timeperiod", "1"}}, [] { return TA_PLUS_DM_Lookback(1); }},
+      {"ROC", {{"timeperiod", "1"}}, [] { return TA_ROC_Lookback(1); }},
+      {"ATR", {{"timeperiod", "1"}}, [] { return TA_ATR_Lookback(1); }},
+  };
+  for (const Lowest& c : lowest) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, run(c.name, c.params));
+    const int first = c.lookback();
+    ASSERT_GE(first, 0);
+    ASSERT_FALSE(filled().empty());
+    EXPECT_EQ(static_cast<size_t>(first), filled().front());
+    EXPECT_EQ(100u - first, filled().size());
+  }
+}
+
 TEST_F(TaImplTest, PriceKindsFeedTheSeries) {
   // A price-kind name feeds the single series: the ask medians.
   ASSERT_EQ(0, run("RSI", {{"timeperiod", "14"}}, "AskMedian"));
