@@ -44,6 +44,13 @@ size_t boundedLength(const char* text) {
   return cut;
 }
 
+// Seconds of the logger's clock.
+long localNowSeconds() {
+  timeval tv;
+  CDate::getTimeOfDay(&tv, nullptr);
+  return static_cast<long>(tv.tv_sec);
+}
+
 // " 2024-03-05 14:07:09.042 " for now.
 std::string stampNow() {
   timeval tv;
@@ -77,7 +84,9 @@ CLogger::CLogger()
       m_csWrite(true),
       m_nLastLevel(DEBUG),
       m_bHasLast(false),
-      m_nRepeats(0) {
+      m_nRepeats(0),
+      m_tRepeatSince(0),
+      m_nErrors(0) {
   std::memset(&m_logDate, 0, sizeof(m_logDate));
 }
 
@@ -122,6 +131,16 @@ void CLogger::closeLogger() {
 std::string CLogger::getLastError() const {
   CSectionLock hold(m_csWrite);
   return m_sLastError;
+}
+
+void CLogger::flush() {
+  CSectionLock hold(m_csWrite);
+  flushRepeats();
+}
+
+unsigned long CLogger::getErrorCount() const {
+  CSectionLock hold(m_csWrite);
+  return m_nErrors;
 }
 
 std::string CLogger::getLogFilePath() const {
@@ -173,9 +192,13 @@ void CLogger::write(LoggerLevel level, const char* text, bool header) {
   if (header) head = LoggerLevelTxt[levelIndex(level)] + stampNow();
 
   CSectionLock hold(m_csWrite);
+  if (header && level == ERROR) ++m_nErrors;
   if (header && m_bHasLast && m_nLastLevel == level && m_sLastText == body) {
+    const long now = localNowSeconds();
+    if (m_nRepeats == 0) m_tRepeatSince = now;
     ++m_nRepeats;
     m_sRepeatHead.swap(head);
+    if (now - m_tRepeatSince >= kRepeatFlushSeconds) flushRepeats();
     return;
   }
   flushRepeats();

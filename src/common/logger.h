@@ -62,11 +62,18 @@ class CLogger {
   int initLogger(const char* dir, const char* name, const char* rotation, bool echo);
   // Writes a held repeat count and closes the log file; the next line opens one again.
   void closeLogger();
+  // Writes a held repeat count now (a reader of the file sees every line so far).
+  void flush();
 
   // The most bytes of message one line carries: a runaway text cannot flood the log.
   static constexpr size_t kMaxLineChars = 4095;
+  // Longest time a run of repeats is held before its count is written.
+  static constexpr long kRepeatFlushSeconds = 30;
   // The text of the last error line written (without tag and time); empty when none.
   std::string getLastError() const;
+  // Error lines written so far, repeats included: a caller compares two counts to learn
+  // whether a step logged an error.
+  unsigned long getErrorCount() const;
   // The path of the log file in use (or last used); empty before initLogger.
   std::string getLogFilePath() const;
 
@@ -83,7 +90,8 @@ class CLogger {
   // Lines with tag and time stamp, written when the level admits them. Every form cuts its
   // text at kMaxLineChars bytes (never inside a UTF-8 character). The same level and text
   // again, back to back, is held back and counted: the next other line, or the close, writes
-  // it once more (one repeat) or "(last line repeated N times)" stamped at the last repeat.
+  // it once more (one repeat) or "(last line repeated N times)" stamped at the last repeat;
+  // repeats that go on are counted out every kRepeatFlushSeconds.
   void error(const std::string& text);
   void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void warn(const std::string& text);
@@ -153,7 +161,9 @@ class CLogger {
   bool m_bHasLast;
   unsigned long m_nRepeats;
   std::string m_sRepeatHead;
+  long m_tRepeatSince;
   std::string m_sLastError;
+  unsigned long m_nErrors;
 };
 
 // A stream statement in progress; holds the logger's stream lock while it lives.

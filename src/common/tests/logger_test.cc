@@ -229,10 +229,32 @@ TEST_F(LoggerTest, RepeatsOnTheEchoAndAtTheEnd) {
   EXPECT_EQ(expected, readFile(path("echo-rep.2024-3-5.log")));
 }
 
+// A run that goes on is counted out every half minute, and flush shows a held run at once.
+TEST_F(LoggerTest, LongRunsAreCountedOutAsTheyGo) {
+  CLogger logger("info");
+  ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), "long", "daily", false));
+  logger.warn("again");
+  logger.warn("again");
+  clock_.set(usecOf("2024/03/05 14:07:38", 0));
+  logger.warn("again");
+  EXPECT_EQ(1u, splitLines(readFile(path("long.2024-3-5.log"))).size());
+  clock_.set(usecOf("2024/03/05 14:07:39", 100000));
+  logger.warn("again");
+  logger.warn("again");
+  const std::string counted =
+      "[WARN] 2024-03-05 14:07:09.042 again\n"
+      "[WARN] 2024-03-05 14:07:39.100 (last line repeated 3 times)\n";
+  EXPECT_EQ(counted, readFile(path("long.2024-3-5.log")));
+  logger.flush();
+  EXPECT_EQ(counted + "[WARN] 2024-03-05 14:07:39.100 again\n",
+            readFile(path("long.2024-3-5.log")));
+}
+
 // What a failed run tells the terminal: the last error line's text and the file it went to.
 TEST_F(LoggerTest, LastErrorAndFilePath) {
   CLogger logger("error");
   EXPECT_EQ("", logger.getLastError());
+  EXPECT_EQ(0u, logger.getErrorCount());
   EXPECT_EQ("", logger.getLogFilePath());
   ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), "last", "daily", false));
   EXPECT_EQ(path("last.2024-3-5.log"), logger.getLogFilePath());
@@ -242,6 +264,8 @@ TEST_F(LoggerTest, LastErrorAndFilePath) {
   logger.error("[CMysql::connect] %s", "second");
   logger.info("later, but not an error");
   EXPECT_EQ("[CMysql::connect] second", logger.getLastError());
+  logger.error("[CMysql::connect] second");
+  EXPECT_EQ(3u, logger.getErrorCount());
   // A long one is kept as it was cut.
   logger << logger_begin << std::string(5000, 'e') << logger_error_end;
   EXPECT_EQ(std::string(4095, 'e'), logger.getLastError());

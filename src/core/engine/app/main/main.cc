@@ -12,6 +12,7 @@
 #include "common/config_file.h"
 #include "common/ext_fun.h"
 #include "core/engine/app/command_line.h"
+#include "core/engine/app/failure_line.h"
 #include "core/engine/app/fx_desk.h"
 #include "core/js/v8_test_command.h"
 
@@ -94,8 +95,16 @@ void systemKey(std::string& key) {
   wipe(built);
 }
 
+// Tells the terminal why a run that built the application object failed.
+void reportFailure(const CFxDesk* desk) {
+  std::cout << std::flush;
+  std::cerr << failureLine(desk->getLogger(), desk->getStartFailure()) << std::endl;
+}
+
+// Ends the process; a run that built the application object and ends with 1 says why first.
 [[noreturn]] void finish(CFxDesk* desk, std::string& key, int code) {
   wipe(key);
+  if (desk != nullptr && code == 1) reportFailure(desk);
   delete desk;
   std::cout << std::flush;
   exit(code);
@@ -143,8 +152,13 @@ int main(int argc, char** argv) {
   key.reserve(kKeyRoom);
 
   CommandLine line = parseCommandLine(argc, argv);
+  if (line.result == CommandLine::HELP) {
+    help();
+    finish(nullptr, key, 0);
+  }
   if (line.result == CommandLine::UNKNOWN_OPTION) {
     fprintf(stderr, "%s %s\n", "unknown option", line.badArgument.c_str());
+    fprintf(stderr, "run quillmar without arguments for the usage\n");
     finish(nullptr, key, 1);
   }
   if (line.result != CommandLine::OK) {
@@ -154,9 +168,9 @@ int main(int argc, char** argv) {
 
   const std::string basePath = CExtFun::GetCurrentPath(true);
   if (line.command == FLAG_TEST_V8) {
-    test_v8(basePath, line.value(FLAG_TFSERVING_HOST).c_str(),
-            line.value(FLAG_POSITIONAL).c_str());
-    finish(nullptr, key, 0);
+    const int read = test_v8(basePath, line.value(FLAG_TFSERVING_HOST).c_str(),
+                             line.value(FLAG_POSITIONAL).c_str());
+    finish(nullptr, key, read == 0 ? 0 : 1);
   }
   if (line.command == FLAG_TFSERVING) {
     CFxDesk::runTfServingClient(std::cout, line.value(FLAG_TFSERVING_HOST),
@@ -182,7 +196,14 @@ int main(int argc, char** argv) {
   }
   if (line.has(FLAG_SYSPASS)) systemKey(key);
   if (key.empty() && line.has(FLAG_PASS)) {
-    if (line.value(FLAG_PASS).empty()) promptKey(key);
+    // A key piped in is read as --pass=- reads it; only a terminal is prompted.
+    if (line.value(FLAG_PASS).empty()) {
+      if (isatty(STDIN_FILENO)) {
+        promptKey(key);
+      } else {
+        readKey(key);
+      }
+    }
     if (key.empty()) {
       std::cout << "Key is empty." << std::flush;
       finish(nullptr, key, 1);
@@ -228,7 +249,7 @@ int main(int argc, char** argv) {
         // A thread that would not end may still use the parts: save, log out and leave them.
         desk->saveDataToDb();
         desk->tradeLogout();
-        std::cout << std::flush;
+        reportFailure(desk);
         _exit(1);
       }
       desk->saveDataToDb();
