@@ -19,33 +19,44 @@ const char* const kNoValueBuiltins[] = {
     "_SetTsContext",       "_SaveTsContext",     "_SetTsContextTrail",
 };
 
-const char* binaryInstruction(Tok op) {
+// Indexed by Inst.
+const char* const kInstructionNames[] = {
+    ".xpop",    ".valpush", ".varpush", ".whilecode", ".forcode", ".ifcode",  ".call",
+    ".assign",  ".stop",    ".evalary", ".evalobj",   ".newary",  ".add",     ".sub",
+    ".mul",     ".div",     ".mod",     ".power",     ".negate",  ".gt",      ".ge",
+    ".lt",      ".le",      ".eq",      ".ne",        ".and",     ".or",      ".not",
+    ".preinc",  ".predec",  ".postinc", ".postdec",   ".addeq",   ".subeq",   ".muleq",
+    ".diveq",   ".modeq",   ".jump",    ".break",     ".ret",
+};
+static_assert(sizeof kInstructionNames / sizeof kInstructionNames[0] == size_t(Inst::Count),
+              "one name per instruction");
+
+Inst binaryInstruction(Tok op) {
   switch (op) {
-    case Tok::Plus: return ".add";
-    case Tok::Minus: return ".sub";
-    case Tok::Star: return ".mul";
-    case Tok::Slash: return ".div";
-    case Tok::Percent: return ".mod";
-    case Tok::Lt: return ".lt";
-    case Tok::Le: return ".le";
-    case Tok::Gt: return ".gt";
-    case Tok::Ge: return ".ge";
-    case Tok::EqEq: return ".eq";
-    case Tok::NotEq: return ".ne";
-    case Tok::AndAnd: return ".and";
-    case Tok::OrOr: return ".or";
-    default: return nullptr;
+    case Tok::Plus: return Inst::Add;
+    case Tok::Minus: return Inst::Sub;
+    case Tok::Star: return Inst::Mul;
+    case Tok::Slash: return Inst::Div;
+    case Tok::Percent: return Inst::Mod;
+    case Tok::Lt: return Inst::Lt;
+    case Tok::Le: return Inst::Le;
+    case Tok::Gt: return Inst::Gt;
+    case Tok::Ge: return Inst::Ge;
+    case Tok::EqEq: return Inst::Eq;
+    case Tok::NotEq: return Inst::Ne;
+    case Tok::AndAnd: return Inst::And;
+    default: return Inst::Or;
   }
 }
 
-const char* assignInstruction(Tok op) {
+Inst assignInstruction(Tok op) {
   switch (op) {
-    case Tok::Assign: return ".assign";
-    case Tok::AddEq: return ".addeq";
-    case Tok::SubEq: return ".subeq";
-    case Tok::MulEq: return ".muleq";
-    case Tok::DivEq: return ".diveq";
-    default: return ".modeq";
+    case Tok::Assign: return Inst::Assign;
+    case Tok::AddEq: return Inst::Addeq;
+    case Tok::SubEq: return Inst::Subeq;
+    case Tok::MulEq: return Inst::Muleq;
+    case Tok::DivEq: return Inst::Diveq;
+    default: return Inst::Modeq;
   }
 }
 
@@ -57,6 +68,8 @@ double readNumber(const std::string& spelling) {
 
 }  // namespace
 
+const char* instructionName(Inst inst) { return kInstructionNames[static_cast<size_t>(inst)]; }
+
 bool CodeGen::isNoValueBuiltin(const std::string& name) {
   for (const char* n : kNoValueBuiltins) {
     if (name == n) return true;
@@ -64,83 +77,88 @@ bool CodeGen::isNoValueBuiltin(const std::string& name) {
   return false;
 }
 
+bool CodeGen::isNoValueCall(const Node& e) const {
+  if (e.kind != NodeKind::Call) return false;
+  const std::string& name = text(e.name);
+  return isNoValueBuiltin(name) && !defined_.count(name);
+}
+
 void CodeGen::fail(const Node& at, const std::string& message) const {
   throw SyntaxError{at.line, at.column, message};
 }
 
-Program CodeGen::generate(const std::vector<NodePtr>& items) {
-  for (const NodePtr& item : items) {
-    if (item->kind == NodeKind::Function) defined_.insert(item->name);
+Program CodeGen::generate(const Tree& tree) {
+  tree_ = &tree;
+  for (NodeId item : tree.items) {
+    if (node(item).kind == NodeKind::Function) defined_.insert(text(node(item).name));
   }
   Code main;
   std::vector<Code> bodies;
-  std::vector<std::string> order;
-  for (const NodePtr& item : items) {
-    if (item->kind == NodeKind::Function) {
+  std::vector<uint32_t> order;
+  for (NodeId item : tree.items) {
+    const Node& n = node(item);
+    if (n.kind == NodeKind::Function) {
       bodies.emplace_back();
-      order.push_back(item->name);
-      genFunction(*item, bodies.back());
+      genFunction(n, bodies.back());
+      order.push_back(symbolIndex_.at(text(n.name)));
     } else {
       out_ = &main;
-      genStatement(*item);
+      genStatement(item);
     }
   }
   out_ = &main;
   endPiece();
 
   Program program;
-  program.code = std::move(main);
+  program.code = std::move(main.items);
+  program.lines = std::move(main.lines);
   for (size_t i = 0; i < bodies.size(); ++i) {
-    ProgramSymbol& fn = symbols_[symbolIndex_.at(order[i])];
-    fn.entry = static_cast<int>(program.code.size());
-    program.code.insert(program.code.end(), bodies[i].begin(), bodies[i].end());
+    int32_t entry = static_cast<int32_t>(program.code.size());
+    symbols_[order[i]].entry = entry;
+    program.code.insert(program.code.end(), bodies[i].items.begin(), bodies[i].items.end());
+    for (const LineStart& l : bodies[i].lines) program.lines.emplace_back(entry + l.first, l.second);
+    std::deque<CodeItem>().swap(bodies[i].items);
   }
   program.symbols = std::move(symbols_);
   return program;
 }
 
 void CodeGen::genFunction(const Node& fn, Code& out) {
-  if (!generated_.insert(fn.name).second) fail(fn, "function " + fn.name + " defined twice");
-  useName(fn.name, Role::Callee, fn);
-  ProgramSymbol& sym = symbols_[symbolIndex_.at(fn.name)];
-  sym.type = 5;
+  const std::string& name = text(fn.name);
+  if (!generated_.insert(name).second) fail(fn, "function " + name + " defined twice");
+  uint32_t index = useName(name, Role::Callee, fn);
+  symbols_[index].type = 5;
   std::set<std::string> seen;
-  std::vector<std::string> params;
-  for (const Token& p : fn.params) {
-    Node at(NodeKind::Var, p);
-    if (!seen.insert(p.text).second) fail(at, "parameter " + p.text + " repeated");
-    useName(p.text, Role::Variable, at);
-    params.push_back(p.text);
+  std::vector<uint32_t> params;
+  const size_t paramCount = fn.kidCount - 1;
+  for (size_t i = 0; i < paramCount; ++i) {
+    const Node& p = node(kid(fn, i));
+    const std::string& param = text(p.name);
+    if (!seen.insert(param).second) fail(p, "parameter " + param + " repeated");
+    params.push_back(useName(param, Role::Variable, p));
   }
-  symbols_[symbolIndex_.at(fn.name)].params = std::move(params);
+  symbols_[index].params = std::move(params);
 
   out_ = &out;
   inFunction_ = true;
   loopDepth_ = 0;
-  genStatement(*fn.kids[0]);
-  emit(".valpush");
+  AtLine line(*this, fn);
+  genStatement(kid(fn, paramCount));
+  emit(Inst::Valpush);
   operand(numberSymbol("0"));
-  emit(".ret");
+  emit(Inst::Ret);
   inFunction_ = false;
 }
 
-void CodeGen::genStatement(const Node& s) {
+void CodeGen::genStatement(NodeId id) {
+  const Node& s = node(id);
+  AtLine line(*this, s);
   switch (s.kind) {
     case NodeKind::Block:
-      for (const NodePtr& k : s.kids) genStatement(*k);
+      for (size_t i = 0; i < s.kidCount; ++i) genStatement(kid(s, i));
       return;
     case NodeKind::Empty:
       return;
-    case NodeKind::ExprStmt: {
-      const Node& e = *s.kids[0];
-      if (e.kind == NodeKind::Call && isNoValueBuiltin(e.name) && !defined_.count(e.name)) {
-        genCall(e);
-      } else {
-        genExpr(e);
-        emit(".xpop");
-      }
-      return;
-    }
     case NodeKind::If:
       genIf(s);
       return;
@@ -152,230 +170,248 @@ void CodeGen::genStatement(const Node& s) {
       return;
     case NodeKind::Break:
       if (loopDepth_ == 0) fail(s, "break outside a loop");
-      emit(".break");
+      emit(Inst::Break);
       return;
     case NodeKind::Return:
-      if (s.kids[0]) {
+      if (kid(s, 0) != kNoNode) {
         if (!inFunction_) fail(s, "return with a value outside a function");
-        genValue(*s.kids[0]);
+        genValue(kid(s, 0));
       } else if (inFunction_) {
-        emit(".valpush");
+        emit(Inst::Valpush);
         operand(numberSymbol("0"));
       }
-      emit(".ret");
+      emit(Inst::Ret);
       return;
     default:
-      fail(s, "expected a statement");
+      // An expression statement.
+      if (s.kind > NodeKind::Assign) fail(s, "expected a statement");
+      if (isNoValueCall(s)) {
+        genCall(s);
+      } else {
+        genExpr(id);
+        emit(Inst::Xpop);
+      }
+      return;
   }
 }
 
 // Layout: .ifcode J(then) J(else) J(after) cond .stop then .stop [else .stop]
 void CodeGen::genIf(const Node& s) {
-  emit(".ifcode");
-  size_t p = out_->size();
+  emit(Inst::Ifcode);
+  size_t p = out_->items.size();
   size_t jThen = emitJump(), jElse = emitJump(), jAfter = emitJump();
-  genValue(*s.kids[0]);
+  genValue(kid(s, 0));
   endPiece();
-  patchJump(jThen, static_cast<long>(out_->size() - p));
-  genStatement(*s.kids[1]);
+  patchJump(jThen, static_cast<long>(out_->items.size() - p));
+  genStatement(kid(s, 1));
   endPiece();
-  if (s.kids[2]) {
-    patchJump(jElse, static_cast<long>(out_->size() - (p + 2)));
-    genStatement(*s.kids[2]);
+  if (kid(s, 2) != kNoNode) {
+    patchJump(jElse, static_cast<long>(out_->items.size() - (p + 2)));
+    genStatement(kid(s, 2));
     endPiece();
   } else {
     patchJump(jElse, 0);
   }
-  patchJump(jAfter, static_cast<long>(out_->size() - (p + 4)));
+  patchJump(jAfter, static_cast<long>(out_->items.size() - (p + 4)));
 }
 
 // Layout: .whilecode J(body) J(after) cond .stop body .stop
 void CodeGen::genWhile(const Node& s) {
-  emit(".whilecode");
-  size_t p = out_->size();
+  emit(Inst::Whilecode);
+  size_t p = out_->items.size();
   size_t jBody = emitJump(), jAfter = emitJump();
-  genValue(*s.kids[0]);
+  genValue(kid(s, 0));
   endPiece();
-  patchJump(jBody, static_cast<long>(out_->size() - p));
+  patchJump(jBody, static_cast<long>(out_->items.size() - p));
   ++loopDepth_;
-  genStatement(*s.kids[1]);
+  genStatement(kid(s, 1));
   --loopDepth_;
   endPiece();
-  patchJump(jAfter, static_cast<long>(out_->size() - (p + 2)));
+  patchJump(jAfter, static_cast<long>(out_->items.size() - (p + 2)));
 }
 
 // Layout: .forcode J(cond) J(step) J(body) J(after) init .stop cond .stop step .stop body .stop
 void CodeGen::genFor(const Node& s) {
-  emit(".forcode");
-  size_t p = out_->size();
+  emit(Inst::Forcode);
+  size_t p = out_->items.size();
   size_t jCond = emitJump(), jStep = emitJump(), jBody = emitJump(), jAfter = emitJump();
-  auto piece = [this](const Node* e, const char* omitted) {
-    if (e) {
-      genValue(*e);
+  auto piece = [this](NodeId e, const char* omitted) {
+    if (e != kNoNode) {
+      genValue(e);
     } else {
-      emit(".valpush");
+      emit(Inst::Valpush);
       operand(numberSymbol(omitted));
     }
     endPiece();
   };
-  piece(s.kids[0].get(), "0");
-  patchJump(jCond, static_cast<long>(out_->size() - p));
-  piece(s.kids[1].get(), "1");
-  patchJump(jStep, static_cast<long>(out_->size() - (p + 2)));
-  piece(s.kids[2].get(), "0");
-  patchJump(jBody, static_cast<long>(out_->size() - (p + 4)));
+  piece(kid(s, 0), "0");
+  patchJump(jCond, static_cast<long>(out_->items.size() - p));
+  piece(kid(s, 1), "1");
+  patchJump(jStep, static_cast<long>(out_->items.size() - (p + 2)));
+  piece(kid(s, 2), "0");
+  patchJump(jBody, static_cast<long>(out_->items.size() - (p + 4)));
   ++loopDepth_;
-  genStatement(*s.kids[3]);
+  genStatement(kid(s, 3));
   --loopDepth_;
   endPiece();
-  patchJump(jAfter, static_cast<long>(out_->size() - (p + 6)));
+  patchJump(jAfter, static_cast<long>(out_->items.size() - (p + 6)));
 }
 
-void CodeGen::genValue(const Node& e) {
-  if (e.kind == NodeKind::Call && isNoValueBuiltin(e.name) && !defined_.count(e.name)) {
-    fail(e, e.name + " gives no value");
-  }
-  genExpr(e);
+void CodeGen::genValue(NodeId id) {
+  const Node& e = node(id);
+  if (isNoValueCall(e)) fail(e, text(e.name) + " gives no value");
+  genExpr(id);
 }
 
 void CodeGen::genCall(const Node& call) {
-  useName(call.name, Role::Callee, call);
-  for (const NodePtr& a : call.kids) genValue(*a);
-  emit(".call");
-  operand(call.name);
-  operand(countSymbol(static_cast<long>(call.kids.size())));
+  AtLine line(*this, call);
+  uint32_t callee = useName(text(call.name), Role::Callee, call);
+  for (size_t i = 0; i < call.kidCount; ++i) genValue(kid(call, i));
+  emit(Inst::Call);
+  operand(callee);
+  operand(countSymbol(static_cast<long>(call.kidCount)));
 }
 
-void CodeGen::genExpr(const Node& e) {
+void CodeGen::genExpr(NodeId id) {
+  const Node& e = node(id);
+  AtLine line(*this, e);
   switch (e.kind) {
     case NodeKind::Number:
-      emit(".valpush");
-      operand(numberSymbol(e.name));
+      emit(Inst::Valpush);
+      operand(numberSymbol(text(e.name)));
       return;
     case NodeKind::Text: {
-      std::string name = "\"" + e.name + "\"";
-      if (!symbolIndex_.count(name)) {
-        symbol(name);
-        ProgramSymbol& t = symbols_.back();
-        t.type = 3;
-        t.text = e.name;
+      std::string name = "\"" + text(e.name) + "\"";
+      bool fresh = !symbolIndex_.count(name);
+      uint32_t index = symbol(name);
+      if (fresh) {
+        symbols_[index].type = 3;
+        symbols_[index].text = text(e.name);
       }
-      emit(".varpush");
-      operand(name);
+      emit(Inst::Varpush);
+      operand(index);
       return;
     }
-    case NodeKind::Var:
-      useName(e.name, Role::Variable, e);
-      emit(".varpush");
-      operand(e.name);
+    case NodeKind::Var: {
+      uint32_t var = useName(text(e.name), Role::Variable, e);
+      emit(Inst::Varpush);
+      operand(var);
       return;
+    }
     case NodeKind::Call:
       genCall(e);
       return;
-    case NodeKind::Member:
-      useName(e.name, Role::Variable, e);
-      symbol(e.member);
-      emit(".varpush");
-      operand(e.name);
-      emit(".varpush");
-      operand(e.member);
-      emit(".evalobj");
+    case NodeKind::Member: {
+      uint32_t object = useName(text(e.name), Role::Variable, e);
+      uint32_t member = symbol(text(e.extra));
+      emit(Inst::Varpush);
+      operand(object);
+      emit(Inst::Varpush);
+      operand(member);
+      emit(Inst::Evalobj);
       return;
+    }
     case NodeKind::PreInc:
     case NodeKind::PreDec:
     case NodeKind::PostInc:
-    case NodeKind::PostDec:
-      useName(e.name, Role::Variable, e);
-      emit(e.kind == NodeKind::PreInc    ? ".preinc"
-           : e.kind == NodeKind::PreDec  ? ".predec"
-           : e.kind == NodeKind::PostInc ? ".postinc"
-                                         : ".postdec");
-      operand(e.name);
+    case NodeKind::PostDec: {
+      uint32_t var = useName(text(e.name), Role::Variable, e);
+      emit(e.kind == NodeKind::PreInc    ? Inst::Preinc
+           : e.kind == NodeKind::PreDec  ? Inst::Predec
+           : e.kind == NodeKind::PostInc ? Inst::Postinc
+                                         : Inst::Postdec);
+      operand(var);
       return;
+    }
     case NodeKind::Array:
-      for (const NodePtr& k : e.kids) genValue(*k);
-      emit(".newary");
-      operand(countSymbol(static_cast<long>(e.kids.size())));
+      for (size_t i = 0; i < e.kidCount; ++i) genValue(kid(e, i));
+      emit(Inst::Newary);
+      operand(countSymbol(static_cast<long>(e.kidCount)));
       return;
     case NodeKind::Index:
       // a[i][j] is j i a .evalary .evalary: each index below the array it selects from.
-      for (size_t i = e.kids.size() - 1; i >= 1; --i) genValue(*e.kids[i]);
-      genValue(*e.kids[0]);
-      for (size_t i = 1; i < e.kids.size(); ++i) emit(".evalary");
+      for (size_t i = e.kidCount - 1; i >= 1; --i) genValue(kid(e, i));
+      genValue(kid(e, 0));
+      for (size_t i = 1; i < e.kidCount; ++i) emit(Inst::Evalary);
       return;
     case NodeKind::Negate:
-      genValue(*e.kids[0]);
-      emit(".negate");
+      genValue(kid(e, 0));
+      emit(Inst::Negate);
       return;
     case NodeKind::Not:
-      genValue(*e.kids[0]);
-      emit(".not");
+      genValue(kid(e, 0));
+      emit(Inst::Not);
       return;
     case NodeKind::Power:
-      genValue(*e.kids[0]);
-      genValue(*e.kids[1]);
-      emit(".power");
+      genValue(kid(e, 0));
+      genValue(kid(e, 1));
+      emit(Inst::Power);
       return;
     case NodeKind::Binary:
-      genValue(*e.kids[0]);
-      for (size_t i = 0; i < e.ops.size(); ++i) {
-        genValue(*e.kids[i + 1]);
-        emit(binaryInstruction(e.ops[i]));
+      genValue(kid(e, 0));
+      for (size_t i = 0; i + 1 < e.kidCount; ++i) {
+        genValue(kid(e, i + 1));
+        emit(binaryInstruction(tree_->op(e, i)));
       }
       return;
-    case NodeKind::Assign:
-      genValue(*e.kids[0]);
-      useName(e.name, Role::Variable, e);
-      emit(".varpush");
-      operand(e.name);
+    case NodeKind::Assign: {
+      genValue(kid(e, 0));
+      uint32_t var = useName(text(e.name), Role::Variable, e);
+      emit(Inst::Varpush);
+      operand(var);
       emit(assignInstruction(e.op));
       return;
+    }
     default:
       fail(e, "expected an expression");
   }
 }
 
-void CodeGen::emit(const char* instruction) { out_->push_back(CodeItem{true, instruction}); }
-
-void CodeGen::operand(const std::string& name) { out_->push_back(CodeItem{false, name}); }
+void CodeGen::emit(Inst instruction) {
+  if (out_->lines.empty() || out_->lines.back().second != line_) {
+    out_->lines.emplace_back(static_cast<int32_t>(out_->items.size()), line_);
+  }
+  out_->items.push_back(instructionItem(instruction));
+}
 
 size_t CodeGen::emitJump() {
-  emit(".jump");
-  out_->push_back(CodeItem{false, std::string()});
-  return out_->size() - 1;
+  emit(Inst::Jump);
+  out_->items.push_back(0);  // patched
+  return out_->items.size() - 1;
 }
 
-void CodeGen::patchJump(size_t at, long offset) { (*out_)[at].name = countSymbol(offset); }
+void CodeGen::patchJump(size_t at, long offset) {
+  out_->items[at] = static_cast<CodeItem>(countSymbol(offset));
+}
 
-void CodeGen::useName(const std::string& name, Role role, const Node& at) {
-  auto it = roles_.find(name);
-  if (it == roles_.end()) {
-    roles_.emplace(name, role);
-  } else if (it->second != role) {
+uint32_t CodeGen::useName(const std::string& name, Role role, const Node& at) {
+  uint32_t index = symbol(name);
+  Role& used = roles_[index];
+  if (used == Role::None) {
+    used = role;
+  } else if (used != role) {
     fail(at, name + " is used both as a variable and as a function");
   }
-  symbol(name);
+  return index;
 }
 
-const std::string& CodeGen::symbol(const std::string& name) {
+uint32_t CodeGen::symbol(const std::string& name) {
   auto it = symbolIndex_.find(name);
-  if (it != symbolIndex_.end()) return symbols_[it->second].name;
-  symbolIndex_.emplace(name, symbols_.size());
+  if (it != symbolIndex_.end()) return it->second;
+  uint32_t index = static_cast<uint32_t>(symbols_.size());
+  symbolIndex_.emplace(name, index);
   ProgramSymbol s;
   s.name = name;
   symbols_.push_back(std::move(s));
-  return symbols_.back().name;
+  roles_.push_back(Role::None);
+  return index;
 }
 
-const std::string& CodeGen::numberSymbol(const std::string& spelling) {
+uint32_t CodeGen::numberSymbol(const std::string& spelling) {
   bool fresh = !symbolIndex_.count(spelling);
-  const std::string& name = symbol(spelling);
-  if (fresh) symbols_.back().number = readNumber(spelling);
-  return name;
+  uint32_t index = symbol(spelling);
+  if (fresh) symbols_[index].number = readNumber(spelling);
+  return index;
 }
 
-std::string CodeGen::countSymbol(long n) {
-  std::string digits = std::to_string(n);
-  numberSymbol(digits);
-  return digits;
-}
+uint32_t CodeGen::countSymbol(long n) { return numberSymbol(std::to_string(n)); }

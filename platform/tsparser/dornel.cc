@@ -51,11 +51,15 @@ DORNEL_EXPORT int parse(DornelData* data) {
   try {
     g_image = std::make_unique<RecordImage>();
     try {
-      Lexer lexer(g_start, g_end);
-      lexer.checkInput();
-      Parser parser(lexer);
-      std::vector<NodePtr> items = parser.parseScript();
-      Program program = CodeGen().generate(items);
+      Program program;
+      {
+        // The tree goes before the record is built, so the two never take memory together.
+        Lexer lexer(g_start, g_end);
+        lexer.checkInput();
+        Tree tree;
+        Parser(lexer, tree).parseScript();
+        program = CodeGen().generate(tree);
+      }
       g_image->fill(program, data);
     } catch (const SyntaxError& e) {
       *data = DornelData{};
@@ -74,6 +78,15 @@ DORNEL_EXPORT void freeDornel(DornelData* data) {
   if (data == nullptr || isZero(data)) return;
   g_image.reset();
   *data = DornelData{};
+}
+
+DORNEL_EXPORT const int* codeLines(const DornelData* data) {
+  if (g_image == nullptr || !g_image->filled(data) || data->codeCount == 0) return nullptr;
+  try {
+    return g_image->codeLines();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // extern "C"

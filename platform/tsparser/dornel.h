@@ -1,4 +1,4 @@
-// The parse record of the trade-script parser library libDornel.so and its four entry points.
+// The parse record of the trade-script parser library libDornel.so and its entry points.
 // The engine loads the library at run time and reads the record by these layouts, so they are
 // fixed (x86-64, natural alignment) and checked below.
 #ifndef QUILLMAR_PLATFORM_TSPARSER_DORNEL_H_
@@ -56,6 +56,10 @@ void setInput(char* begin, char* start, char* end);
 int parse(DornelData* data);
 // Frees what parse allocated and zeroes the record; does nothing on a zeroed record.
 void freeDornel(DornelData* data);
+// The source line of each of the record's codeCount code items (0 where none is known), valid
+// until the record is freed; null for a record the last parse did not fill or without code.
+// Libraries before it lack this entry point: a caller resolves it optionally.
+const int* codeLines(const DornelData* data);
 
 }  // extern "C"
 

@@ -35,7 +35,7 @@ Parser::Nest::Nest(Parser& p, const Token& at) : p_(p) {
   }
 }
 
-Parser::Parser(Lexer& lexer) : lexer_(lexer) {
+Parser::Parser(Lexer& lexer, Tree& tree) : lexer_(lexer), tree_(tree) {
   cur_ = lexer_.next();
   peek_ = lexer_.next();
 }
@@ -59,187 +59,215 @@ void Parser::fail(const Token& at, const std::string& message) const {
   throw SyntaxError{at.line, at.column, message};
 }
 
-std::vector<NodePtr> Parser::parseScript() {
-  std::vector<NodePtr> items;
-  while (cur_.kind != Tok::End) {
-    items.push_back(cur_.kind == Tok::KwFunction ? parseFunction() : parseStatement());
-  }
-  return items;
+NodeId Parser::close(NodeKind kind, const Token& at, size_t from) {
+  Node n{kind};
+  n.line = at.line;
+  n.column = at.column;
+  NodeId id = tree_.add(n, kept_.data() + from, kept_.size() - from);
+  kept_.resize(from);
+  return id;
 }
 
-NodePtr Parser::parseFunction() {
+NodeId Parser::named(NodeKind kind, const Token& at, const Token& name) {
+  Node n{kind};
+  n.line = at.line;
+  n.column = at.column;
+  n.name = tree_.intern(name.text);
+  return tree_.add(n, nullptr, 0);
+}
+
+void Parser::parseScript() {
+  while (cur_.kind != Tok::End) {
+    NodeId item = cur_.kind == Tok::KwFunction ? parseFunction() : parseStatement();
+    // An empty statement compiles to nothing.
+    if (item != Tree::kEmpty) tree_.items.push_back(item);
+  }
+}
+
+NodeId Parser::parseFunction() {
   shift();  // function
   if (cur_.kind != Tok::Name) fail(cur_, "expected a function name");
-  auto fn = std::make_unique<Node>(NodeKind::Function, cur_);
-  fn->name = cur_.text;
+  Token name = cur_;
   shift();
   expect(Tok::LParen, "'('");
+  size_t from = mark();
   if (cur_.kind != Tok::RParen) {
     do {
       if (cur_.kind != Tok::Name) fail(cur_, "expected a parameter name");
-      fn->params.push_back(cur_);
+      keep(named(NodeKind::Var, cur_, cur_));
       shift();
     } while (accept(Tok::Comma));
   }
   expect(Tok::RParen, "')'");
   if (cur_.kind != Tok::LBrace) fail(cur_, "expected '{'");
-  fn->kids.push_back(parseBlock());
+  keep(parseBlock());
+  NodeId fn = close(NodeKind::Function, name, from);
+  tree_.node(fn).name = tree_.intern(name.text);
   return fn;
 }
 
-NodePtr Parser::parseBlock() {
-  auto block = std::make_unique<Node>(NodeKind::Block, cur_);
+NodeId Parser::parseBlock() {
+  Token at = cur_;
   shift();  // {
+  size_t from = mark();
   while (cur_.kind != Tok::RBrace) {
     if (cur_.kind == Tok::End) fail(cur_, "expected '}'");
-    block->kids.push_back(parseStatement());
+    NodeId s = parseStatement();
+    if (s != Tree::kEmpty) keep(s);
   }
   shift();
-  return block;
+  return close(NodeKind::Block, at, from);
 }
 
-NodePtr Parser::parseStatement() {
+NodeId Parser::parseStatement() {
   Nest nest(*this, cur_);
   Token at = cur_;
+  size_t from = mark();
   switch (cur_.kind) {
     case Tok::LBrace:
       return parseBlock();
     case Tok::Semicolon:
       shift();
-      return std::make_unique<Node>(NodeKind::Empty, at);
+      return Tree::kEmpty;
     case Tok::KwFunction:
       fail(at, "functions are defined only at top level");
     case Tok::KwIf: {
-      auto n = std::make_unique<Node>(NodeKind::If, at);
       shift();
       expect(Tok::LParen, "'('");
-      n->kids.push_back(parseExpression());
+      keep(parseExpression());
       expect(Tok::RParen, "')'");
-      n->kids.push_back(parseStatement());
-      n->kids.push_back(accept(Tok::KwElse) ? parseStatement() : nullptr);
-      return n;
+      keep(parseStatement());
+      keep(accept(Tok::KwElse) ? parseStatement() : kNoNode);
+      return close(NodeKind::If, at, from);
     }
     case Tok::KwWhile: {
-      auto n = std::make_unique<Node>(NodeKind::While, at);
       shift();
       expect(Tok::LParen, "'('");
-      n->kids.push_back(parseExpression());
+      keep(parseExpression());
       expect(Tok::RParen, "')'");
-      n->kids.push_back(parseStatement());
-      return n;
+      keep(parseStatement());
+      return close(NodeKind::While, at, from);
     }
     case Tok::KwFor: {
-      auto n = std::make_unique<Node>(NodeKind::For, at);
       shift();
       expect(Tok::LParen, "'('");
-      n->kids.push_back(cur_.kind == Tok::Semicolon ? nullptr : parseExpression());
+      keep(cur_.kind == Tok::Semicolon ? kNoNode : parseExpression());
       expect(Tok::Semicolon, "';'");
-      n->kids.push_back(cur_.kind == Tok::Semicolon ? nullptr : parseExpression());
+      keep(cur_.kind == Tok::Semicolon ? kNoNode : parseExpression());
       expect(Tok::Semicolon, "';'");
-      n->kids.push_back(cur_.kind == Tok::RParen ? nullptr : parseExpression());
+      keep(cur_.kind == Tok::RParen ? kNoNode : parseExpression());
       expect(Tok::RParen, "')'");
-      n->kids.push_back(parseStatement());
-      return n;
+      keep(parseStatement());
+      return close(NodeKind::For, at, from);
     }
     case Tok::KwBreak:
       shift();
       expect(Tok::Semicolon, "';'");
-      return std::make_unique<Node>(NodeKind::Break, at);
+      return close(NodeKind::Break, at, from);
     case Tok::KwReturn: {
-      auto n = std::make_unique<Node>(NodeKind::Return, at);
       shift();
-      n->kids.push_back(cur_.kind == Tok::Semicolon ? nullptr : parseExpression());
+      keep(cur_.kind == Tok::Semicolon ? kNoNode : parseExpression());
       expect(Tok::Semicolon, "';'");
-      return n;
+      return close(NodeKind::Return, at, from);
     }
     case Tok::KwElse:
       fail(at, "'else' without 'if'");
     default: {
-      auto n = std::make_unique<Node>(NodeKind::ExprStmt, at);
-      n->kids.push_back(parseExpression());
+      // The expression stands for its statement: a node less for each.
+      NodeId e = parseExpression();
       expect(Tok::Semicolon, "';'");
-      return n;
+      return e;
     }
   }
 }
 
-NodePtr Parser::parseExpression() {
+NodeId Parser::parseExpression() {
   Nest nest(*this, cur_);
   if (cur_.kind == Tok::Name && isAssignOp(peek_.kind)) {
-    auto n = std::make_unique<Node>(NodeKind::Assign, cur_);
-    n->name = cur_.text;
+    Token at = cur_;
     shift();
-    n->op = cur_.kind;
+    Tok op = cur_.kind;
     shift();
-    n->kids.push_back(parseExpression());
+    size_t from = mark();
+    keep(parseExpression());
+    NodeId n = close(NodeKind::Assign, at, from);
+    tree_.node(n).name = tree_.intern(at.text);
+    tree_.node(n).op = op;
     return n;
   }
-  NodePtr e = parseBinary(0);
+  NodeId e = parseBinary(0);
   if (isAssignOp(cur_.kind)) fail(cur_, "only a variable can be assigned");
   return e;
 }
 
-NodePtr Parser::parseBinary(int level) {
+NodeId Parser::parseBinary(int level) {
   if (level == kLevels) return parseUnary();
-  NodePtr first = parseBinary(level + 1);
+  NodeId first = parseBinary(level + 1);
   if (!atLevel(level, cur_.kind)) return first;
-  auto chain = std::make_unique<Node>(NodeKind::Binary, cur_);
-  chain->line = first->line;
-  chain->column = first->column;
-  chain->kids.push_back(std::move(first));
+  size_t from = mark();
+  size_t opsFrom = keptOps_.size();
+  keep(first);
   while (atLevel(level, cur_.kind)) {
-    chain->ops.push_back(cur_.kind);
+    keptOps_.push_back(cur_.kind);
     shift();
-    chain->kids.push_back(parseBinary(level + 1));
+    keep(parseBinary(level + 1));
   }
-  return chain;
+  Node chain{NodeKind::Binary};
+  chain.line = tree_.node(first).line;
+  chain.column = tree_.node(first).column;
+  NodeId id = tree_.add(chain, kept_.data() + from, kept_.size() - from, keptOps_.data() + opsFrom,
+                        keptOps_.size() - opsFrom);
+  kept_.resize(from);
+  keptOps_.resize(opsFrom);
+  return id;
 }
 
-NodePtr Parser::parseUnary() {
+NodeId Parser::parseUnary() {
   Token at = cur_;
   if (cur_.kind == Tok::Minus || cur_.kind == Tok::Bang) {
     Nest nest(*this, at);
     shift();
-    auto n = std::make_unique<Node>(at.kind == Tok::Minus ? NodeKind::Negate : NodeKind::Not, at);
-    n->kids.push_back(parseUnary());
-    return n;
+    size_t from = mark();
+    keep(parseUnary());
+    return close(at.kind == Tok::Minus ? NodeKind::Negate : NodeKind::Not, at, from);
   }
   if (cur_.kind == Tok::PlusPlus || cur_.kind == Tok::MinusMinus) {
     shift();
     if (cur_.kind != Tok::Name) fail(cur_, "only a variable can be incremented or decremented");
-    auto n = std::make_unique<Node>(at.kind == Tok::PlusPlus ? NodeKind::PreInc : NodeKind::PreDec, at);
-    n->name = cur_.text;
+    NodeId n = named(at.kind == Tok::PlusPlus ? NodeKind::PreInc : NodeKind::PreDec, at, cur_);
     shift();
     return n;
   }
   return parsePower();
 }
 
-NodePtr Parser::parsePower() {
-  NodePtr base = parsePostfix();
+NodeId Parser::parsePower() {
+  NodeId base = parsePostfix();
   if (cur_.kind != Tok::Caret) return base;
   Nest nest(*this, cur_);
-  auto n = std::make_unique<Node>(NodeKind::Power, cur_);
+  Token at = cur_;
   shift();
-  n->kids.push_back(std::move(base));
-  n->kids.push_back(parseUnary());  // right-associative, and a^-b is allowed
-  return n;
+  size_t from = mark();
+  keep(base);
+  keep(parseUnary());  // right-associative, and a^-b is allowed
+  return close(NodeKind::Power, at, from);
 }
 
-NodePtr Parser::parsePostfix() {
-  NodePtr e = parsePrimary();
+NodeId Parser::parsePostfix() {
+  NodeId e = parsePrimary();
   if (cur_.kind == Tok::LBracket) {
-    auto index = std::make_unique<Node>(NodeKind::Index, cur_);
-    index->kids.push_back(std::move(e));
+    Token at = cur_;
+    size_t from = mark();
+    keep(e);
     while (accept(Tok::LBracket)) {
-      index->kids.push_back(parseExpression());
+      keep(parseExpression());
       expect(Tok::RBracket, "']'");
     }
-    e = std::move(index);
+    e = close(NodeKind::Index, at, from);
   }
   if (cur_.kind == Tok::Dot) {
-    fail(cur_, e->kind == NodeKind::Number ? "expected a digit after '.'"
-                                            : "members are read only from a variable");
+    fail(cur_, tree_.node(e).kind == NodeKind::Number ? "expected a digit after '.'"
+                                                      : "members are read only from a variable");
   }
   if (cur_.kind == Tok::PlusPlus || cur_.kind == Tok::MinusMinus) {
     fail(cur_, "only a variable can be incremented or decremented");
@@ -247,66 +275,61 @@ NodePtr Parser::parsePostfix() {
   return e;
 }
 
-NodePtr Parser::parsePrimary() {
+NodeId Parser::parsePrimary() {
   Token at = cur_;
   switch (cur_.kind) {
-    case Tok::Number: {
-      auto n = std::make_unique<Node>(NodeKind::Number, at);
-      n->name = cur_.text;
-      shift();
-      return n;
-    }
+    case Tok::Number:
     case Tok::Text: {
-      auto n = std::make_unique<Node>(NodeKind::Text, at);
-      n->name = cur_.text;
+      NodeId n = named(at.kind == Tok::Number ? NodeKind::Number : NodeKind::Text, at, at);
       shift();
       return n;
     }
     case Tok::LParen: {
       shift();
-      NodePtr e = parseExpression();
+      NodeId e = parseExpression();
       expect(Tok::RParen, "')'");
       return e;
     }
     case Tok::LBracket: {
-      auto n = std::make_unique<Node>(NodeKind::Array, at);
       shift();
+      size_t from = mark();
       if (cur_.kind != Tok::RBracket) {
         do {
-          n->kids.push_back(parseExpression());
+          keep(parseExpression());
         } while (accept(Tok::Comma));
       }
       expect(Tok::RBracket, "']'");
-      return n;
+      return close(NodeKind::Array, at, from);
     }
     case Tok::Name:
       break;
     default:
       fail(at, "expected an expression");
   }
-  std::string name = cur_.text;
   shift();
-  NodePtr n;
+  NodeId n;
   if (accept(Tok::LParen)) {
-    n = std::make_unique<Node>(NodeKind::Call, at);
+    size_t from = mark();
     if (cur_.kind != Tok::RParen) {
       do {
-        n->kids.push_back(parseExpression());
+        keep(parseExpression());
       } while (accept(Tok::Comma));
     }
     expect(Tok::RParen, "')'");
+    n = close(NodeKind::Call, at, from);
   } else if (accept(Tok::Dot)) {
     if (cur_.kind != Tok::Name && !isKeyword(cur_.kind)) fail(cur_, "expected a member name");
-    n = std::make_unique<Node>(NodeKind::Member, at);
-    n->member = cur_.text;
+    n = named(NodeKind::Member, at, at);
+    tree_.node(n).extra = tree_.intern(cur_.text);
     shift();
+    return n;
   } else if (accept(Tok::PlusPlus)) {
-    n = std::make_unique<Node>(NodeKind::PostInc, at);
+    return named(NodeKind::PostInc, at, at);
   } else if (accept(Tok::MinusMinus)) {
-    n = std::make_unique<Node>(NodeKind::PostDec, at);
+    return named(NodeKind::PostDec, at, at);
   } else {
-    n = std::make_unique<Node>(NodeKind::Var, at);
+    return named(NodeKind::Var, at, at);
   }
-  n->name = name;
+  tree_.node(n).name = tree_.intern(at.text);
   return n;
 }

@@ -2,9 +2,10 @@
 #ifndef QUILLMAR_PLATFORM_TSPARSER_TOKEN_H_
 #define QUILLMAR_PLATFORM_TSPARSER_TOKEN_H_
 
+#include <cstdint>
 #include <string>
 
-enum class Tok {
+enum class Tok : uint8_t {
   End, Name, Number, Text,
   KwFunction, KwIf, KwElse, KwWhile, KwFor, KwBreak, KwReturn,
   LParen, RParen, LBrace, RBrace, LBracket, RBracket, Comma, Semicolon, Dot,

@@ -638,6 +638,11 @@ long CConfigFile::getScriptTimeout() const {
   const long seconds = number(attr("timeout", "", "", "script"), 60);
   return seconds < 0 ? 60 : seconds;
 }
+long CConfigFile::getScriptHeap() const {
+  const long megabytes = number(attr("heap", "", "", "script"), kDefaultScriptHeap);
+  if (megabytes <= 0) return kDefaultScriptHeap;
+  return megabytes < kMinScriptHeap ? kMinScriptHeap : megabytes;
+}
 std::string CConfigFile::getCrawlIsRun() const { return attr("run", "0", "0", "crawl"); }
 std::string CConfigFile::getCrawlTick() const { return text("600", "crawl", "tick"); }
 std::string CConfigFile::getLogLevel() const { return text("warn", "logger", "level"); }

@@ -179,6 +179,11 @@ class CConfigFile : public COrvelFile {
   // Seconds a script may run in one call before it is stopped: attribute "timeout" of script,
   // 60 when absent, empty or negative; 0 lets scripts run without limit.
   long getScriptTimeout() const;
+  // Megabytes of script heap: attribute "heap" of script, kDefaultScriptHeap when absent, empty
+  // or not positive, and at least kMinScriptHeap.
+  long getScriptHeap() const;
+  static constexpr long kDefaultScriptHeap = 512;
+  static constexpr long kMinScriptHeap = 16;
   std::string getCrawlIsRun() const;
   std::string getCrawlTick() const;
   std::string getLogLevel() const;

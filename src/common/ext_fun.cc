@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 const char base64_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -652,6 +656,83 @@ void CExtFun::sjis_splitKey(std::string text, std::vector<std::string>& keys) {
 
 // ---- Folders ----
 
+namespace {
+
+// Pieces the C library's compiler makes of an extended expression, roughly: an interval repeats
+// its atom (a group with all it holds) up to its larger bound. Saturates above limit.
+size_t expandedSize(const char* pattern, size_t length, size_t limit) {
+  auto capped = [limit](size_t a, size_t b) { return b != 0 && a > (limit + 1) / b ? limit + 1 : std::min(a * b, limit + 1); };
+  std::vector<size_t> group(1, 0);  // size so far of each open group, outermost first
+  size_t last = 0;                  // size of the atom an interval would repeat
+  for (size_t i = 0; i < length; ++i) {
+    const char c = pattern[i];
+    if (c == '(') {
+      group.push_back(0);
+      last = 0;
+    } else if (c == ')' && group.size() > 1) {
+      last = group.back() + 1;
+      group.pop_back();
+      group.back() = std::min(group.back() + last, limit + 1);
+    } else if (c == '{' && last > 0 && i + 1 < length && isdigit(static_cast<unsigned char>(pattern[i + 1]))) {
+      char* end = nullptr;
+      size_t times = strtoul(pattern + i + 1, &end, 10);
+      if (*end == ',') {
+        const bool bounded = isdigit(static_cast<unsigned char>(end[1])) != 0;
+        const size_t upper = bounded ? strtoul(end + 1, &end, 10) : times + 1;
+        if (!bounded) ++end;
+        times = std::max(times, upper);
+      }
+      if (*end != '}') return limit + 1;
+      times = std::max<size_t>(times, 1);
+      group.back() = std::min(group.back() + capped(last, times - 1), limit + 1);
+      last = capped(last, times);
+      i = static_cast<size_t>(end - pattern);
+    } else if (c == '|') {
+      ++group.back();
+      last = 0;
+    } else {
+      if (c == '\\' && i + 1 < length) {
+        ++i;
+      } else if (c == '[') {
+        // A bracket expression is one atom; "]" first, and classes like [:alpha:], stay inside.
+        size_t j = i + 1;
+        if (j < length && pattern[j] == '^') ++j;
+        if (j < length && pattern[j] == ']') ++j;
+        while (j < length && pattern[j] != ']') {
+          if (pattern[j] == '[' && j + 1 < length && strchr(":=.", pattern[j + 1]) != nullptr) {
+            const char* close = strstr(pattern + j + 2, (std::string(1, pattern[j + 1]) + "]").c_str());
+            j = close != nullptr ? static_cast<size_t>(close - pattern) + 2 : length;
+          } else {
+            ++j;
+          }
+        }
+        i = j;
+      }
+      ++group.back();
+      last = 1;
+    }
+    if (group.back() > limit) return limit + 1;
+  }
+  size_t total = 0;
+  for (size_t size : group) total = std::min(total + size, limit + 1);
+  return total;
+}
+
+}  // namespace
+
+bool CExtFun::isPlainExtendedRegex(const char* pattern) {
+  const size_t length = strnlen(pattern, kMaxListPattern + 1);
+  if (length > kMaxListPattern) return false;
+  // The matcher's back-references recurse without bound; an escaped backslash is no such thing.
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (pattern[i] != '\\') continue;
+    if (pattern[i + 1] >= '1' && pattern[i + 1] <= '9') return false;
+    ++i;
+  }
+  // Nested intervals make the compiler build their product, gigabytes from a few characters.
+  return expandedSize(pattern, length, kMaxListPatternSize) <= kMaxListPatternSize;
+}
+
 int CExtFun::getAllFileOfDir(const char* directory, const char* pattern,
                              std::vector<std::string>& names) {
   // Opened by path, never by chdir: the working directory belongs to every thread.
@@ -661,7 +742,7 @@ int CExtFun::getAllFileOfDir(const char* directory, const char* pattern,
 
   bool take_all = pattern == nullptr || *pattern == '\0' || std::strcmp(pattern, "*") == 0;
   regex_t re;
-  bool compiled = !take_all && regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) == 0;
+  bool compiled = !take_all && isPlainExtendedRegex(pattern) && regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) == 0;
   if (take_all || compiled) {
     while (dirent* entry = readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

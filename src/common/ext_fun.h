@@ -164,9 +164,17 @@ class CExtFun {
 
   // ---- Folders ----
 
+  // False for a pattern of more than kMaxListPattern characters, holding a back-reference (a
+  // backslash and a digit 1 to 9), which POSIX extended expressions do not have and the C
+  // library's matcher may recurse on until the stack overflows, or whose intervals repeat it
+  // past kMaxListPatternSize pieces, which the C library's compiler would build one by one.
+  static bool isPlainExtendedRegex(const char* pattern);
+  static constexpr size_t kMaxListPattern = 256;
+  static constexpr size_t kMaxListPatternSize = 20000;
   // Lists the entries of `directory` (without "." and "..") whose names match the extended
-  // regular expression `pattern` ("" or "*" takes all), without changing the working
-  // directory. The number listed; -1, list unchanged, when the folder cannot be opened.
+  // regular expression `pattern` ("" or "*" takes all; one that isPlainExtendedRegex refuses
+  // matches nothing), without changing the working directory. The number listed; -1, list
+  // unchanged, when the folder cannot be opened.
   static int getAllFileOfDir(const char* directory, const char* pattern,
                              std::vector<std::string>& names);
   // 1 when the path exists already; else mkdir with mode 0755: 0, or -1 with errno set.

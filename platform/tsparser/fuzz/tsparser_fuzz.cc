@@ -1,5 +1,6 @@
 // Fuzz target of the trade-script parser: feeds bytes to the entry points and, when a parse
 // succeeds, checks that the record is code the engine can run safely.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   check(parse(&d) == 0);
   if (d.errorCount == 0) {
     checkRecord(d);
+    // Every code item has a line of the input, or 0 where none is known.
+    const int* lines = codeLines(&d);
+    check(lines != nullptr);
+    const long inputLines = 1 + std::count(bytes, bytes + size, '\n');
+    for (int i = 0; i < d.codeCount; ++i) check(lines[i] >= 0 && lines[i] <= inputLines);
   } else {
+    check(codeLines(&d) == nullptr);
     check(d.errorCount == 1 && d.symbolCount == 0 && d.codeCount == 0 &&
           strncmp(d.errors[0], "line ", 5) == 0);
   }

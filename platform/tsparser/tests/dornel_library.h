@@ -18,6 +18,7 @@ class DornelLibrary {
     input = reinterpret_cast<void (*)(char*, char*, char*)>(dlsym(handle_, "setInput"));
     parse = reinterpret_cast<int (*)(DornelData*)>(dlsym(handle_, "parse"));
     free = reinterpret_cast<void (*)(DornelData*)>(dlsym(handle_, "freeDornel"));
+    lines = reinterpret_cast<const int* (*)(const DornelData*)>(dlsym(handle_, "codeLines"));
   }
   ~DornelLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
@@ -25,7 +26,7 @@ class DornelLibrary {
   DornelLibrary(const DornelLibrary&) = delete;
   DornelLibrary& operator=(const DornelLibrary&) = delete;
 
-  bool ok() const { return handle_ && init && input && parse && free; }
+  bool ok() const { return handle_ && init && input && parse && free && lines; }
 
   // Runs the three calls on the source; the record is left for the caller to read and free.
   int compile(std::string& source, DornelData* data) {
@@ -42,6 +43,7 @@ class DornelLibrary {
   void (*input)(char*, char*, char*) = nullptr;
   int (*parse)(DornelData*) = nullptr;
   void (*free)(DornelData*) = nullptr;
+  const int* (*lines)(const DornelData*) = nullptr;
 
  private:
   void* handle_ = nullptr;

@@ -9,9 +9,12 @@
 #include <map>
 #include <string>
 
+#include "common/tests/bounded_child.h"
 #include "dornel_library.h"
 
 namespace {
+
+constexpr size_t kMaxInput = 8u << 20;
 
 class DornelTest : public ::testing::Test {
  protected:
@@ -181,6 +184,50 @@ TEST_F(DornelTest, LimitsAreErrors) {
 
 namespace {
 
+// The largest accepted script of each dense shape parses in memory proportional to its input and
+// in a few seconds of CPU: each shape repeated to exactly 8 MiB.
+TEST_F(DornelTest, LargestScriptsParseInBoundedMemoryAndTime) {
+  struct Shape {
+    const char* head;
+    const char* unit;
+    const char* tail;
+    const char* code;  // the start of the listing
+  };
+  const Shape shapes[] = {
+      {"x=1", "+1", ";", ".valpush 1 .valpush 1 .add"},
+      {"f(1", ",1", ");", ".valpush 1 .valpush 1 .valpush 1"},
+      {"", "1;", "", ".valpush 1 .xpop .valpush 1 .xpop"},
+      {"", "for(;;);", "", ".forcode .jump 11 .jump 12 .jump 13"},
+      {"", "\"t\"+s;", "", ".varpush \"t\" .varpush s .add .xpop"},
+  };
+  for (const Shape& shape : shapes) {
+    const size_t fixed = strlen(shape.head) + strlen(shape.tail);
+    const size_t unit = strlen(shape.unit);
+    std::string source = shape.head;
+    source.reserve(kMaxInput);
+    while (source.size() + unit + fixed <= kMaxInput) source += shape.unit;
+    source += shape.tail;
+    source.append(kMaxInput - source.size(), ' ');
+    ASSERT_EQ(source.size(), kMaxInput);
+    // 80 bytes a byte of input: the record alone takes up to 19 (a pointer per code item), and
+    // a sanitizer keeps what was freed a while.
+    ChildEnd end = runBounded(640, 12, [&] {
+      if (lib_.compile(source, &data_) != 0) return false;
+      if (data_.errorCount > 0) {
+        fprintf(stderr, "%s\n", data_.errors[0]);
+        return false;
+      }
+      std::string code;
+      for (int i = 0; i < data_.codeCount && code.size() < strlen(shape.code); ++i) {
+        code += std::string(i ? " " : "") + data_.code[i]->name;
+      }
+      if (code != shape.code) fprintf(stderr, "%s\n", code.c_str());
+      return code == shape.code;
+    });
+    EXPECT_TRUE(end.ok()) << shape.unit << ": " << end.describe();
+  }
+}
+
 TEST_F(DornelTest, SymbolsNameEachThingOnce) {
   ASSERT_EQ(listing("function g(a, b) { return a + 2; }\n"
                     "x = 2; y = g(x, 2.0); s = \"t\"; s = \"t\"; o.m; o.g; h(1, 2);"),
@@ -279,7 +326,36 @@ TEST_F(DornelTest, RecordLayoutAndLifecycle) {
   EXPECT_EQ(data_.codeCount, 4);
 }
 
-TEST_F(DornelTest, OnlyTheFourEntryPointsAreExported) {
+// Each code item carries the line of the innermost statement or expression it was made for.
+TEST_F(DornelTest, CodeItemsCarryTheirSourceLines) {
+  ASSERT_EQ(listing("x = 1;\n\nif (x)\n  y = x /\n 0;\nfunction f(a) {\n  return a;\n}\n"),
+            ".valpush 1 .varpush x .assign .xpop .ifcode .jump 9 .jump 0 .jump 15 .varpush x .stop "
+            ".varpush x .valpush 0 .div .varpush y .assign .xpop .stop .stop .varpush a .ret "
+            ".valpush 0 .ret");
+  const int* lines = lib_.lines(&data_);
+  ASSERT_NE(lines, nullptr);
+  const int expected[] = {1, 1, 1, 1, 1, 1,     // x = 1;
+                          3, 3, 3, 3, 3, 3, 3,  // if (x) and its jumps
+                          3, 3, 3,              // the condition and its .stop
+                          4, 4, 5, 5, 4,        // y = x / 0 over two lines
+                          4, 4, 4, 4,           // the assignment and .xpop
+                          3,                    // the end of the then piece
+                          0,                    // the end of the main code
+                          7, 7, 7,              // return a;
+                          6, 6, 6};             // the function's own return
+  ASSERT_EQ(data_.codeCount, static_cast<int>(sizeof expected / sizeof expected[0]));
+  for (int i = 0; i < data_.codeCount; ++i) EXPECT_EQ(lines[i], expected[i]) << i << " " << data_.code[i]->name;
+
+  // Only the record the last parse filled has lines.
+  DornelData other = data_;
+  other.code = nullptr;
+  EXPECT_EQ(lib_.lines(&other), nullptr);
+  EXPECT_EQ(lib_.lines(nullptr), nullptr);
+  ASSERT_EQ(listing("x = ;"), "error: line 1, column 5: expected an expression");
+  EXPECT_EQ(lib_.lines(&data_), nullptr);
+}
+
+TEST_F(DornelTest, OnlyTheEntryPointsAreExported) {
   FILE* nm = popen("nm -D --defined-only " QUILLMAR_BINARY_DIR "/lib/libDornel.so 2>/dev/null", "r");
   ASSERT_NE(nm, nullptr);
   std::string names;
@@ -294,7 +370,7 @@ TEST_F(DornelTest, OnlyTheFourEntryPointsAreExported) {
     names += l.substr(l.rfind(' ') + 1);
   }
   pclose(nm);
-  EXPECT_EQ(names, "freeDornel\ninitDornel\nparse\nsetInput\n");
+  EXPECT_EQ(names, "codeLines\nfreeDornel\ninitDornel\nparse\nsetInput\n");
 }
 
 }  // namespace

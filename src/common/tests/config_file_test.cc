@@ -641,6 +641,11 @@ TEST_F(ConfigFileTest, NumberAndAttributeConversions) {
       {"<script timeout=\"\"/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 60},
       {"<script timeout=\"-3\"/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 60},
       {"<script/>", [](CConfigFile& c) { return c.getScriptTimeout(); }, 60},
+      {"<script heap=\"64\"/>", [](CConfigFile& c) { return c.getScriptHeap(); }, 64},
+      {"<script heap=\"4\"/>", [](CConfigFile& c) { return c.getScriptHeap(); }, 16},
+      {"<script heap=\"0\"/>", [](CConfigFile& c) { return c.getScriptHeap(); }, 512},
+      {"<script heap=\"-8\"/>", [](CConfigFile& c) { return c.getScriptHeap(); }, 512},
+      {"<script/>", [](CConfigFile& c) { return c.getScriptHeap(); }, 512},
   };
   for (const Row& row : rows) {
     ConfigLoader config(*this, row.sections);

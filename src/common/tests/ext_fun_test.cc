@@ -550,7 +550,7 @@ class ExtFunDirTest : public ::testing::Test {
 
 TEST_F(ExtFunDirTest, ListsByPatternWithoutChangingWorkingDirectory) {
   struct Case {
-    const char* pattern;
+    std::string pattern;
     Lines expected;
   };
   const Case cases[] = {
@@ -559,11 +559,24 @@ TEST_F(ExtFunDirTest, ListsByPatternWithoutChangingWorkingDirectory) {
       {"\\.csv$", {"a.csv", "b.csv"}},
       {"^no", {"notes.txt"}},
       {"(", {}},  // does not compile: takes nothing
+      // Back-references are refused (the matcher's recursion on them can overflow the stack);
+      // an escaped backslash before a digit is none.
+      {"(|)(\\1\\1)*", {}},
+      {"(s)\\1*ub", {}},
+      {"\\\\1|^sub$", {"sub"}},
+      // Overlong patterns are refused, whatever they would match.
+      {"csv$|" + std::string(251, 'x'), {"a.csv", "b.csv"}},
+      {"csv$|" + std::string(252, 'x'), {}},
+      // Nested intervals would make the compiler build their product; plain ones are fine.
+      {"((a{255}){255}){255}|csv", {}},
+      {"(s{1,200}){1,200}|csv", {}},
+      {"^[[:alpha:]]{1,3}\\.c[]sv]{2}$|^(n(o){1}){1,}t", {"a.csv", "b.csv", "notes.txt"}},
+      {"(.{1,100}){1,100}", {"a.csv", "b.csv", "notes.txt", "sub"}},
   };
   fs::path before = fs::current_path();
   for (const Case& c : cases) {
     Lines names = {"stale"};
-    int count = CExtFun::getAllFileOfDir(tmp_.path().c_str(), c.pattern, names);
+    int count = CExtFun::getAllFileOfDir(tmp_.path().c_str(), c.pattern.c_str(), names);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.expected) << c.pattern;
     EXPECT_EQ(count, static_cast<int>(c.expected.size())) << c.pattern;

@@ -1,6 +1,6 @@
 // Helpers shared by the tests of every area: a time zone set for one scope, a settable clock
 // behind CDate's "now", calendar fields turned into seconds, elapsed milliseconds, markup
-// parsed from a tight buffer, and a scratch folder.
+// parsed from a tight buffer, a scratch folder, and links that lead out of a tmp/ folder.
 #ifndef QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_
 #define QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_
 
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -132,5 +133,25 @@ class ScratchDir {
  private:
   std::filesystem::path m_path;
 };
+
+// Makes base/tmp/ and base/outside/victim.txt ("keep"), with the links tmp/linkdir -> outside/
+// and tmp/f.txt -> outside/victim.txt that a script's file writes must not follow.
+inline void linkTmpOutside(const std::string& base) {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(base) / "tmp");
+  fs::create_directories(fs::path(base) / "outside");
+  std::ofstream(fs::path(base) / "outside" / "victim.txt") << "keep";
+  fs::create_directory_symlink(fs::path(base) / "outside", fs::path(base) / "tmp" / "linkdir");
+  fs::create_symlink(fs::path(base) / "outside" / "victim.txt", fs::path(base) / "tmp" / "f.txt");
+}
+
+// True when nothing wrote through those links: victim.txt still says "keep" and no x.txt
+// appeared beside it.
+inline bool outsideUntouched(const std::string& base) {
+  namespace fs = std::filesystem;
+  std::ifstream in(fs::path(base) / "outside" / "victim.txt");
+  const std::string victim((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return victim == "keep" && !fs::exists(fs::path(base) / "outside" / "x.txt");
+}
 
 #endif  // QUILLMAR_COMMON_TESTS_TEST_SUPPORT_H_

@@ -48,13 +48,19 @@ void returnBarCopy(Info info, const CTblPriceBar* bar) {
 // Returns an array of price-bar objects that take the bars over.
 void returnOwnedBars(Info info, Bars& bars) {
   v8::Isolate* iso = info.GetIsolate();
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
   v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(bars.size()));
   size_t i = 0;
   for (; i < bars.size(); ++i) {
+    v8::HandleScope scope(iso);
     v8::Local<v8::Object> object = CV8PriceBar::create(iso, bars[i]);
     if (object.IsEmpty()) break;
-    array->Set(context, static_cast<uint32_t>(i), object).Check();
+    try {
+      storeElement(iso, array, static_cast<uint32_t>(i), object);
+    } catch (...) {
+      // The object owns bar i now; the rest are still ours.
+      for (size_t j = i + 1; j < bars.size(); ++j) delete bars[j];
+      throw;
+    }
   }
   for (size_t j = i + 1; j < bars.size(); ++j) delete bars[j];
   info.GetReturnValue().Set(array);
@@ -65,18 +71,19 @@ void deleteBars(Bars& bars) {
   bars.clear();
 }
 
-// The bars of an array of price-bar objects; false when an element is anything else.
-bool arrayBars(v8::Isolate* iso, v8::Local<v8::Value> value, Bars& bars) {
+// The bars of an array of price-bar objects; false when an element is anything else. name is
+// the global's, for the refusal of an overlong array.
+bool arrayBars(v8::Isolate* iso, v8::Local<v8::Value> value, Bars& bars, const char* name) {
   v8::Local<v8::Array> array = value.As<v8::Array>();
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
-  for (uint32_t i = 0; i < array->Length(); ++i) {
-    v8::Local<v8::Value> element;
-    if (!array->Get(context, i).ToLocal(&element)) throw CV8Pending();
-    CTblPriceBar* bar = CV8PriceBar::barOf(iso, element);
-    if (bar == nullptr) return false;
-    bars.push_back(bar);
-  }
-  return true;
+  bool all = true;
+  forEachElement(iso, array, cappedLength(array, kMaxScriptElements, name),
+                 [&](uint32_t, v8::Local<v8::Value> element) {
+                   CTblPriceBar* bar = CV8PriceBar::barOf(iso, element);
+                   if (bar == nullptr) return all = false;
+                   bars.push_back(bar);
+                   return true;
+                 });
+  return all;
 }
 
 // A reader of the instrument's local data files, as both file globals prepare it.
@@ -169,7 +176,7 @@ void CV8Runner::fun_GetPriceArray(Info info) {
     if (bars != nullptr) CTblPriceBar::getPriceList(*bars, text(info, 2), prices);
   } else if (info[0]->IsArray()) {
     Bars bars;
-    if (arrayBars(iso, info[0], bars)) CTblPriceBar::getPriceList(bars, text(info, 1), prices);
+    if (arrayBars(iso, info[0], bars, "_GetPriceArray")) CTblPriceBar::getPriceList(bars, text(info, 1), prices);
   }
   info.GetReturnValue().Set(numberArray(iso, prices));
 }
@@ -260,7 +267,7 @@ void CV8Runner::fun_TA(Info info) {
     priceKind = text(info, 3);
     firstParam = 4;
   } else if (info[1]->IsArray()) {
-    if (!arrayBars(iso, info[1], arrayList)) return;
+    if (!arrayBars(iso, info[1], arrayList, "_TA")) return;
     bars = &arrayList;
     priceKind = text(info, 2);
     firstParam = 3;
@@ -311,12 +318,12 @@ void CV8Runner::fun_GetMethods(Info info) {
   if (place == nullptr) return;
   std::vector<CTag*> methods;
   place->toList(methods, "method");
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
   v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(methods.size()));
   for (size_t i = 0; i < methods.size(); ++i) {
+    v8::HandleScope scope(iso);
     v8::Local<v8::Object> object = CV8Tag::create(iso, methods[i], false);
     if (object.IsEmpty()) return;
-    array->Set(context, static_cast<uint32_t>(i), object).Check();
+    storeElement(iso, array, static_cast<uint32_t>(i), object);
   }
   info.GetReturnValue().Set(array);
 }
@@ -336,12 +343,10 @@ void CV8Runner::fun_SetTsContext(Info info) {
   const uint32_t kMaxValues = 40;
   if (info[4]->IsArray()) {
     v8::Local<v8::Array> array = info[4].As<v8::Array>();
-    v8::Local<v8::Context> context = iso->GetCurrentContext();
-    for (uint32_t i = 0; i < array->Length() && i < kMaxValues; ++i) {
-      v8::Local<v8::Value> element;
-      if (!array->Get(context, i).ToLocal(&element)) throw CV8Pending();
+    forEachElement(iso, array, std::min(array->Length(), kMaxValues), [&](uint32_t, v8::Local<v8::Value> element) {
       indicator.values.push_back(toNumber(iso, element));
-    }
+      return true;
+    });
   } else {
     for (int i = 4; i < info.Length() && indicator.values.size() < kMaxValues; ++i) {
       indicator.values.push_back(toNumber(iso, info[i]));

@@ -13,17 +13,16 @@ namespace {
 
 typedef const v8::FunctionCallbackInfo<v8::Value>& Info;
 
-// The array's elements as floats.
-std::vector<float> floatsOf(v8::Isolate* iso, v8::Local<v8::Value> value) {
+// The array's elements as floats; name is the global's, for the refusal of an overlong array.
+std::vector<float> floatsOf(v8::Isolate* iso, v8::Local<v8::Value> value, const char* name) {
   v8::Local<v8::Array> array = value.As<v8::Array>();
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
+  const uint32_t length = cappedLength(array, kMaxScriptPixels, name);
   std::vector<float> out;
-  out.reserve(array->Length());
-  for (uint32_t i = 0; i < array->Length(); ++i) {
-    v8::Local<v8::Value> element;
-    if (!array->Get(context, i).ToLocal(&element)) throw CV8Pending();
+  out.reserve(length);
+  forEachElement(iso, array, length, [&](uint32_t, v8::Local<v8::Value> element) {
     out.push_back(static_cast<float>(toNumber(iso, element)));
-  }
+    return true;
+  });
   return out;
 }
 
@@ -59,7 +58,7 @@ void CV8Runner::fun_TfClassify(Info info) {
   std::vector<TopK> result;
   int rc;
   if (info[1]->IsArray()) {
-    std::vector<float> data = floatsOf(iso, info[1]);
+    std::vector<float> data = floatsOf(iso, info[1], "_TfClassify");
     if (!shapeFits(data.size(), height, width, channels)) return;
     rc = m_pPelmora->tfClassify(model, data.data(), height, width, channels, count, result);
   } else if (info[1]->IsString()) {
@@ -78,7 +77,7 @@ void CV8Runner::fun_TfSrvClassify(Info info) {
   if (m_pPelmora == nullptr || !info[1]->IsArray()) return;
   std::string model = sym2str(iso, info[0]);
   int height = toInt32(iso, info[2]), width = toInt32(iso, info[3]), channels = toInt32(iso, info[4]);
-  std::vector<float> data = floatsOf(iso, info[1]);
+  std::vector<float> data = floatsOf(iso, info[1], "_TfSrvClassify");
   std::vector<TopK> result;
   if (m_pPelmora->tfSrvClassify(model, data, height, width, channels, result) == 0) returnTopK(info, result);
 }
@@ -92,7 +91,7 @@ void CV8Runner::fun_TfLstmA3C(Info info) {
   int height = toInt32(iso, info[2]), width = toInt32(iso, info[3]), channels = toInt32(iso, info[4]);
   int units = toInt32(iso, info[5]);
   if (param_check(iso, units < 0 || !info[6]->IsArray(), usage)) return;
-  std::vector<float> state = floatsOf(iso, info[6]);
+  std::vector<float> state = floatsOf(iso, info[6], "_TfLstmA3C");
   if (param_check(iso, !state.empty() && state.size() != 2 * static_cast<size_t>(units),
                   "The length of state_in must be 2 times that of num_units.")) {
     return;
@@ -109,7 +108,7 @@ void CV8Runner::fun_TfLstmA3C(Info info) {
   A3COut out;
   int rc;
   if (info[1]->IsArray()) {
-    std::vector<float> data = floatsOf(iso, info[1]);
+    std::vector<float> data = floatsOf(iso, info[1], "_TfLstmA3C");
     if (!shapeFits(data.size(), height, width, channels)) return;
     rc = m_pPelmora->tfLstmA3C(model, data.data(), height, width, channels, units, p1, p2, out);
   } else if (info[1]->IsString()) {

@@ -98,14 +98,13 @@ void CV8Runner::fun_Num2Str(Info info) {
   if (param_check(iso, info.Length() != 1, "_Num2Str(number) | _Num2Str(array)")) return;
   if (info[0]->IsArray()) {
     v8::Local<v8::Array> array = info[0].As<v8::Array>();
-    v8::Local<v8::Context> context = iso->GetCurrentContext();
-    std::vector<std::string> texts;
-    for (uint32_t i = 0; i < array->Length(); ++i) {
-      v8::Local<v8::Value> element;
-      if (!array->Get(context, i).ToLocal(&element)) throw CV8Pending();
-      texts.push_back(CExtFun::dblToStr(toNumber(iso, element)));
-    }
-    info.GetReturnValue().Set(textArray(iso, texts));
+    const uint32_t length = cappedLength(array, kMaxScriptElements, "_Num2Str");
+    v8::Local<v8::Array> texts = v8::Array::New(iso, static_cast<int>(length));
+    forEachElement(iso, array, length, [&](uint32_t i, v8::Local<v8::Value> element) {
+      storeElement(iso, texts, i, str2sym(iso, CExtFun::dblToStr(toNumber(iso, element))));
+      return true;
+    });
+    info.GetReturnValue().Set(texts);
   } else if (info[0]->IsString() || info[0]->IsNumber()) {
     info.GetReturnValue().Set(str2sym(iso, CExtFun::dblToStr(toNumber(iso, info[0]))));
   }
@@ -119,11 +118,8 @@ void CV8Runner::fun_WriteFile(Info info) {
     logError("Open mode[" + mode + "] error.");
     return;
   }
-  // What a script writes stays below the temporary folder.
-  FILE* file = nullptr;
-  if (CPathCheck::staysBelow(name)) {
-    file = fopen((m_pConfigInfo->getTmpAbsolutePath() + name).c_str(), mode == "1" ? "wb" : "ab");
-  }
+  // What a script writes stays below the temporary folder, and no link leads it out.
+  FILE* file = CPathCheck::openBelow(m_pConfigInfo->getTmpAbsolutePath(), name, mode == "2");
   if (file == nullptr) {
     logError("Cannot open [" + name + "] for output.");
     return;
@@ -164,15 +160,16 @@ void CV8Runner::fun_WritePng(Info info) {
   info.GetReturnValue().Set(0);
   if (!info[1]->IsArray() || height < 1 || width < 1 || channels < 1 || channels > 4) return;
   const int64_t size = static_cast<int64_t>(height) * width * channels;
-  v8::Local<v8::Array> array = info[1].As<v8::Array>();
-  if (size >= (int64_t{1} << 31) || array->Length() < size) return;
-  std::string pixels(static_cast<size_t>(size), '\0');
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
-  for (int64_t i = 0; i < size; ++i) {
-    v8::Local<v8::Value> element;
-    if (!array->Get(context, static_cast<uint32_t>(i)).ToLocal(&element)) throw CV8Pending();
-    pixels[static_cast<size_t>(i)] = static_cast<char>(toUint32(iso, element) & 0xff);
+  if (size > kMaxScriptPixels) {
+    throw CV8Throw("_WritePng: the image holds more than " + std::to_string(kMaxScriptPixels) + " bytes.");
   }
+  v8::Local<v8::Array> array = info[1].As<v8::Array>();
+  if (array->Length() < size) return;
+  std::string pixels(static_cast<size_t>(size), '\0');
+  forEachElement(iso, array, static_cast<uint32_t>(size), [&](uint32_t i, v8::Local<v8::Value> element) {
+    pixels[i] = static_cast<char>(toUint32(iso, element) & 0xff);
+    return true;
+  });
   std::string png;
   if (stbi_write_png_to_func(appendPng, &png, width, height, channels, pixels.data(), width * channels) == 0) return;
   path = scriptPath(path);

@@ -6,25 +6,45 @@
 
 #include "common/logger.h"
 #include "core/js/v8_conversions.h"
+#include "core/js/v8_heap_guard.h"
 #include "core/js/v8_runner.h"
+#include "core/js/v8_watchdog.h"
 #include "core/store/fx_data.h"
 
 v8::Local<v8::Array> textArray(v8::Isolate* iso, const std::vector<std::string>& texts) {
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
   v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(texts.size()));
   for (size_t i = 0; i < texts.size(); ++i) {
-    array->Set(context, static_cast<uint32_t>(i), str2sym(iso, texts[i])).Check();
+    v8::HandleScope scope(iso);
+    storeElement(iso, array, static_cast<uint32_t>(i), str2sym(iso, texts[i]));
   }
   return array;
 }
 
 v8::Local<v8::Array> numberArray(v8::Isolate* iso, const std::vector<double>& values) {
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
   v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(values.size()));
   for (size_t i = 0; i < values.size(); ++i) {
-    array->Set(context, static_cast<uint32_t>(i), v8::Number::New(iso, values[i])).Check();
+    v8::HandleScope scope(iso);
+    storeElement(iso, array, static_cast<uint32_t>(i), v8::Number::New(iso, values[i]));
   }
   return array;
+}
+
+void storeElement(v8::Isolate* iso, v8::Local<v8::Array> array, uint32_t i, v8::Local<v8::Value> value) {
+  bool stored = false;
+  if (!array->CreateDataProperty(iso->GetCurrentContext(), i, value).To(&stored)) throw CV8Pending();
+  if (!stored) throw CV8Throw("Cannot store an array element.");
+}
+
+uint32_t cappedLength(v8::Local<v8::Array> array, uint32_t cap, const char* name) {
+  const uint32_t length = array->Length();
+  if (length > cap) {
+    throw CV8Throw(std::string(name) + ": the array holds more than " + std::to_string(cap) + " elements.");
+  }
+  return length;
+}
+
+bool scriptStopped(v8::Isolate* iso) {
+  return iso->IsExecutionTerminating() || CV8Watchdog::activeFired() || CV8HeapGuard::exhausted();
 }
 
 void funDebug(const char* format, ...) {

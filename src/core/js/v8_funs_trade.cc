@@ -38,13 +38,19 @@ void returnTrade(Info info, CTblTrade* trade) {
 // Returns an array of trade objects over the copies, which the objects then own.
 void returnTrades(Info info, std::vector<CTblTrade*>& trades) {
   v8::Isolate* iso = info.GetIsolate();
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
   v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(trades.size()));
   size_t i = 0;
   for (; i < trades.size(); ++i) {
+    v8::HandleScope scope(iso);
     v8::Local<v8::Object> object = CV8Trade::create(iso, trades[i]);
     if (object.IsEmpty()) break;
-    array->Set(context, static_cast<uint32_t>(i), object).Check();
+    try {
+      storeElement(iso, array, static_cast<uint32_t>(i), object);
+    } catch (...) {
+      // The object owns trade i now; the rest are still ours.
+      for (size_t j = i + 1; j < trades.size(); ++j) delete trades[j];
+      throw;
+    }
   }
   for (size_t j = i + 1; j < trades.size(); ++j) delete trades[j];
   info.GetReturnValue().Set(array);

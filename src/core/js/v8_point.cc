@@ -7,6 +7,7 @@
 
 #include "common/logger.h"
 #include "core/js/v8_conversions.h"
+#include "core/js/v8_funs_support.h"
 #include "core/js/v8_guard.h"
 #include "core/js/v8_runner.h"
 #include "core/store/fx_data.h"
@@ -37,13 +38,13 @@ v8::Local<v8::Object> CV8Point::create(v8::Isolate* isolate, CPoint* point) {
 
 void GetPoint(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* iso = info.GetIsolate();
-  v8::Local<v8::Context> context = iso->GetCurrentContext();
   v8::Local<v8::Array> points = v8::Array::New(iso, 3);
   for (int i = 0; i < 3; ++i) {
     char text[64];
     snprintf(text, sizeof(text), "position: [%d, %d]", i, i + 1);
     v8::Local<v8::Object> point = CV8Point::create(iso, new CPoint(text, i, i + 1));
-    if (point.IsEmpty() || points->Set(context, i, point).IsNothing()) return;
+    if (point.IsEmpty()) return;
+    storeElement(iso, points, i, point);
   }
   info.GetReturnValue().Set(points);
 }

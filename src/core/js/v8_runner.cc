@@ -22,7 +22,9 @@
 #include "core/js/v8_date.h"
 #include "core/js/v8_file.h"
 #include "core/js/v8_funs.h"
+#include "core/js/v8_funs_support.h"
 #include "core/js/v8_guard.h"
+#include "core/js/v8_heap_guard.h"
 #include "core/js/v8_logger.h"
 #include "core/js/v8_map.h"
 #include "core/js/v8_price_bar.h"
@@ -81,7 +83,7 @@ CV8Runner::~CV8Runner() {
 
 // ===== Process level =====
 
-void CV8Runner::initialize() {
+void CV8Runner::initialize(long heapMegabytes) {
   if (v8State == V8State::kRunning) return;
   if (v8State == V8State::kDisposed) {
     logError("[CV8Runner::initialize] V8 was disposed and cannot start again.");
@@ -95,7 +97,10 @@ void CV8Runner::initialize() {
   v8::V8::InitializePlatform(platform);
   v8::V8::Initialize();
   params.array_buffer_allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
+  if (heapMegabytes <= 0) heapMegabytes = CConfigFile::kDefaultScriptHeap;
+  params.constraints.ConfigureDefaultsFromHeapSize(0, static_cast<size_t>(heapMegabytes) << 20);
   isolate = v8::Isolate::New(params);
+  CV8HeapGuard::install(isolate, heapMegabytes);
   v8State = V8State::kRunning;
 }
 
@@ -335,7 +340,6 @@ int CV8Runner::runMain(v8::Isolate* iso) {
     auto found = m_mapModuleSource.find(name);
     if (found == m_mapModuleSource.end()) continue;
     bool ok;
-    bool overran;
     {
       v8::HandleScope handleScope(iso);
       v8::Local<v8::String> nameText;
@@ -347,16 +351,14 @@ int CV8Runner::runMain(v8::Isolate* iso) {
         logError("[CV8Runner::runMain] Module [" + name + "]: " + e.what());
         return -1;
       }
-      m_watchdog.arm(iso, scriptTimeout());
+      beginCall(iso);
       ok = executeString(iso, nameText, sourceText);
-      overran = m_watchdog.disarm();
     }
-    while (v8::platform::PumpMessageLoop(platform, iso)) {
+    // Tasks the module left (finalization callbacks among them) are script code too: drained
+    // under the same watch, and no more of them once it stopped one.
+    while (!CV8Watchdog::activeFired() && !CV8HeapGuard::exhausted() && v8::platform::PumpMessageLoop(platform, iso)) {
     }
-    if (overran) {
-      reportOverrun(iso, "runMain", name);
-      return -1;
-    }
+    if (!endCall(iso, "runMain", name)) return -1;
     if (!ok) return -1;
   }
   return 0;
@@ -425,26 +427,27 @@ int CV8Runner::callEntry(v8::Isolate* iso, const char* op, const char* name, v8:
   } catch (const CV8Throw& e) {
     logError(std::string("[CV8Runner::") + op + "] " + e.what());
     return -1;
-  }
-  m_watchdog.arm(iso, scriptTimeout());
-  v8::MaybeLocal<v8::Value> called = held.As<v8::Function>()->Call(context, context->Global(),
-                                                                    static_cast<int>(argv.size()), argv.data());
-  const bool overran = m_watchdog.disarm();
-  if (overran) {
-    reportOverrun(iso, op, name);
+  } catch (const CV8Pending&) {
+    logError(std::string("[CV8Runner::") + op + "] Cannot build the arguments.");
     return -1;
   }
+  beginCall(iso);
+  v8::MaybeLocal<v8::Value> called = held.As<v8::Function>()->Call(context, context->Global(),
+                                                                    static_cast<int>(argv.size()), argv.data());
+  // The report and the printed result convert script values, which may run script code: still
+  // under the watch.
   v8::Local<v8::Value> result;
-  if (!called.ToLocal(&result)) {
+  const bool failed = !called.ToLocal(&result);
+  if (failed && !tryCatch.HasTerminated()) {
     if (m_bReportException) {
       reportException(iso, &tryCatch);
     } else {
       logError(sym2str(iso, tryCatch.Exception()));
     }
-    return -1;
   }
-  printResult(iso, result);
-  return 0;
+  if (!failed) printResult(iso, result);
+  if (!endCall(iso, op, name)) return -1;
+  return failed ? -1 : 0;
 }
 
 int CV8Runner::runMainProc(v8::Isolate* iso, CTag* /*tag*/, const char* first, ...) {
@@ -485,18 +488,9 @@ int CV8Runner::runTrailmoveExProc(v8::Isolate* iso, const std::vector<std::strin
     return -1;
   }
   return callEntry(iso, "runTrailmoveExProc", V8_PROC_NAME_TRAILMOVE_EX, m_procTrailmoveEx, false,
-                   [&](v8::Local<v8::Context> context, std::vector<v8::Local<v8::Value>>& argv) {
-                     const int count = static_cast<int>(tradeIds.size());
-                     v8::Local<v8::Array> ids = v8::Array::New(iso, count);
-                     v8::Local<v8::Array> scripts = v8::Array::New(iso, count);
-                     for (int i = 0; i < count; ++i) {
-                       if (ids->Set(context, i, str2sym(iso, tradeIds[i])).IsNothing() ||
-                           scripts->Set(context, i, str2sym(iso, names[i])).IsNothing()) {
-                         throw CV8Throw("Cannot build the argument arrays.");
-                       }
-                     }
-                     argv.push_back(ids);
-                     argv.push_back(scripts);
+                   [&](v8::Local<v8::Context>, std::vector<v8::Local<v8::Value>>& argv) {
+                     argv.push_back(textArray(iso, tradeIds));
+                     argv.push_back(textArray(iso, names));
                    });
 }
 
@@ -504,10 +498,20 @@ long CV8Runner::scriptTimeout() const {
   return m_pConfigInfo != nullptr ? m_pConfigInfo->getScriptTimeout() : kDefaultScriptTimeout;
 }
 
-void CV8Runner::reportOverrun(v8::Isolate* iso, const char* op, const std::string& name) {
-  logError(std::string("[CV8Runner::") + op + "] Script [" + name + "] ran over " +
-           std::to_string(scriptTimeout()) + " s and was terminated.");
+void CV8Runner::beginCall(v8::Isolate* iso) {
+  CV8HeapGuard::begin(iso);
+  m_watchdog.arm(iso, scriptTimeout());
+}
+
+bool CV8Runner::endCall(v8::Isolate* iso, const char* op, const std::string& name) {
+  const bool overran = m_watchdog.disarm();
+  const bool outOfHeap = CV8HeapGuard::end(iso);
+  if (!overran && !outOfHeap) return true;
+  const std::string what = outOfHeap ? "ran out of its " + std::to_string(CV8HeapGuard::megabytes()) + " MB heap"
+                                     : "ran over " + std::to_string(scriptTimeout()) + " s";
+  logError(std::string("[CV8Runner::") + op + "] Script [" + name + "] " + what + " and was terminated.");
   iso->CancelTerminateExecution();
+  return false;
 }
 
 void CV8Runner::printResult(v8::Isolate* iso, v8::Local<v8::Value> result) {

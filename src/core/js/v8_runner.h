@@ -41,8 +41,9 @@ class CV8Runner {
 
   // ===== Process level =====
 
-  // Starts V8 and makes the isolate; does nothing when V8 runs, refuses (logged) after dispose.
-  static void initialize();
+  // Starts V8 and makes the isolate with a script heap of heapMegabytes (0: the configuration's
+  // default); does nothing when V8 runs, refuses (logged) after dispose.
+  static void initialize(long heapMegabytes = 0);
   // Ends V8: frees the per-call objects and the cached templates, the isolate, the platform.
   // Refuses (logged) while a runner exists.
   static void dispose();
@@ -208,8 +209,11 @@ class CV8Runner {
   v8::Local<v8::Context> newContext(v8::Isolate* isolate);
   // Seconds one call may run; 0 without a limit.
   long scriptTimeout() const;
-  // Logs the overrun of a terminated call and clears the termination.
-  void reportOverrun(v8::Isolate* isolate, const char* op, const std::string& name);
+  // Starts the time and heap watch of one call into the script.
+  void beginCall(v8::Isolate* isolate);
+  // Ends it: false, after logging what stopped the call and clearing the termination, when the
+  // call ran over its time or out of heap.
+  bool endCall(v8::Isolate* isolate, const char* op, const std::string& name);
   // Writes a call's result to the debug log when the print flag asks for it.
   void printResult(v8::Isolate* isolate, v8::Local<v8::Value> result);
   void logWarn(const std::string& text) const;

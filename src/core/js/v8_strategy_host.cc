@@ -1,13 +1,15 @@
 // The engine's strategy host for JavaScript strategies.
 #include "core/js/v8_strategy_host.h"
 
+#include "common/config_file.h"
+
 CV8StrategyHost::CV8StrategyHost(CConfigFile* config, CFxData* fxData, CTradeImpl* tradeImpl)
     : m_pConfig(config), m_pFxData(fxData), m_pTradeImpl(tradeImpl) {}
 
 CV8StrategyHost::~CV8StrategyHost() = default;
 
 int CV8StrategyHost::startThread() {
-  CV8Runner::initialize();
+  CV8Runner::initialize(m_pConfig != nullptr ? m_pConfig->getScriptHeap() : 0);
   v8::Isolate* iso = CV8Runner::getIsolate();
   if (iso == nullptr) return -1;
   // V8 may have been started on another thread (or by an earlier engine thread).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/js/v8_conversions.h"
+#include "core/js/v8_funs_support.h"
 #include "core/js/v8_property.h"
 
 namespace {
@@ -16,13 +17,10 @@ const char* const kOutputs[] = {"real",      "macd", "signal",  "hist",      "sl
 
 template <typename T>
 v8::Local<v8::Array> toArray(v8::Isolate* isolate, const std::vector<T>& values) {
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::Array> array = v8::Array::New(isolate, static_cast<int>(values.size()));
   for (size_t i = 0; i < values.size(); ++i) {
-    if (array->Set(context, static_cast<uint32_t>(i), v8::Number::New(isolate, static_cast<double>(values[i])))
-            .IsNothing()) {
-      throw CV8Pending();
-    }
+    v8::HandleScope scope(isolate);
+    storeElement(isolate, array, static_cast<uint32_t>(i), v8::Number::New(isolate, static_cast<double>(values[i])));
   }
   return array;
 }

@@ -3,6 +3,13 @@
 
 CV8Watchdog* CV8Watchdog::s_pActive = nullptr;
 
+namespace {
+
+// How soon script code that runs after a termination, while still armed, is terminated again.
+constexpr std::chrono::milliseconds kRefire(20);
+
+}  // namespace
+
 CV8Watchdog::CV8Watchdog()
     : m_pIsolate(nullptr),
       m_bArmed(false),
@@ -54,6 +61,8 @@ void CV8Watchdog::resumeActive() {
   if (s_pActive != nullptr) s_pActive->resume();
 }
 
+bool CV8Watchdog::activeFired() { return s_pActive != nullptr && s_pActive->m_bFired.load(); }
+
 void CV8Watchdog::pause() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_bArmed || m_bPaused) return;
@@ -82,9 +91,10 @@ void CV8Watchdog::run() {
       m_wake.wait_until(lock, m_deadline);
       continue;
     }
-    // Still armed for the same call and past its time: stop it.
+    // Still armed for the same call and past its time: stop it, and whatever runs after it
+    // until disarm.
     m_pIsolate->TerminateExecution();
     m_bFired = true;
-    m_bArmed = false;
+    m_deadline = Clock::now() + kRefire;
   }
 }

@@ -1,5 +1,7 @@
 // Stops a script that runs too long. One thread per runner sleeps until an armed call overruns
-// its time and then terminates the isolate's execution; arming, disarming and the check before
+// its time and then terminates the isolate's execution, and terminates it again every few
+// milliseconds until disarmed, so that script code run later in the same armed stretch (a failure
+// report's conversions, queued tasks) ends too; arming, disarming and the check before
 // terminating share one mutex, so a termination never lands on a later call. Native sections
 // (a global waiting on the engine or the database) stop the clock while they last.
 #ifndef QUILLMAR_CORE_JS_V8_WATCHDOG_H_
@@ -7,6 +9,7 @@
 
 #include <v8.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +33,9 @@ class CV8Watchdog {
   // Pause and resume the clock of the armed watchdog of this thread's calls, if any.
   static void pauseActive();
   static void resumeActive();
+  // True when the armed watchdog, if any, has stopped the call: native loops over a script's
+  // data end early, since the isolate sees the termination only when script code runs.
+  static bool activeFired();
 
  private:
   void run();
@@ -44,7 +50,7 @@ class CV8Watchdog {
   v8::Isolate* m_pIsolate;
   bool m_bArmed;
   bool m_bPaused;
-  bool m_bFired;
+  std::atomic<bool> m_bFired;  // also read without the mutex by activeFired
   bool m_bStop;
   Clock::time_point m_deadline;
   Clock::duration m_remaining;  // left on the clock while paused

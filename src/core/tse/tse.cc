@@ -102,6 +102,12 @@ int CTse::call_libDornel_freeDornel(DornelData* data) {
   return 0;
 }
 
+const int* CTse::call_libDornel_codeLines(DornelData* data) {
+  if (m_hLib == nullptr) return nullptr;
+  auto fn = reinterpret_cast<const int* (*)(const DornelData*)>(dlsym(m_hLib, "codeLines"));
+  return fn != nullptr ? fn(data) : nullptr;
+}
+
 int CTse::ts_prase(char* text, DornelData* data) {
   return parseText(text, text != nullptr ? strlen(text) : 0, data);
 }
@@ -164,7 +170,7 @@ int CTse::ts_prase(const char* path) {
     std::string name = fileName.substr(0, fileName.size() - 3);
     if (m_mapTseMeta.find(name) == m_mapTseMeta.end()) {
       try {
-        m_mapTseMeta[name] = new CTseMeta(name, &data, m_mapInst);
+        m_mapTseMeta[name] = new CTseMeta(name, &data, m_mapInst, call_libDornel_codeLines(&data));
       } catch (...) {
         m_mapTseMeta.erase(name);
         logError("Out of memory.");
@@ -216,7 +222,13 @@ int CTse::ts_exec(const char* request) {
   try {
     it->second->run();
   } catch (const ExecErr& e) {
-    logError("Tse execute error in [" + name + "]. " + e.message);
+    // The line of the failing code, and its script when the run had called into another.
+    std::string where;
+    if (e.line > 0) {
+      where = std::string(e.message.empty() ? "" : " ") + "(line " + std::to_string(e.line) +
+              (e.script != name ? " of " + e.script : "") + ")";
+    }
+    logError("Tse execute error in [" + name + "]. " + e.message + where);
     result = -1;
   } catch (...) {
     logError("Tse execute error in [" + name + "]. ");

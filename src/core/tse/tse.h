@@ -62,6 +62,9 @@ class CTse {
   static int call_libDornel_setInput(char* begin, char* start, char* end);
   static int call_libDornel_parse(DornelData* data);
   static int call_libDornel_freeDornel(DornelData* data);
+  // The source line of each code item of the record, or null when the library gives none (a
+  // library before line numbers has no such entry point).
+  static const int* call_libDornel_codeLines(DornelData* data);
   // Loads one enciphered ".ts" file as a script; 0 or -1.
   static int ts_prase(const char* path);
   // Parses a deciphered text into the record; 0 or -1 (errors logged).
@@ -86,6 +89,8 @@ class CTse {
   // ---- Run limits (tests and benchmarks change them) ----
   static void setInstructionLimit(uint64_t n) { CTseMeta::setInstructionLimit(n); }
   static void setNestingLimit(int n) { CTseMeta::setNestingLimit(n); }
+  static void setMemoryLimit(size_t bytes) { CTseMeta::setMemoryLimit(bytes); }
+  static void setTextLimit(size_t bytes) { CTseMeta::setTextLimit(bytes); }
 
   // ---- Value conversions shared by instructions and built-ins ----
 

@@ -91,5 +91,6 @@ void CTse::_ret(void* p) {
   }
   _dat result = m->pop();
   if (result.kind != -1) frame.caller->push(result);
-  frame.caller->execute(frame.retSlot);
+  // The caller goes on in its own execution once the call has unwound, whichever script it is.
+  frame.caller->setPc(frame.retSlot);
 }

@@ -26,10 +26,13 @@ std::string CTse::getTsContextAttr(const std::string& key) { return lookUp(m_Tse
 std::string CTse::getTsShareAttr(const std::string& key) { return lookUp(m_TseContext.shareAttrs, key); }
 
 void CTse::setTsContextAttr(const std::string& key, const std::string& value) {
+  // Both kinds of attribute are the run's memory as much as its temporaries are.
+  CTseMeta::charge(key.size() + value.size() + 64);
   m_TseContext.attrs[key] = value;
 }
 
 void CTse::setTsShareAttr(const std::string& key, const std::string& value) {
+  CTseMeta::charge(key.size() + value.size() + 64);
   m_TseContext.shareAttrs[key] = value;
 }
 

@@ -31,13 +31,13 @@ void CTse::fun_WriteFile(std::string& name, std::vector<_dat>& args, CTseMeta*) 
   std::string text = dat2str(args[1]);
   std::string mode = dat2str(args[2]);
   std::string base = m_pConfigInfo ? m_pConfigInfo->getModulePath() : std::string();
-  std::string path = CExtFun::joinAbsolutePath(base.c_str(), ("./tmp/" + file).c_str());
+  std::string folder = CExtFun::joinAbsolutePath(base.c_str(), "./tmp/");
   if (mode != "1" && mode != "2") {
     if (m_pLogger != nullptr) m_pLogger->error("Open mode error. [Mode]:%s", mode.c_str());
     return;
   }
-  // A script writes below tmp/ only.
-  FILE* out = CPathCheck::staysBelow(file) ? fopen(path.c_str(), mode == "1" ? "wb" : "ab") : nullptr;
+  // A script writes below tmp/ only, and no link leads it out.
+  FILE* out = CPathCheck::openBelow(folder, file, mode == "2");
   if (out == nullptr) {
     if (m_pLogger != nullptr) m_pLogger->error("Cannot open [%s] for output.", file.c_str());
     return;

@@ -38,6 +38,7 @@ void CTse::fun_StrSplit(std::string& name, std::vector<_dat>& args, CTseMeta* me
   auto* fields = new std::vector<std::string>();
   meta->dump(fields, PTR_STRINGS);
   CExtFun::splitStr(text, delimiter.c_str(), *fields, false);
+  CTseMeta::charge(text.size() + fields->size() * sizeof(std::string));
   meta->push(fields, "string[]");
 }
 

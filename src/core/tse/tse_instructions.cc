@@ -170,11 +170,10 @@ void CTse::_add(void* p) {
   _dat b = m->pop();
   _dat a = m->pop();
   if (symIsStr(a) || symIsStr(b)) {
-    std::string joined = dat2str(a) + dat2str(b);
-    char* text = strdup(joined.c_str());
-    if (text == nullptr) throw std::bad_alloc();
-    m->dump(text, PTR_TEXT);
-    m->push(text);
+    std::string left = dat2str(a);
+    std::string right = dat2str(b);
+    CTseMeta::checkTextLength(left.size() + right.size());
+    pushText(m, left + right);
     return;
   }
   m->push(dat2dbl(a) + dat2dbl(b));

@@ -19,6 +19,9 @@ uint64_t CTseMeta::s_executed = 0;
 uint64_t CTseMeta::s_maxInstructions = 100000000;
 int CTseMeta::s_depth = 0;
 int CTseMeta::s_maxDepth = 1000;
+size_t CTseMeta::s_charged = 0;
+size_t CTseMeta::s_maxBytes = size_t(128) << 20;
+size_t CTseMeta::s_maxText = size_t(16) << 20;
 
 CTseMeta::CTseMeta() : m_code(nullptr), m_codeEnd(nullptr), m_pc(nullptr), m_nRet(0), m_nBk(0) {
   m_code = static_cast<_slot*>(calloc(1, sizeof(_slot)));
@@ -28,7 +31,7 @@ CTseMeta::CTseMeta() : m_code(nullptr), m_codeEnd(nullptr), m_pc(nullptr), m_nRe
 }
 
 CTseMeta::CTseMeta(const std::string& name, DornelData* data,
-                   const std::map<std::string, TseInstHandler>& insts)
+                   const std::map<std::string, TseInstHandler>& insts, const int* lines)
     : m_sName(name), m_code(nullptr), m_codeEnd(nullptr), m_pc(nullptr), m_nRet(0), m_nBk(0) {
   // Values first, then functions, so that parameters find their symbols; the first of two
   // symbols of one name is kept.
@@ -60,6 +63,7 @@ CTseMeta::CTseMeta(const std::string& name, DornelData* data,
       m_code[i].sym = getSymbol(item->name);
     }
   }
+  if (lines != nullptr) m_vLines.assign(lines, lines + count);
   m_codeEnd = m_code + count;
   m_pc = m_code;
 }
@@ -114,7 +118,9 @@ _symbol* CTseMeta::dupSymbol(Symbol_* src) {
 }
 
 void CTseMeta::grow() {
-  m_stack.resize(m_stack.empty() ? 64 : 2 * m_stack.size());
+  size_t size = m_stack.empty() ? 64 : 2 * m_stack.size();
+  charge((size - m_stack.size()) * sizeof(_dat));
+  m_stack.resize(size);
   m_pStack = m_stack.data();
   m_nCapacity = m_stack.size();
 }
@@ -153,12 +159,46 @@ void CTseMeta::loop(bool withBreak) {
     Level() { ++s_depth; }
     ~Level() { --s_depth; }
   } level;
-  while (m_pc->inst != nullptr && m_nRet == 0 && !(withBreak && m_nBk != 0)) {
-    if (++s_executed > s_maxInstructions) throw ExecErr{0, "instruction limit exceeded."};
-    TseInstHandler handler = m_pc->inst;
-    ++m_pc;
-    handler(this);
+  _slot* at = m_pc;
+  try {
+    while (m_pc->inst != nullptr && m_nRet == 0 && !(withBreak && m_nBk != 0)) {
+      at = m_pc;
+      if (++s_executed > s_maxInstructions) throw ExecErr{0, "instruction limit exceeded."};
+      TseInstHandler handler = m_pc->inst;
+      ++m_pc;
+      handler(this);
+    }
+  } catch (ExecErr& e) {
+    // The innermost execution knows the instruction that failed.
+    if (e.script.empty()) {
+      e.script = m_sName;
+      e.line = lineOf(static_cast<size_t>(at - m_code));
+    }
+    throw;
   }
+}
+
+void CTseMeta::dump(void* ptr, PtrType kind) {
+  m_dump.push_back(_ptr{kind, ptr});
+  // What the entry holds, roughly: the allocator's own words and the list's entry on top.
+  size_t bytes = sizeof(_ptr) + 32;
+  switch (kind) {
+    case PTR_TEXT:
+      bytes += ptr != nullptr ? strlen(static_cast<const char*>(ptr)) + 1 : 0;
+      break;
+    case PTR_SYMBOL:
+      bytes += sizeof(_symbol);
+      break;
+    case PTR_DATS:
+      if (ptr != nullptr) {
+        bytes += sizeof(std::vector<_dat>) +
+                 static_cast<std::vector<_dat>*>(ptr)->capacity() * sizeof(_dat);
+      }
+      break;
+    default:
+      bytes += 64;
+  }
+  charge(bytes);
 }
 
 _symbol* CTseMeta::valueOfSymbol(SymType type, const std::string& typeName, char* text) {

@@ -25,8 +25,10 @@ union _slot {
 
 class CTseMeta {
  public:
-  // Builds the script from a parse record, resolving instruction names through insts.
-  CTseMeta(const std::string& name, DornelData* data, const std::map<std::string, TseInstHandler>& insts);
+  // Builds the script from a parse record, resolving instruction names through insts; lines,
+  // when given, holds the source line of each of the record's code items.
+  CTseMeta(const std::string& name, DornelData* data,
+           const std::map<std::string, TseInstHandler>& insts, const int* lines = nullptr);
   // An empty script whose only slot is null.
   CTseMeta();
   // Frees the code, the symbols, the function descriptors and the owned texts; not the clean-up
@@ -110,8 +112,9 @@ class CTseMeta {
   void clearStack() { m_nTop = 0; }
   size_t stackSize() const { return m_nTop; }
 
-  // Appends an entry to the clean-up list.
-  void dump(void* ptr, PtrType kind) { m_dump.push_back(_ptr{kind, ptr}); }
+  // Appends an entry to the clean-up list and charges its size to the run's memory budget (the
+  // entry is in the list before the budget can refuse it, so it is freed either way).
+  void dump(void* ptr, PtrType kind);
   // Frees every entry of the clean-up list by its kind and empties it.
   void clearDump();
   // Frees one entry by its kind.
@@ -128,10 +131,29 @@ class CTseMeta {
   _symbol* dupSymbol(Symbol_* src);
   // "SymbolName:<name>[ SymbolVal:<value>]\n" per symbol in name order.
   std::string toString() const;
+  // The source line of code slot n; 0 when unknown.
+  int lineOf(size_t n) const { return n < m_vLines.size() ? m_vLines[n] : 0; }
 
   // ---- Run budget, shared by every script of the engine ----
-  // Starts a new run's count of instructions and nesting.
-  static void resetBudget() { s_executed = 0; }
+  // Starts a new run's count of instructions and memory.
+  static void resetBudget() {
+    s_executed = 0;
+    s_charged = 0;
+  }
+  // Counts bytes the run keeps; throws "memory limit exceeded." once they pass the limit.
+  static void charge(size_t bytes) {
+    s_charged += bytes;
+    if (s_charged > s_maxBytes) throw ExecErr{0, "memory limit exceeded."};
+  }
+  // Throws "text length limit exceeded." for a text of more bytes than the limit.
+  static void checkTextLength(size_t bytes) {
+    if (bytes > s_maxText) throw ExecErr{0, "text length limit exceeded."};
+  }
+  static size_t getCharged() { return s_charged; }
+  static void setMemoryLimit(size_t bytes) { s_maxBytes = bytes; }
+  static void setTextLimit(size_t bytes) { s_maxText = bytes; }
+  static size_t getMemoryLimit() { return s_maxBytes; }
+  static size_t getTextLimit() { return s_maxText; }
   // Instructions executed so far in the current (or last) run.
   static uint64_t getExecuted() { return s_executed; }
   static void setInstructionLimit(uint64_t n) { s_maxInstructions = n; }
@@ -174,12 +196,18 @@ class CTseMeta {
   // Symbols by name (owned) and the function descriptors they point to (owned here, once).
   std::map<std::string, _symbol*> m_mapSymbol;
   std::vector<_fundesc*> m_vFunDesc;
+  // Source line of each code slot; empty when the parser gave none.
+  std::vector<int> m_vLines;
 
-  // Instructions executed in the current run, nesting of executions, and their limits.
+  // Instructions executed in the current run, nesting of executions, bytes charged, and their
+  // limits; the longest text a run may make.
   static uint64_t s_executed;
   static uint64_t s_maxInstructions;
   static int s_depth;
   static int s_maxDepth;
+  static size_t s_charged;
+  static size_t s_maxBytes;
+  static size_t s_maxText;
 };
 
 #endif  // QUILLMAR_CORE_TSE_TSE_META_H_

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "common/ext_fun.h"
 #include "core/tse/tse.h"
@@ -69,7 +70,9 @@ int CTse::dat2int(const _dat& d) { return saturate<int>(dat2dbl(d), INT32_MIN, I
 int64_t CTse::dat2long(const _dat& d) { return saturate<int64_t>(dat2dbl(d), INT64_MIN, INT64_MAX); }
 
 void CTse::pushText(CTseMeta* meta, const std::string& text) {
+  CTseMeta::checkTextLength(text.size());
   char* copy = strdup(text.c_str());
+  if (copy == nullptr) throw std::bad_alloc();
   meta->dump(copy, PTR_TEXT);
   meta->push(copy);
 }

@@ -17,7 +17,7 @@ void CFxDesk::execTradeJsScripts(std::ostream& out, std::string host, std::strin
   pelmora.initPelmora("cpu");
   if (!host.empty()) pelmora.createTfServingClient(host);
 
-  CV8Runner::initialize();
+  CV8Runner::initialize(m_pConfigFile->getScriptHeap());
   v8::Isolate* iso = CV8Runner::getIsolate();
   if (iso != nullptr) {
     v8::Isolate::Scope isolateScope(iso);

@@ -77,3 +77,22 @@ TEST(WatchdogAloneTest, DisarmedInTimeNeverFires) {
 }
 
 }  // namespace
+
+// The watching thread against the script thread: the fired flag that native loops poll shows
+// while armed, and disarm clears it and hands the firing over.
+TEST(WatchdogConcurrency, FiredShowsWhileArmedAndDisarmClearsIt) {
+  v8::Isolate* isolate = CV8Runner::getIsolate();
+  CV8Watchdog watchdog;
+  for (int round = 0; round < 2; ++round) {
+    watchdog.arm(isolate, 1);
+    while (!CV8Watchdog::activeFired()) usleep(1000);
+    EXPECT_TRUE(watchdog.disarm());
+    EXPECT_FALSE(CV8Watchdog::activeFired());
+    isolate->CancelTerminateExecution();
+  }
+  for (int round = 0; round < 200; ++round) {
+    watchdog.arm(isolate, 60);
+    EXPECT_FALSE(CV8Watchdog::activeFired());
+    EXPECT_FALSE(watchdog.disarm());
+  }
+}

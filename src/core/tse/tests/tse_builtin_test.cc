@@ -200,7 +200,7 @@ TEST_F(TseBuiltinTest, RunErrors) {
       {"p = _GetPriceArray(\"H1\", \"AskClose\"); q = _GetPriceArray(\"H1\", \"Nope\"); "
        "x = _MakePriceBar(\"H2\", p, p, p, q);",
        "_MakePriceBar argument size is not equal."},
-      {"x = _SubStr(\"abcdef\", 7, 1);", "Tse execute error in [t]. \n"},
+      {"x = _SubStr(\"abcdef\", 7, 1);", "Tse execute error in [t]. (line 1)\n"},
   };
   for (const auto& c : cases) {
     clearLog();
@@ -329,6 +329,19 @@ TEST_F(TseBuiltinTest, WriteFileStaysInTmp) {
   EXPECT_EQ(1u, files);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(base.dir()).parent_path() / "x1"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(base.dir()).parent_path() / "x3"));
+}
+
+TEST_F(TseBuiltinTest, WriteFileFollowsNoLinkOutOfTmp) {
+  ScratchDir base("tse-write-link");
+  linkTmpOutside(base.dir());
+  CConfigFile config(base.dir().c_str());
+  CTse::initTse(&config, store_.get(), nullptr);
+  for (const char* name : {"linkdir/x.txt", "f.txt"}) {
+    clearLog();
+    ASSERT_EQ(0, run(std::string("_WriteFile(\"") + name + "\", \"pwned\", \"1\");"));
+    EXPECT_NE(std::string::npos, logText().find(std::string("Cannot open [") + name + "] for output.")) << name;
+  }
+  EXPECT_TRUE(outsideUntouched(base.dir()));
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ class TseTest : public ::testing::Test {
     DornelData data;
     memset(&data, 0xAB, sizeof data);  // the engine zeroes it itself
     int rc = CTse::ts_prase(&text[0], &data);
-    if (rc == 0) CTse::m_mapTseMeta[name] = new CTseMeta(name, &data, CTse::m_mapInst);
+    if (rc == 0) {
+      CTse::m_mapTseMeta[name] =
+          new CTseMeta(name, &data, CTse::m_mapInst, CTse::call_libDornel_codeLines(&data));
+    }
     CTse::call_libDornel_freeDornel(&data);
     return rc;
   }

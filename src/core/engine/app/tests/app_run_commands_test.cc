@@ -64,6 +64,18 @@ TEST_F(AppRunCommandsTest, RunJsWithAModuleThatCannotBeReadRunsNothing) {
   EXPECT_EQ(std::string::npos, env.log().find("ran p")) << env.log();
 }
 
+TEST_F(AppRunCommandsTest, RunJsKeepsAModuleToItsHeap) {
+  ProgramEnv env("app-run-js-heap");
+  configure(env, "js");
+  listScripts(env, {"p.js"});
+  ASSERT_TRUE(patchFile(env, "Brennic.ini", "path=\"ts/\"", "path=\"ts/\" heap=\"32\""));
+  env.write("ts/p.js", "var keep = []; for (;;) keep.push(new Array(1e7).fill(0));\n");
+  ProgramEnv::Run run = env.run({"--run-js"});
+  EXPECT_EQ(0, run.code) << run.out << run.err;
+  EXPECT_NE(std::string::npos, env.log().find("Script [p.js] ran out of its 32 MB heap and was terminated."))
+      << env.log();
+}
+
 TEST_F(AppRunCommandsTest, TestV8RunsTheNamedFilesBeforeAnythingElse) {
   struct Case {
     const char* name;
