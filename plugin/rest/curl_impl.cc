@@ -92,6 +92,11 @@ int CCurlImpl::init(std::string method, std::string request, bool keepHeaders, R
   curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, g_connectMs.load());
   curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, g_totalMs.load());
   if (m_headers != nullptr) curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+  if (m_abort != nullptr) {
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, progressCallBack);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_abort));
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+  }
   if (m_host.compare(0, 5, "https") == 0 && !m_sslVerify) {
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -183,7 +188,16 @@ std::string CCurlImpl::toString() const {
     if (i > 0) text += ", ";
     text += m_headerLines[i].substr(0, m_headerLines[i].find(':'));
   }
-  return text + "\nResponse: " + m_body;
+  return text + "\nResponse: " + CUtils::excerpt(m_body);
+}
+
+bool CCurlImpl::answered(int rc) const {
+  long status = getResponseCode();
+  return rc == CURLE_OK && status >= 200 && status <= 299;
+}
+
+int CCurlImpl::progressCallBack(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(abort)->load() ? 1 : 0;
 }
 
 void CCurlImpl::clear() {

@@ -69,12 +69,24 @@ class CCurlImpl {
   long getResponseCode() const;
   // Effective URL of the last transfer, the empty text when none.
   std::string getUrl() const;
-  // Debug text of the request and answer; header lines show their names only.
+  // Debug text of the request and an excerpt of the answer; header lines show their names only.
   std::string toString() const;
   // Frees both buffers.
   void clear();
+  // The section's Request, before the parameters are put in.
+  const std::string& getRequestTemplate() const { return m_request; }
   // The request text as last built.
   const std::string& getRequestText() const { return m_requestText; }
+  // The INI section the channel was made for, which messages name.
+  void setName(const std::string& name) { m_name = name; }
+  const std::string& getName() const { return m_name; }
+  // A transfer in progress is aborted once the flag is set; must precede init().
+  void setAbortFlag(const std::atomic<bool>* flag) { m_abort = flag; }
+  // True when the last transfer succeeded with a status of 2xx.
+  bool answered(int rc) const;
+  // Whether a failed poll of this channel was already reported; polls report once until the
+  // channel answers again. Guarded by the channel's lock.
+  bool failureSaid = false;
 
   // Percent-encodes everything but unreserved characters.
   static std::string percentEncode(const std::string& text);
@@ -93,6 +105,7 @@ class CCurlImpl {
 
  private:
   static size_t writeCallBack(char* data, size_t size, size_t count, void* buffer);
+  static int progressCallBack(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int64_t nowUs();
   bool jsonRequest() const;
 
@@ -105,6 +118,8 @@ class CCurlImpl {
   bool m_sslVerify;
   std::string m_host, m_method, m_path, m_pathTemplate, m_request, m_requestText;
   std::map<std::string, std::string> m_resFields;
+  std::string m_name;
+  const std::atomic<bool>* m_abort = nullptr;
 
   // The last answer, written by libcurl during doEasyPerform.
   std::string m_header, m_body;

@@ -59,17 +59,43 @@ bool toWhole(const picojson::value* v, T& out, bool stringIsTime) {
 
 }  // namespace
 
+namespace {
+
+// The array index a path segment names: a whole number written without sign or leading zero.
+bool arrayIndex(const std::string& name, size_t& index) {
+  if (name.empty() || name.size() > 9 || (name.size() > 1 && name[0] == '0')) return false;
+  index = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return false;
+    index = index * 10 + static_cast<size_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 const picojson::value* jsonFind(const picojson::object& object, const std::string& path) {
-  const picojson::object* at = &object;
+  const picojson::value* at = nullptr;
   size_t start = 0;
   for (;;) {
     size_t dot = path.find('.', start);
     std::string name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    auto it = at->find(name);
-    if (it == at->end()) return nullptr;
-    if (dot == std::string::npos) return &it->second;
-    if (!it->second.is<picojson::object>()) return nullptr;
-    at = &it->second.get<picojson::object>();
+    const picojson::object* members = at == nullptr ? &object
+                                      : at->is<picojson::object>() ? &at->get<picojson::object>()
+                                                                   : nullptr;
+    size_t index = 0;
+    if (members != nullptr) {
+      auto it = members->find(name);
+      if (it == members->end()) return nullptr;
+      at = &it->second;
+    } else if (at->is<picojson::array>() && arrayIndex(name, index)) {
+      const picojson::array& items = at->get<picojson::array>();
+      if (index >= items.size()) return nullptr;
+      at = &items[index];
+    } else {
+      return nullptr;
+    }
+    if (dot == std::string::npos) return at;
     start = dot + 1;
   }
 }

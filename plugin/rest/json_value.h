@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 
-// The value at a path of member names joined by "."; null when a step is absent or not an object.
+// The value at a path of steps joined by "."; a step names an object's member, or with a whole
+// number (no sign, no leading zero) an array's element. Null when a step finds nothing.
 const picojson::value* jsonFind(const picojson::object& object, const std::string& path);
 
 // Conversions of a found value (null pointer: absent). Each gives false for absent or null.

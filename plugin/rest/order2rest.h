@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -87,12 +89,23 @@ class COrder2Rest : public IBaseOrder {
  private:
   int initCurl();
   void freeChannels();
-  // A channel for an operation section; null after reporting when it cannot be made.
+  // A channel for an operation section, its path's placeholders taken from own before the
+  // shared ones; null after reporting when it cannot be made or a placeholder of its path has
+  // no value.
   std::unique_ptr<CCurlImpl> makeChannel(const char* section, bool setPath, bool keepHeaders,
-                                         ResListener listener, const char* failText);
+                                         ResListener listener, const char* failText,
+                                         const std::map<std::string, std::string>& own = {});
   void report(MsgLevel level, const std::string& text);
-  // Runs the channel's request; false after reporting the transfer error.
+  // Runs the channel's request; false after reporting a transfer error or a status outside 2xx.
   bool performed(CCurlImpl* ch);
+  // Whether a poll's transfer (libcurl's code rc) brought a 2xx answer; the first failure of a
+  // run of them is reported.
+  bool pollAnswered(CCurlImpl* ch, int rc);
+  // Builds the request from the parameters; false after reporting a parameter that has no
+  // value, so that the request is never sent with it.
+  bool prepared(CCurlImpl* ch, std::vector<ReqParam>* params, std::initializer_list<const char*> needed);
+  // Warns once per section and field that a mapped path of an answer reads nothing.
+  void warnUnread(const CCurlImpl* ch, const char* field);
   void waitNextEvent();
   void pollSequential();
   void pollParallel();
@@ -102,6 +115,7 @@ class COrder2Rest : public IBaseOrder {
   bool parseJsonObject(CCurlImpl* ch, picojson::value& root, picojson::object** data);
   bool parseJsonArray(CCurlImpl* ch, picojson::value& root, picojson::array** data);
   TblAccount* makeAccount(CCurlImpl* ch, const picojson::object& o);
+  // A price record, null when its Bid or Ask reads nothing.
   TblPrice* makePrice(CCurlImpl* ch, const picojson::object& o);
   TblOrder* makeOrder(CCurlImpl* ch, const picojson::object& o);
   TblTrade* makeTrade(CCurlImpl* ch, const picojson::object& o);
@@ -110,10 +124,13 @@ class COrder2Rest : public IBaseOrder {
   int getTrades(int index, const char* section, bool closedOnly, TblTrade*** trades);
   int readTrades(CCurlImpl* ch, bool closedOnly, std::vector<TblTrade*>& out);
   int placeSideOrder(TblOrder* order, bool stop);
-  // Sends a stop or limit order request and raises the broker's order (symbol defaulting to
-  // the given one); null after a failure, which is reported.
-  std::unique_ptr<TblOrder> sendSideOrder(CCurlImpl* ch, std::vector<ReqParam>* params,
-                                          const char* symbol);
+  // Remembers the amount and side of a trade the broker holds open; an amount of 0 forgets it.
+  void bookTrade(const TblTrade& trade);
+  // The amount and side of a remembered trade; false when the plugin never saw it open.
+  bool bookedTrade(const std::string& id, double* amount, std::string* side);
+  // Sends a prepared stop or limit order request and raises the broker's order (symbol
+  // defaulting to the given one); null after a failure, which is reported.
+  std::unique_ptr<TblOrder> sendSideOrder(CCurlImpl* ch, const char* symbol);
   int changeOrder(TblTrade* trade, bool stop);
   void setServerTime(int64_t t);
 
@@ -127,7 +144,8 @@ class COrder2Rest : public IBaseOrder {
   bool m_curlGlobal = false;
   CCurlImpl* m_channels[kChannels] = {};
 
-  // Placeholders for paths; guarded by m_placeLock since orders and history set them.
+  // Placeholders for paths ("$account_id", and "$symbol" of the last history page); an
+  // operation on a trade or order passes that one's ids itself. Guarded by m_placeLock.
   std::mutex m_placeLock;
   std::map<std::string, std::string> m_placeholders;
 
@@ -138,6 +156,24 @@ class COrder2Rest : public IBaseOrder {
   bool m_started = false;
 
   std::atomic<int64_t> m_serverTime{0};
+
+  // Operations hold it shared while they use the channels; close takes it alone to free them,
+  // so it waits for requests in flight. Set on close, m_closing ends a history walk.
+  std::shared_mutex m_life;
+  std::atomic<bool> m_closing{false};
+
+  // Open trades as last seen (id to amount and side), so that a close of fewer units is
+  // known as partial.
+  struct Booked {
+    double amount;
+    std::string side;
+  };
+  std::mutex m_bookLock;
+  std::map<std::string, Booked> m_book;
+
+  // "section field" of mapped paths already warned about.
+  std::mutex m_warnLock;
+  std::set<std::string> m_warned;
 };
 
 #endif  // QUILLMAR_PLUGIN_REST_ORDER2REST_H_

@@ -1,6 +1,7 @@
 // The plugin's life cycle, its INI file and the mappings between the program's names and the
 // broker's.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,20 @@ namespace {
 // Sections of the five polled or shared channels, in channel order.
 const char* const kChannelSections[] = {"GetPrice", "GetAccount", "GetOpenedTrades",
                                         "GetClosedTrades", "GetHistoricalData"};
+
+// The placeholders a path may hold.
+const char* const kPathPlaceholders[] = {"$account_id", "$order_id", "$trade_id", "$symbol"};
+
+// True when the text holds the placeholder as a whole word ("$symbol" is not in "$symbols").
+bool holdsPlaceholder(const std::string& text, const std::string& key) {
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    size_t after = at + key.size();
+    if (after >= text.size() || !(isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_')) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -39,14 +54,79 @@ void COrder2Rest::report(MsgLevel level, const std::string& text) {
 
 bool COrder2Rest::performed(CCurlImpl* ch) {
   int rc = ch->doEasyPerform();
-  if (rc == CURLE_OK) return true;
-  report(MSG_LEVEL_ERROR, curl_easy_strerror(static_cast<CURLcode>(rc)));
+  if (rc != CURLE_OK) {
+    report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] " + curl_easy_strerror(static_cast<CURLcode>(rc)));
+    return false;
+  }
+  if (ch->answered(rc)) return true;
+  // The broker's own error text says most; the answer is never read as data.
+  picojson::value root;
+  std::string messageKey = getIni("Error", "Message");
+  if (!messageKey.empty() && picojson::parse(root, ch->getResContents()).empty() &&
+      root.is<picojson::object>()) {
+    const picojson::object& o = root.get<picojson::object>();
+    auto error = o.find(messageKey);
+    std::string text;
+    if (error != o.end() && jsonToText(&error->second, text)) {
+      report(MSG_LEVEL_ERROR, "[onJsonError] " + CUtils::excerpt(text));
+    }
+  }
+  report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] HTTP status " +
+                              std::to_string(ch->getResponseCode()) + ": " +
+                              CUtils::excerpt(ch->getResContents()));
   return false;
+}
+
+bool COrder2Rest::pollAnswered(CCurlImpl* ch, int rc) {
+  // A transfer error is dropped quietly, as it always was; the channel is tried again.
+  if (rc != CURLE_OK) return false;
+  if (ch->answered(rc)) {
+    ch->failureSaid = false;
+    return true;
+  }
+  if (!ch->failureSaid) {
+    report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] poll answered HTTP status " +
+                                std::to_string(ch->getResponseCode()) + ": " +
+                                CUtils::excerpt(ch->getResContents()));
+    ch->failureSaid = true;
+  }
+  return false;
+}
+
+bool COrder2Rest::prepared(CCurlImpl* ch, std::vector<ReqParam>* params,
+                           std::initializer_list<const char*> needed) {
+  for (const char* key : needed) {
+    if (!holdsPlaceholder(ch->getRequestTemplate(), key)) continue;
+    for (const ReqParam& p : *params) {
+      if (p.key == key && p.value.empty()) {
+        report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] " + key + " has no value; the request is not sent.");
+        return false;
+      }
+    }
+  }
+  ch->setEasyPerform(params);
+  return true;
+}
+
+void COrder2Rest::warnUnread(const CCurlImpl* ch, const char* field) {
+  std::string key = ch->getResField(field);
+  std::string name = ch->getName() + " " + field;
+  {
+    std::lock_guard<std::mutex> hold(m_warnLock);
+    if (!m_warned.insert(name).second) return;
+  }
+  report(MSG_LEVEL_WARN, "[" + ch->getName() + "] " + field + "-" + key + " reads nothing in the answer.");
 }
 
 int COrder2Rest::init(const char* configPath) {
   try {
     if (m_channels[0] != nullptr || m_multi != nullptr) close();
+    std::unique_lock<std::shared_mutex> life(m_life);
+    m_closing = false;
+    {
+      std::lock_guard<std::mutex> hold(m_warnLock);
+      m_warned.clear();
+    }
     m_ini.Reset();
     m_ini.SetMultiKey(false);
     if (configPath == nullptr || m_ini.LoadFile(configPath) < 0) {
@@ -81,12 +161,15 @@ int COrder2Rest::init(const char* configPath) {
 }
 
 int COrder2Rest::close() {
+  m_closing = true;
   gwin::SetEvent(m_stopEvent);
   if (m_started) {
     gwin::WaitForSingleObject(m_doneEvent, gwin::INFINITE);
     m_thread.reset();
     m_started = false;
   }
+  // Requests in flight finish (a history walk ends at its page) before their channels go.
+  std::unique_lock<std::shared_mutex> life(m_life);
   freeChannels();
   if (m_multi != nullptr) {
     curl_multi_cleanup(m_multi);
@@ -178,16 +261,35 @@ std::string COrder2Rest::transfTime(time_t t) const {
 
 std::unique_ptr<CCurlImpl> COrder2Rest::makeChannel(const char* section, bool setPath,
                                                     bool keepHeaders, ResListener listener,
-                                                    const char* failText) {
+                                                    const char* failText,
+                                                    const std::map<std::string, std::string>& own) {
   std::unique_ptr<CCurlImpl> ch(new CCurlImpl(getIni("Base", "Host").c_str(), getSslVerify()));
+  ch->setName(section);
   std::vector<std::string> headers;
   getHeaders(headers);
   for (const std::string& line : headers) ch->addHeader(line.c_str());
   if (setPath) {
-    std::lock_guard<std::mutex> hold(m_placeLock);
-    ch->setPath(getIni(section, "Path").c_str(), m_placeholders);
+    std::map<std::string, std::string> values = own;
+    {
+      std::lock_guard<std::mutex> hold(m_placeLock);
+      values.insert(m_placeholders.begin(), m_placeholders.end());
+    }
+    std::string path = getIni(section, "Path");
+    // Sent literally, a placeholder would reach another trade's or order's address, or none.
+    for (const char* key : kPathPlaceholders) {
+      auto it = values.find(key);
+      if (holdsPlaceholder(path, key) && (it == values.end() || it->second.empty())) {
+        report(MSG_LEVEL_ERROR, std::string("[") + section + "] " + key +
+                                    " has no value; the request is not sent.");
+        return nullptr;
+      }
+    }
+    ch->setPath(path.c_str(), values);
   }
   ch->parseResFileds(getIni(section, "Response").c_str());
+  // Closing aborts a history page in flight, so that close waits at most a moment for it;
+  // other requests, orders above all, are let finish.
+  if (strcmp(section, kChannelSections[kHistory]) == 0) ch->setAbortFlag(&m_closing);
   if (ch->init(getIni(section, "Method"), getIni(section, "Request"), keepHeaders, listener) != 0) {
     report(MSG_LEVEL_ERROR, failText);
     return nullptr;

@@ -1,5 +1,6 @@
 // The getters: account, prices, open and closed trades, historical bars.
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 
 #include "rest/order2rest.h"
@@ -59,6 +60,7 @@ void COrder2Rest::readAccount(CCurlImpl* ch, bool raise, TblAccount** out, int* 
 
 int COrder2Rest::getAccount(const char*, TblAccount** account) {
   try {
+    std::shared_lock<std::shared_mutex> life(m_life);
     CCurlImpl* ch = m_channels[kAccount];
     if (ch == nullptr || account == nullptr) return -1;
     ChannelLock hold(ch);
@@ -75,6 +77,7 @@ int COrder2Rest::getAccount(const char*, TblAccount** account) {
 
 int COrder2Rest::getPrice(const char** symbols, TblPrice*** prices) {
   try {
+    std::shared_lock<std::shared_mutex> life(m_life);
     CCurlImpl* ch = m_channels[kPrice];
     if (ch == nullptr || prices == nullptr) return -1;
     ChannelLock hold(ch);
@@ -87,13 +90,19 @@ int COrder2Rest::getPrice(const char** symbols, TblPrice*** prices) {
     }
     std::vector<ReqParam> params = {{"$symbols", joined, true}};
     ch->setEasyPerform(&params);
-    if (!performed(ch)) return -1;
+    if (!performed(ch)) {
+      // A refused answer leaves the broker's clock unknown, as any but 200 always did.
+      if (ch->getResponseCode() != 0) setServerTime(0);
+      return -1;
+    }
     picojson::value root;
     picojson::array* data = nullptr;
     if (!parseJsonArray(ch, root, &data)) return 0;
     std::vector<TblPrice*> list;
     for (const picojson::value& item : *data) {
-      if (item.is<picojson::object>()) list.push_back(makePrice(ch, item.get<picojson::object>()));
+      if (!item.is<picojson::object>()) continue;
+      TblPrice* price = makePrice(ch, item.get<picojson::object>());
+      if (price != nullptr) list.push_back(price);
     }
     if (list.empty()) return 0;
     setServerTime(reqServerTime());
@@ -116,6 +125,7 @@ int COrder2Rest::readTrades(CCurlImpl* ch, bool closedOnly, std::vector<TblTrade
     if (!item.is<picojson::object>()) continue;
     std::unique_ptr<TblTrade> trade(makeTrade(ch, item.get<picojson::object>()));
     copyField(trade->AccountID, sizeof trade->AccountID, m_accountId);
+    if (!closedOnly) bookTrade(*trade);
     if (closedOnly && trade->CloseTime <= weekStart) continue;
     out.push_back(trade.release());
   }
@@ -132,6 +142,7 @@ int COrder2Rest::getClosedTrades(TblTrade*** trades) {
 
 int COrder2Rest::getTrades(int index, const char* section, bool closedOnly, TblTrade*** trades) {
   try {
+    std::shared_lock<std::shared_mutex> life(m_life);
     CCurlImpl* ch = m_channels[index];
     if (ch == nullptr || trades == nullptr) return -1;
     ChannelLock hold(ch);
@@ -157,6 +168,7 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
     kept.clear();
   };
   try {
+    std::shared_lock<std::shared_mutex> life(m_life);
     CCurlImpl* ch = m_channels[kHistory];
     if (ch == nullptr || candles == nullptr || symbol == nullptr || period == nullptr) return -1;
     int openWday = atoi(getIni("Market", "OpenWday", "0").c_str());
@@ -174,11 +186,16 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
     std::string brokerPeriod = transfPeriod(period);
     const char* kShown = "%Y-%m-%d %H:%M:%S";
     ChannelLock hold(ch);
+    // Bars lie in the past: a far or mistaken end is never walked beyond now and one period.
+    const long horizon = static_cast<long>(time(nullptr)) + p;
     long start = from - p;
-    while (start <= to) {
+    bool answered = true;
+    while (start <= to && start <= horizon) {
+      if (m_closing.load()) break;
       long end = start + 2000 * p;
       int64_t server = m_serverTime.load();
       if (server > 0 && server < end) end = static_cast<long>(server);
+      if (end > horizon) end = horizon;
       if (end < start) break;
       {
         std::lock_guard<std::mutex> place(m_placeLock);
@@ -191,8 +208,8 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
                                       {"$end", transfTime(end + adjust)}};
       ch->setEasyPerform(&params);
       if (!performed(ch)) {
-        dropAll();
-        return -1;
+        answered = false;
+        break;
       }
       std::vector<TblCandle*> page;
       picojson::value root;
@@ -229,6 +246,12 @@ int COrder2Rest::getHistoricalData(const char* symbol, const char* period, long 
       } else {
         start = static_cast<long>(CUtils::overDayoff(start, openWday, openHour, closeWday, closeHour));
       }
+    }
+    // A failed page, or close (which aborts a page in flight), drops what was gathered.
+    if (m_closing.load()) report(MSG_LEVEL_INFO, "[GetHistoricalData] The plugin closes; the download ends.");
+    if (m_closing.load() || !answered) {
+      dropAll();
+      return -1;
     }
     if (kept.empty()) return 0;
     *candles = new TblCandle*[kept.size()];

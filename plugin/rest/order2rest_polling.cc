@@ -71,7 +71,7 @@ void COrder2Rest::pollSequential() {
     if (ch == nullptr || ch->getResListener() == nullptr) continue;
     // A getter busy on this channel has just fetched it; it is tried again next pass.
     if (!ch->lock().tryLock()) continue;
-    if (ch->chkRefresh() && ch->doEasyPerform() == CURLE_OK) ch->onResListener(this);
+    if (ch->chkRefresh() && pollAnswered(ch, ch->doEasyPerform())) ch->onResListener(this);
     ch->lock().unlock();
   }
 }
@@ -122,7 +122,8 @@ void COrder2Rest::pollParallel() {
     if (msg->msg != CURLMSG_DONE) continue;
     for (auto it = running.begin(); it != running.end(); ++it) {
       if ((*it)->getCurlHandle() != msg->easy_handle) continue;
-      (*it)->onResListener(this);
+      // What a failed transfer left behind is never read.
+      if (pollAnswered(*it, msg->data.result)) (*it)->onResListener(this);
       curl_multi_remove_handle(m_multi, msg->easy_handle);
       (*it)->lock().unlock();
       running.erase(it);
@@ -146,6 +147,7 @@ void COrder2Rest::onGetPrice(CCurlImpl* ch, void* plugin) {
     for (const picojson::value& item : *data) {
       if (!item.is<picojson::object>()) continue;
       std::unique_ptr<TblPrice> price(self->makePrice(ch, item.get<picojson::object>()));
+      if (!price) continue;
       self->m_registry->onPrice(TABLE_STATUS_CHANGED, price.get());
       any = true;
     }

@@ -2,37 +2,47 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "rest/order2rest.h"
 #include "rest/utils.h"
 
 namespace {
 
-// Field lookups of one answer object through its channel's response map.
+// Field lookups of one answer object through its channel's response map; a mapped field that
+// reads nothing is handed to the unread callback.
 class FieldReader {
  public:
-  FieldReader(CCurlImpl* ch, const picojson::object& o) : m_ch(ch), m_o(o) {}
+  FieldReader(CCurlImpl* ch, const picojson::object& o, std::function<void(const char*)> unread)
+      : m_ch(ch), m_o(o), m_unread(std::move(unread)) {}
 
   const picojson::value* find(const char* field) const {
     return jsonFind(m_o, m_ch->getResField(field));
   }
   bool text(const char* field, char* out, size_t width) const {
     std::string value;
-    bool present = jsonToText(find(field), value);
+    bool present = seen(field, jsonToText(find(field), value));
     copyField(out, width, value);
     return present;
   }
   std::string text(const char* field) const {
     std::string value;
-    jsonToText(find(field), value);
+    seen(field, jsonToText(find(field), value));
     return value;
   }
-  bool real(const char* field, double& out) const { return jsonToReal(find(field), out); }
-  bool time(const char* field, int64_t& out) const { return jsonToTime(find(field), out); }
+  bool real(const char* field, double& out) const { return seen(field, jsonToReal(find(field), out)); }
+  bool time(const char* field, int64_t& out) const { return seen(field, jsonToTime(find(field), out)); }
 
  private:
+  bool seen(const char* field, bool present) const {
+    if (!present && !m_ch->getResField(field).empty()) m_unread(field);
+    return present;
+  }
+
   CCurlImpl* m_ch;
   const picojson::object& m_o;
+  std::function<void(const char*)> m_unread;
 };
 
 #define READ_TEXT(r, rec, f) (r).text(#f, (rec)->f, sizeof((rec)->f))
@@ -46,11 +56,13 @@ bool COrder2Rest::parseJson(CCurlImpl* ch, picojson::value& root, picojson::obje
   std::string err = picojson::parse(root, ch->getResContents());
   if (!err.empty() || root.is<picojson::null>()) {
     if (err.empty()) err = "null answer";
-    report(MSG_LEVEL_ERROR, err + "\n" + ch->getResContents());
+    if (err.size() > CUtils::kExcerptBytes) err = err.substr(0, CUtils::kExcerptBytes) + "...";
+    report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] " + err + "\n" + CUtils::excerpt(ch->getResContents()));
     return false;
   }
   if (!root.is<picojson::object>()) {
-    report(MSG_LEVEL_ERROR, std::string("Answer is not an object: ") + ch->getResContents());
+    report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] Answer is not an object: " +
+                                CUtils::excerpt(ch->getResContents()));
     return false;
   }
   picojson::object& o = root.get<picojson::object>();
@@ -59,7 +71,7 @@ bool COrder2Rest::parseJson(CCurlImpl* ch, picojson::value& root, picojson::obje
   if (!messageKey.empty() && error != o.end()) {
     std::string text;
     jsonToText(&error->second, text);
-    report(MSG_LEVEL_ERROR, "[onJsonError] " + text);
+    report(MSG_LEVEL_ERROR, "[onJsonError] " + CUtils::excerpt(text));
     report(MSG_LEVEL_ERROR, ch->toString());
     return false;
   }
@@ -113,7 +125,7 @@ bool COrder2Rest::parseJsonArray(CCurlImpl* ch, picojson::value& root, picojson:
 }
 
 TblAccount* COrder2Rest::makeAccount(CCurlImpl* ch, const picojson::object& o) {
-  FieldReader r(ch, o);
+  FieldReader r(ch, o, [this, ch](const char* field) { warnUnread(ch, field); });
   TblAccount* a = new TblAccount();
   READ_TEXT(r, a, AccountID);
   READ_TEXT(r, a, AccountName);
@@ -135,24 +147,29 @@ TblAccount* COrder2Rest::makeAccount(CCurlImpl* ch, const picojson::object& o) {
 }
 
 TblPrice* COrder2Rest::makePrice(CCurlImpl* ch, const picojson::object& o) {
-  FieldReader r(ch, o);
+  FieldReader r(ch, o, [this, ch](const char* field) { warnUnread(ch, field); });
   TblPrice* p = new TblPrice();
   copyField(p->Symbol, sizeof p->Symbol, symbolIn(r.text("Symbol")));
   READ_TEXT(r, p, SymbolType);
   READ_TEXT(r, p, OfferID);
-  READ_REAL(r, p, Bid);
-  READ_REAL(r, p, Ask);
+  bool priced = READ_REAL(r, p, Bid);
+  priced = READ_REAL(r, p, Ask) && priced;
   READ_TIME(r, p, Time);
   READ_REAL(r, p, High);
   READ_REAL(r, p, Low);
   READ_REAL(r, p, PipCost);
   READ_REAL(r, p, PointSize);
   READ_TEXT(r, p, Reserve);
+  // A price that reads nothing is no price of 0.
+  if (!priced) {
+    delete p;
+    return nullptr;
+  }
   return p;
 }
 
 TblOrder* COrder2Rest::makeOrder(CCurlImpl* ch, const picojson::object& o) {
-  FieldReader r(ch, o);
+  FieldReader r(ch, o, [this, ch](const char* field) { warnUnread(ch, field); });
   TblOrder* d = new TblOrder();
   READ_TEXT(r, d, OrderID);
   READ_TEXT(r, d, RequestID);
@@ -177,7 +194,7 @@ TblOrder* COrder2Rest::makeOrder(CCurlImpl* ch, const picojson::object& o) {
 }
 
 TblTrade* COrder2Rest::makeTrade(CCurlImpl* ch, const picojson::object& o) {
-  FieldReader r(ch, o);
+  FieldReader r(ch, o, [this, ch](const char* field) { warnUnread(ch, field); });
   TblTrade* t = new TblTrade();
   READ_TEXT(r, t, TradeID);
   READ_TEXT(r, t, AccountID);
@@ -210,7 +227,7 @@ TblTrade* COrder2Rest::makeTrade(CCurlImpl* ch, const picojson::object& o) {
 }
 
 TblCandle* COrder2Rest::makeCandle(CCurlImpl* ch, const picojson::object& o) {
-  FieldReader r(ch, o);
+  FieldReader r(ch, o, [this, ch](const char* field) { warnUnread(ch, field); });
   TblCandle* c = new TblCandle();
   READ_TIME(r, c, StartDate);
   READ_REAL(r, c, AskClose);

@@ -45,17 +45,36 @@ std::string CUtils::strOfTime(time_t t, const char* format) {
 
 std::string CUtils::strOfTimeWithRFC3339(time_t t) { return strOfTime(t, "%Y-%m-%dT%H:%M:%S"); }
 
+namespace {
+
+// The calendar read as UTC, the year and month given as written; 0 unless every field lies
+// in its range (years 1970 to 9999).
+time_t utcOfFields(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+    return 0;
+  }
+  tm cal{};
+  cal.tm_year = year - 1900;
+  cal.tm_mon = month - 1;
+  cal.tm_mday = day;
+  cal.tm_hour = hour;
+  cal.tm_min = minute;
+  cal.tm_sec = second;
+  return timegm(&cal);
+}
+
+}  // namespace
+
 time_t CUtils::str2Time(const char* text) {
   if (text == nullptr) return 0;
-  static const char* const kForms[] = {"%d-%d-%dT%d:%d:%d", "%d-%d-%d %d:%d:%d",
-                                       "%d/%d/%d %d:%d:%d"};
+  // Field widths keep every number inside an int; a wider one fails the pattern.
+  static const char* const kForms[] = {"%5d-%2d-%2dT%2d:%2d:%2d", "%5d-%2d-%2d %2d:%2d:%2d",
+                                       "%5d/%2d/%2d %2d:%2d:%2d"};
   for (const char* form : kForms) {
-    tm cal{};
-    if (sscanf(text, form, &cal.tm_year, &cal.tm_mon, &cal.tm_mday, &cal.tm_hour, &cal.tm_min,
-               &cal.tm_sec) == 6) {
-      cal.tm_year -= 1900;
-      cal.tm_mon -= 1;
-      return timegm(&cal);
+    int f[6];
+    if (sscanf(text, form, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) == 6) {
+      return utcOfFields(f[0], f[1], f[2], f[3], f[4], f[5]);
     }
   }
   return 0;
@@ -78,16 +97,16 @@ time_t CUtils::HStr2Time(const char* headers) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char weekday[32], month[32];
-  tm cal{};
-  if (sscanf(found, " %31s %d %31s %d %d:%d:%d", weekday, &cal.tm_mday, month, &cal.tm_year,
-             &cal.tm_hour, &cal.tm_min, &cal.tm_sec) < 7) {
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (sscanf(found, " %31s %2d %31s %5d %2d:%2d:%2d", weekday, &day, month, &year, &hour,
+             &minute, &second) < 7) {
     return 0;
   }
+  int mon = 0;
   for (int i = 0; i < 12; ++i) {
-    if (strcmp(month, kMonths[i]) == 0) cal.tm_mon = i;
+    if (strcmp(month, kMonths[i]) == 0) mon = i;
   }
-  cal.tm_year -= 1900;
-  return timegm(&cal);
+  return utcOfFields(year, mon + 1, day, hour, minute, second);
 }
 
 time_t CUtils::getWeekFirstDate() {
@@ -108,4 +127,10 @@ void CUtils::replace(std::string& text, const char* from, const char* to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + toLen)) {
     text.replace(at, fromLen, to);
   }
+}
+
+std::string CUtils::excerpt(const std::string& text) {
+  std::string out = text.substr(0, kExcerptBytes);
+  if (text.size() > kExcerptBytes) out += "...";
+  return out + " (" + std::to_string(text.size()) + " bytes)";
 }

@@ -26,9 +26,11 @@ class CUtils {
   static std::string strOfTime(time_t t, const char* format);
   // "%Y-%m-%dT%H:%M:%S" of t in UTC, without zone.
   static std::string strOfTimeWithRFC3339(time_t t);
-  // UTC time of "Y-M-DTh:m:s", "Y-M-D h:m:s" or "Y/M/D h:m:s"; 0 for anything else.
+  // UTC time of "Y-M-DTh:m:s", "Y-M-D h:m:s" or "Y/M/D h:m:s" with a year of 1970 to 9999;
+  // 0 for anything else.
   static time_t str2Time(const char* text);
-  // Time of the "Date" header line (name in any case) in the header text; 0 when none parses.
+  // Time of the "Date" header line (name in any case) in the header text; 0 when none parses
+  // or its year lies outside 1970 to 9999.
   static time_t HStr2Time(const char* headers);
   // Local midnight of today less the weekday (0 Sunday) in days.
   static time_t getWeekFirstDate();
@@ -36,6 +38,9 @@ class CUtils {
   static int getTimeOfDay(timeval* tv, struct timezone* tz);
   // Replaces every occurrence of from by to, scanning forward; an empty from changes nothing.
   static void replace(std::string& text, const char* from, const char* to);
+  // A broker answer for the log: at most its first kExcerptBytes bytes, then its total length.
+  static std::string excerpt(const std::string& text);
+  static const size_t kExcerptBytes = 512;
 };
 
 #endif  // QUILLMAR_PLUGIN_REST_UTILS_H_

@@ -233,6 +233,33 @@ const char* CCurl::getResContents() const {
 
 size_t CCurl::getResSize() const { return m_resContents.size; }
 
+long CCurl::getResponseCode() {
+  long status = 0;
+  if (m_pCurl == nullptr || curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    return 0;
+  }
+  return status;
+}
+
+std::string CCurl::resExcerpt() const {
+  return excerpt(m_resContents.data != nullptr ? m_resContents.data : Blank, m_resContents.size);
+}
+
+std::string CCurl::excerpt(const char* data, size_t size) {
+  return clip(data, size, kExcerptBytes) + " [" + std::to_string(size) + " bytes]";
+}
+
+std::string CCurl::clip(const char* data, size_t size, size_t bytes) {
+  // A broker's answer can be megabytes, and its line breaks could forge log lines.
+  if (data == nullptr) return "";
+  std::string text(data, std::min(size, bytes));
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  if (size > bytes) text += "...";
+  return text;
+}
+
 void CCurl::onResListener(void* arg) {
   if (m_pResListener != nullptr) m_pResListener(this, arg);
 }

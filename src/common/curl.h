@@ -31,6 +31,8 @@ class CCurl {
   // Default cap on a received body (and on the header lines), so that a runaway answer
   // cannot exhaust memory.
   static const size_t kMaxResponseBytes = 32u << 20;
+  // Most bytes of an answer that reach the log.
+  static constexpr size_t kExcerptBytes = 512;
 
   CCurl();
   // A request to the host (scheme, host and port) with TLS verification on or off.
@@ -83,6 +85,15 @@ class CCurl {
   const char* getResContents() const;
   // Bytes of the received body.
   size_t getResSize() const;
+  // The HTTP status of the last transfer; 0 when none was received.
+  long getResponseCode();
+  // The received body fit for one log line: at most kExcerptBytes of it, control characters
+  // as blanks, followed by its whole length in bytes ("... [n bytes]").
+  std::string resExcerpt() const;
+  // The same for any text.
+  static std::string excerpt(const char* data, size_t size);
+  // At most bytes of the text, control characters as blanks, "..." when cut.
+  static std::string clip(const char* data, size_t size, size_t bytes);
   ResListener getResListener() const { return m_pResListener; }
   // Calls the listener with this object and arg.
   void onResListener(void* arg);

@@ -122,6 +122,8 @@ struct Daemon {
   std::string gap;        // the strategy's stop and limit distance from the ask
   std::string shm;        // the shm element's children
   std::string extra;      // more elements of the tradetool option
+  std::string script = "live_e2e_buy";  // the strategy, tests/e2e/<script>.ts
+  std::vector<std::pair<std::string, std::string>> iniEdits;  // (old, new) in the plugin's INI
   std::unique_ptr<ProgramEnv> env;
   ProgramEnv::Run run;
   int slot = 0;           // place in g_started.daemons
@@ -222,6 +224,10 @@ class LiveTest : public ::testing::Test {
       std::string ini = readAll(source("demo/live/rest.ini"));
       replaceAll(ini, "@PORT@", std::to_string(broker_->port()));
       replaceAll(ini, "@ACCOUNT@", d.account);
+      for (const auto& edit : d.iniEdits) {
+        EXPECT_NE(std::string::npos, ini.find(edit.first)) << edit.first;
+        replaceAll(ini, edit.first, edit.second);
+      }
       env.write("rest.ini", ini);
       plugin = "<plugin><p load=\"1\" config=\"rest.ini\">" + env.dir() +
                "lib/libRestBroker.so</p></plugin>";
@@ -233,20 +239,20 @@ class LiveTest : public ::testing::Test {
         "<dbserver><host>" + db_.hostPort() + "</host><db>" + db_.name + "</db><user>" + db_.user +
         "</user><password>" + db_.password + "</password></dbserver>" +
         "<logger><level>debug</level><path>logs/</path><name>" + d.name + "</name></logger>" +
-        "<script type=\"ts\" path=\"ts/\"><s>live_e2e_buy.ts</s></script>" +
+        "<script type=\"ts\" path=\"ts/\"><s>" + d.script + ".ts</s></script>" +
         "<mst path=\"mst/\"><instrument>instrument.xml</instrument><rate>rate.xml</rate>"
         "<ta>ta.xml</ta><implparam>implparam.xml</implparam></mst></config>";
     env.write("Brennic.ini", config);
-    env.write("ts/live_e2e_buy.ts", readAll(source("tests/e2e/live_e2e_buy.ts")));
+    env.write("ts/" + d.script + ".ts", readAll(source("tests/e2e/" + d.script + ".ts")));
     env.write("mst/instrument.xml", "<instruments><instrument target=\"1\" id=\"7\" "
                                     "pointsize=\"0.0001\">" + symbol_ + "</instrument></instruments>");
     env.write("mst/rate.xml", "<rate><period><p target=\"1\" isimpl=\"1\">m1</p></period></rate>");
     env.write("mst/ta.xml", "<ta><def name=\"EMA\"/></ta>");
     env.write("mst/implparam.xml", "<implparams><implparam isimpl=\"1\"><symbol>" + symbol_ +
-                                       "</symbol><placeorder name=\"live_e2e_buy?" + d.gap +
+                                       "</symbol><placeorder name=\"" + d.script + "?" + d.gap +
                                        "\"/></implparam></implparams>");
     setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
-    encipher(env, {"ts/live_e2e_buy.ts"});
+    encipher(env, {"ts/" + d.script + ".ts"});
     unsetenv("QUILLMAR_CIPHER_ITERATIONS");
   }
 
@@ -473,6 +479,95 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
   }
   EXPECT_TRUE(logged(plugin_, "System exit."));
   EXPECT_TRUE(logged(virtual_, "System exit."));
+}
+
+// A broker that quotes an order book, wants stop and limit orders under the trade's path, closes
+// part of a trade and then refuses to close the rest: the daemon trades on the top of the book,
+// the stop and limit name the trade just opened, the part that stays open stays in the trade
+// block and the Trade table, and the refused close books nothing.
+TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
+  // An account of its own: the first test's rows, of the same trade ids, stay in the database.
+  plugin_.account = "live" + std::to_string(getpid()) + "r";
+  g_started.shmNames.push_back("account." + plugin_.account);
+  g_started.shmNames.push_back("trade." + plugin_.account);
+  removeShm(g_started.shmNames);
+  openMarket();
+  // Prices come as an order book, read at its top.
+  broker_->setMarket("{\"shape\": \"book\", \"step_seconds\": 30, \"symbols\": {\"" + brokerSymbol_ +
+                     "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
+  const std::string account = "/v3/accounts/" + plugin_.account;
+  // The market numbers from 1001: the strategy's trade is 1001.
+  broker_->setRoutes("{\"POST " + account + "/trades/1001/orders\": {\"market\": \"order\"},"
+                     "\"PUT " + account + "/trades/1001/close\": {\"sequence\": ["
+                     "{\"market\": \"close\"},"
+                     "{\"status\": 500, \"body\": {\"code\": \"MARKET_HALTED\"}}]}}");
+  plugin_.script = "live_e2e_partial";
+  plugin_.gap = "1001";
+  plugin_.iniEdits = {
+      {"[StopLossOrder]\nPath=/v3/accounts/$account_id/orders",
+       "[StopLossOrder]\nPath=/v3/accounts/$account_id/trades/$trade_id/orders"},
+      {"[TakeProfitOrder]\nPath=/v3/accounts/$account_id/orders",
+       "[TakeProfitOrder]\nPath=/v3/accounts/$account_id/trades/$trade_id/orders"},
+      {"Response=OrderID-orderId,Close-price", "Response=OrderID-orderId,TradeID-tradeId,Close-price"},
+      {"Response=prices:Symbol-symbol,Bid-bid,Ask-ask",
+       "Response=prices:Symbol-instrument,Bid-bids.0.price,Ask-asks.0.price"}};
+  plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
+                offerBlock_ + "\">offer</b><b open=\"on\">trade</b>";
+  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+  ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); })) << plugin_.env->log();
+
+  // The stop and limit go to the opened trade's path, and the trade holds both.
+  const std::string sideOrders = account + "/trades/1001/orders";
+  ASSERT_TRUE(waitFor([&] { return broker_->requestsTo("POST", sideOrders).size() >= 2; }))
+      << plugin_.env->log();
+  for (const FakeRequest& r : broker_->requests()) {
+    EXPECT_EQ(std::string::npos, r.target.find("$trade_id")) << r.target;
+  }
+  std::vector<CTblTrade*> shared;
+  EXPECT_TRUE(waitFor([&] {
+    release(shared);
+    shared = sharedTrades(plugin_.account);
+    return holds(shared, "1001");
+  })) << plugin_.env->log();
+  picojson::value state;
+  ASSERT_EQ("", picojson::parse(state, broker_->marketState()));
+  const picojson::array& brokerTrades = state.get("trades").get<picojson::array>();
+  ASSERT_EQ(1u, brokerTrades.size()) << state.serialize();
+  EXPECT_NEAR(1.1, brokerTrades[0].get("price").get<double>(), 0.01);
+  for (const CTblTrade* t : shared) {
+    EXPECT_DOUBLE_EQ(brokerTrades[0].get("price").get<double>(), t->getOpen());
+    EXPECT_NEAR(t->getOpen() - 0.05, t->getStop(), 0.001);
+    EXPECT_NEAR(t->getOpen() + 0.05, t->getLimit(), 0.001);
+  }
+  release(shared);
+
+  // 400 of 1000 closed, the other 600 refused with 500: 600 stay open, in the block and in the
+  // Trade table.
+  const std::string close = account + "/trades/1001/close";
+  ASSERT_TRUE(waitFor([&] { return broker_->requestsTo("PUT", close).size() >= 2; })) << plugin_.env->log();
+  std::vector<FakeRequest> closes = broker_->requestsTo("PUT", close);
+  EXPECT_EQ("{\"units\":\"400\"}", closes[0].body);
+  EXPECT_EQ("{\"units\":\"600\"}", closes[1].body);
+  EXPECT_TRUE(waitFor([&] { return logged(plugin_, "HTTP status 500"); })) << plugin_.env->log();
+  EXPECT_TRUE(waitFor([&] {
+    release(shared);
+    shared = sharedTrades(plugin_.account);
+    return shared.size() == 1 && shared[0]->getTradeID() == "1001" && shared[0]->getAmount() == 600;
+  })) << plugin_.env->log();
+  release(shared);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<CTblTrade*> rows = tradeRows(plugin_.account);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("1001", rows[0]->getTradeID());
+  EXPECT_EQ(0, rows[0]->getCloseTime());
+  release(rows);
+  shared = sharedTrades(plugin_.account);
+  EXPECT_TRUE(holds(shared, "1001"));
+  release(shared);
+
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
 }
 
 }  // namespace

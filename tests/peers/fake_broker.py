@@ -9,7 +9,13 @@ its standard input closes.
 Routes are a JSON object keyed "METHOD /path" (the path without its query). Each value holds
 "status", "headers" (object), "body" (text or JSON value), "delay_ms", "date" ("default",
 "none", "lower" or a fixed text), "body_bytes" (a body of that many bytes) or "sequence" (a
-list of such answers given in turn, the last one repeated).
+list of such answers given in turn, the last one repeated). Hostile answers for the REST
+plugin's tests: "pad_bytes" appends that many blanks to the body (an answer over the client's
+size limit whose first bytes still parse).
+
+Hostile answers for the HTTP connector's tests: "short_body": true sends the body in full but
+announces more bytes than it sends and then closes the connection, so the transfer fails after
+a complete-looking body arrived.
 
 A route may instead name a part of the simulated market, {"market": KIND} (see Market):
 "prices", "candles", "order", "trades" or "close".
@@ -65,6 +71,7 @@ class Market:
     """
 
     def __init__(self, setup):
+        self.shape = setup.get("shape", "flat")
         self.start = int(setup.get("start") or time.time() // 60 * 60)
         self.clock = self.start
         self.step = int(setup.get("step_seconds", 30))
@@ -128,8 +135,20 @@ class Market:
             if wanted != [""] and symbol not in wanted:
                 continue
             bid, ask = self.quote(symbol, self.clock)
-            out.append({"symbol": symbol, "bid": bid, "ask": ask, "time": rfc3339(self.clock)})
+            out.append(self.price_item(symbol, bid, ask))
         return {"prices": out}
+
+    # ---- REST plugin: array-shaped prices ({"shape": "book"} in the market set-up) ----
+    def price_item(self, symbol, bid, ask):
+        """A price as the set-up's shape writes it: "flat" {symbol, bid, ask, time}, or "book"
+        {instrument, time, bids: [{price, liquidity}, ...], asks: [...]}, the best level first."""
+        if self.shape != "book":
+            return {"symbol": symbol, "bid": bid, "ask": ask, "time": rfc3339(self.clock)}
+        return {"instrument": symbol, "time": rfc3339(self.clock),
+                "bids": [{"price": bid, "liquidity": 1000000},
+                         {"price": round(bid - 0.0001, 6), "liquidity": 5000000}],
+                "asks": [{"price": ask, "liquidity": 1000000},
+                         {"price": round(ask + 0.0001, 6), "liquidity": 5000000}]}
 
     def candles(self, symbol, query):
         p = PERIODS.get(query.get("granularity", ["M1"])[0], 60)
@@ -170,14 +189,29 @@ class Market:
         state = query.get("state", ["OPEN"])[0]
         return {"trades": [self.view(t) for t in self.trades.values() if t["state"] == state]}
 
-    def close_trade(self, path):
-        trade = self.trades.get(path.rstrip("/").rsplit("/", 1)[-1])
+    def close_trade(self, path, body=None):
+        parts = path.rstrip("/").split("/")
+        trade = self.trades.get(parts[-1]) or self.trades.get(parts[-2] if len(parts) > 1 else "")
         if trade is None or trade["state"] != "OPEN":
             return {"errorMessage": "no such open trade"}
         bid, ask = self.quote(trade["symbol"], self.clock)
+        units = abs(float((body or {}).get("units") or 0))
+        if 0 < units < trade["units"]:
+            return self.reduce_trade(trade, units, bid if trade["side"] == "buy" else ask)
         self.close(trade, bid if trade["side"] == "buy" else ask)
         return {"orderId": self.take_id(), "price": trade["close"], "time": trade["closeTime"],
                 "pl": trade["pl"]}
+
+    # ---- REST plugin: partial closes (a close of fewer units than the trade holds) ----
+    def reduce_trade(self, trade, units, price):
+        """Closes units of an open trade: the trade keeps the rest under its id, the closed part
+        becomes a closed trade of its own id, which the answer names as "tradeId"."""
+        part = dict(trade, id=self.take_id(), units=units)
+        self.trades[part["id"]] = part
+        self.close(part, price)
+        trade["units"] = round(trade["units"] - units, 6)
+        return {"orderId": self.take_id(), "tradeId": part["id"], "price": price,
+                "time": part["closeTime"], "pl": part["pl"], "units": units}
 
     def close_all(self):
         for trade in self.trades.values():
@@ -198,7 +232,7 @@ class Market:
         elif kind == "trades":
             out = self.list_trades(query)
         elif kind == "close":
-            out = self.close_trade(method_path)
+            out = self.close_trade(method_path, json.loads(body or "{}"))
         else:
             out = {"errorMessage": "unknown market route " + kind}
         return out, email.utils.formatdate(self.clock, usegmt=True)
@@ -257,6 +291,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    # ---- Hostile answers for the HTTP connector's tests ----
+    def _send_short(self, status, body, headers=()):
+        """The whole body under a Content-Length 100 bytes larger, then the connection closes."""
+        self.send_response_only(status)
+        self.send_header("Date", self.date_time_string())
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body) + 100))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        self.close_connection = True
+    # ---- end of the HTTP connector's hostile answers ----
+
     def _handle(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
@@ -292,8 +340,10 @@ class Handler(BaseHTTPRequestHandler):
                 out = answer.get("body", "")
                 if not isinstance(out, str):
                     out = json.dumps(out)
-                out = out.encode("utf-8")
+                out = out.encode("utf-8") + b" " * int(answer.get("pad_bytes", 0))
             headers = list(answer.get("headers", {}).items())
+            if answer.get("short_body"):
+                return self._send_short(int(answer.get("status", 200)), out, headers)
             self._send(int(answer.get("status", 200)), out, headers, answer.get("date", "default"))
         finally:
             self.state.leave(key)
@@ -364,7 +414,10 @@ def main():
     print(line, flush=True)
 
     done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    # Setting the event inside the handler could deadlock on the lock that done.wait() holds when
+    # stdin closes at the same moment; a short-lived thread sets it instead.
+    signal.signal(signal.SIGTERM,
+                  lambda *_: threading.Thread(target=done.set, daemon=True).start())
 
     def watch_stdin():
         sys.stdin.read()

@@ -94,12 +94,12 @@ TEST_F(RestHostTest, PricesAndServerTime) {
   EXPECT_EQ(1709647629L, app->getServerTime());
   EXPECT_EQ("/v1/accounts/001-7/prices?instruments=EUR_USD,USD_JPY", broker->requests().back().target);
 
-  // Any status but 200 leaves the broker's clock unknown.
+  // Any status but 2xx fails the call and leaves the broker's clock unknown.
   broker->setRoutes(R"({"GET /v1/accounts/001-7/prices": {"status": 500,
     "body": {"prices": [{"symbol": "EUR_USD", "bid": 1.1, "ask": 1.2}]}}})");
-  ASSERT_EQ(1, app->getPrice(symbols, &prices));
-  delete prices[0];
-  delete[] prices;
+  prices = nullptr;
+  EXPECT_EQ(-1, app->getPrice(symbols, &prices));
+  EXPECT_EQ(nullptr, prices);
   EXPECT_EQ(0L, app->getServerTime());
 }
 

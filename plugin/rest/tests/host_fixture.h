@@ -138,10 +138,45 @@ class RestHostTest : public ::testing::Test {
     ASSERT_EQ(0, app->init(writeIni(edits).c_str()));
   }
 
+  // INI edits that make the poller fetch prices in parallel, or sequentially every pass.
+  static std::vector<std::pair<std::string, std::string>> pollEdits(bool parallel) {
+    if (parallel) return {{"Broker=fake", "Broker=fake\nparallel=true"}};
+    return {{"Refresh=200", "Refresh=1"}};
+  }
+  // getPrice of EUR/USD must give one price, which starts the polling of prices.
+  void primePrices() {
+    const char* symbols[] = {"EUR/USD", nullptr};
+    TblPrice** prices = nullptr;
+    ASSERT_EQ(1, app->getPrice(symbols, &prices));
+    delete prices[0];
+    delete[] prices;
+  }
+
   std::unique_ptr<FakeBroker> broker;
   IPluginApp* app = nullptr;
   Recorder rec;
 };
+
+// A market order of EUR/USD.
+inline TblOrder marketOrder(const char* bs, double amount, double stop = 0, double limit = 0) {
+  TblOrder order{};
+  strcpy(order.Symbol, "EUR/USD");
+  strcpy(order.BS, bs);
+  order.Amount = amount;
+  order.Stop = stop;
+  order.Limit = limit;
+  return order;
+}
+
+// An open EUR/USD trade as the program hands it over.
+inline TblTrade openTrade(const char* id, const char* bs, double amount) {
+  TblTrade t{};
+  strcpy(t.TradeID, id);
+  strcpy(t.Symbol, "EUR/USD");
+  strcpy(t.BS, bs);
+  t.Amount = amount;
+  return t;
+}
 
 // Polls the condition every 10 ms up to the limit.
 template <typename F>

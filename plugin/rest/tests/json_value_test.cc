@@ -24,6 +24,40 @@ TEST(RestJson, Paths) {
   EXPECT_EQ(nullptr, jsonFind(o, ""));
 }
 
+// A whole-number segment indexes an array; anything else that is not there reads nothing.
+TEST(RestJson, ArrayIndexPaths) {
+  picojson::object o = parse(R"({"bids": [{"price": 1.5, "liquidity": 5}, {"price": 1.25}],
+    "levels": [[1.5, 2.5]], "0": {"x": 7}, "a": {"b": [{"c": "deep"}]}})");
+  struct Case {
+    const char* path;
+    const char* want;  // serialised value, or null when nothing is read
+  } cases[] = {
+      {"bids.0.price", "1.5"},
+      {"bids.1.price", "1.25"},
+      {"bids.2.price", nullptr},
+      {"bids.-1.price", nullptr},
+      {"bids.01.price", nullptr},
+      {"bids.+1.price", nullptr},
+      {"bids.18446744073709551617.price", nullptr},
+      {"bids.price", nullptr},
+      {"bids.0", R"({"liquidity":5,"price":1.5})"},
+      {"levels.0.1", "2.5"},
+      {"0.x", "7"},
+      {"a.b.0.c", R"("deep")"},
+      {"a.b.0.c.0", nullptr},
+      {"bids.", nullptr},
+  };
+  for (const Case& c : cases) {
+    const picojson::value* v = jsonFind(o, c.path);
+    if (c.want == nullptr) {
+      EXPECT_EQ(nullptr, v) << c.path;
+    } else {
+      ASSERT_NE(nullptr, v) << c.path;
+      EXPECT_EQ(c.want, v->serialize()) << c.path;
+    }
+  }
+}
+
 TEST(RestJson, Conversions) {
   picojson::object o = parse(R"({"null": null, "t": true, "f": false, "i": 123, "d": 12.75,
     "neg": -1.5, "big": 1e300, "s": "4.5", "ts": "2024-03-05T14:07:09Z", "S": "TRUE",

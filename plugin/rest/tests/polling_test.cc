@@ -48,6 +48,24 @@ TEST_P(RestPollingTest, PolledEventsComeOnThePollingThread) {
   EXPECT_TRUE(rec.opened.empty());
 }
 
+// An answer over the size limit fails its transfer; what arrived of it is never read, though
+// its first bytes parse.
+TEST_P(RestPollingTest, FailedTransferIsNeverRead) {
+  start(pollEdits(GetParam()));
+  broker->setRoutes(kPriceRoute);
+  ASSERT_NO_FATAL_FAILURE(primePrices());
+  broker->setRoutes(R"({"GET /v1/accounts/001-7/prices": {"pad_bytes": 35000000, "body":
+    {"prices": [{"symbol": "EUR_USD", "bid": 9.99, "ask": 9.99}]}}})");
+  broker->reset();
+  const char* symbols[] = {"EUR/USD", nullptr};
+  TblPrice** prices = nullptr;
+  EXPECT_EQ(-1, app->getPrice(symbols, &prices));
+  ASSERT_EQ(0, app->login());
+  EXPECT_TRUE(waitFor([&] { return broker->requestsTo("GET", "/v1/accounts/001-7/prices").size() >= 3; }, 10000));
+  app->close();
+  EXPECT_EQ(0u, rec.priceCount());
+}
+
 INSTANTIATE_TEST_SUITE_P(SequentialAndParallel, RestPollingTest, ::testing::Values(false, true));
 
 TEST_F(RestHostTest, RefreshZeroIsNeverPolled) {

@@ -56,6 +56,40 @@ TEST(RestUtils, TextToTime) {
   EXPECT_EQ("2024-03-05T14:07:09", CUtils::strOfTimeWithRFC3339(utc(2024, 3, 5, 14, 7, 9)));
 }
 
+// Both readers take years 1970 to 9999 only; numbers beyond an int's range read as nothing
+// rather than overflowing.
+TEST(RestUtils, TimeReadersKeepToYears1970To9999) {
+  struct Case {
+    const char* text;
+    time_t want;
+  } cases[] = {
+      {"1970-01-01T00:00:00", 0},
+      {"1970-01-01T00:00:01", 1},
+      {"9999-12-31T23:59:59", utc(9999, 12, 31, 23, 59, 59)},
+      {"2100-01-01 00:00:00", utc(2100, 1, 1, 0, 0)},
+      {"1969-12-31T23:59:59", 0},
+      {"10000-01-01T00:00:00", 0},
+      {"-2147483648-01-01T00:00:00", 0},
+      {"2147483647-01-01T00:00:00", 0},
+      {"2024-01-01T00:00:-2147483648", 0},
+      {"2024-13-01T00:00:00", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, CUtils::str2Time(c.text)) << c.text;
+  struct HeaderCase {
+    const char* headers;
+    time_t want;
+  } headers[] = {
+      {"Date: Fri, 31 Dec 9999 23:59:59 GMT\r\n", utc(9999, 12, 31, 23, 59, 59)},
+      {"Date: Fri, 01 Jan 2100 00:00:00 GMT\r\n", utc(2100, 1, 1, 0, 0)},
+      {"Date: Wed, 31 Dec 1969 23:59:59 GMT\r\n", 0},
+      {"Date: Sat, 01 Jan 10000 00:00:00 GMT\r\n", 0},
+      {"Date: Sun, 01 Jan -2147483648 00:00:00 GMT\r\n", 0},
+      {"Date: Sun, 01 Jan 2024 00:00:-2147483648 GMT\r\n", 0},
+      {"Date: Sun, -2147483648 Jan 2024 00:00:00 GMT\r\n", 0},
+  };
+  for (const HeaderCase& c : headers) EXPECT_EQ(c.want, CUtils::HStr2Time(c.headers)) << c.headers;
+}
+
 TEST(RestUtils, Replace) {
   std::string text = "EUR/USD/JPY";
   CUtils::replace(text, "/", "_");

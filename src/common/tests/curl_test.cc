@@ -392,3 +392,25 @@ TEST_F(CurlTest, BodyPastTheCapFailsTheTransfer) {
     }
   }
 }
+
+// An answer reaches the log as one bounded line that still names its whole length.
+TEST(CurlExcerpt, BoundedOneLineWithTheLength) {
+  const std::string limit(CCurl::kExcerptBytes, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string excerpt;
+  } cases[] = {
+      {"empty", "", " [0 bytes]"},
+      {"short", "{\"a\": 1}", "{\"a\": 1} [8 bytes]"},
+      {"exactly the limit", limit, limit + " [512 bytes]"},
+      {"one past the limit", limit + "b", limit + "... [513 bytes]"},
+      {"line breaks and controls", "a\r\nb\tc\x1b", "a  b c  [7 bytes]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.excerpt, CCurl::excerpt(c.text.data(), c.text.size()));
+  }
+  EXPECT_EQ(" [0 bytes]", CCurl::excerpt(nullptr, 0));
+  EXPECT_EQ("ab...", CCurl::clip("abc", 3, 2));
+}

@@ -14,6 +14,8 @@
 
 namespace {
 const char* const kTimeFormat = "%Y/%m/%d %H:%M:%S";
+// How far a broker's clock may lie from the local one and still be taken.
+const long kTrustedClockSkew = 86400;
 }  // namespace
 
 CBaseTrade::CBaseTrade()
@@ -22,6 +24,7 @@ CBaseTrade::CBaseTrade()
       m_pFxData(nullptr),
       m_pFxShare(nullptr),
       m_tStdTime(0),
+      m_bTimeWarned(false),
       m_nDiffPeriodInterval(0),
       m_pTradeEventThread(nullptr) {}
 
@@ -31,6 +34,7 @@ CBaseTrade::CBaseTrade(CConfigFile* config, CFxData* fxData)
       m_pFxData(fxData),
       m_pFxShare(nullptr),
       m_tStdTime(0),
+      m_bTimeWarned(false),
       m_nDiffPeriodInterval(0),
       m_pTradeEventThread(nullptr) {}
 
@@ -62,6 +66,25 @@ long CBaseTrade::setStdTimeA(long t) {
 
 QUILLMAR_WIN_NAMESPACE::HANDLE CBaseTrade::getTradeTerminateEvent() const {
   return m_pTradeEventThread != nullptr ? m_pTradeEventThread->m_hFinishEvent : nullptr;
+}
+
+bool CBaseTrade::isTradeEventThreadRunning() const {
+  return m_pTradeEventThread != nullptr && m_pTradeEventThread->isRunning();
+}
+
+long CBaseTrade::brokerTime(long t) {
+  if (t == 0 || t == -1) return t;
+  const long now = CDate::getNowTime();
+  if (t >= now - kTrustedClockSkew && t <= now + kTrustedClockSkew) return t;
+  // A broker clock years ahead would have the engine fetch bars up to that year.
+  if (!m_bTimeWarned.exchange(true) && m_pLogger != nullptr) {
+    m_pLogger->warn("[BaseTrade::brokerTime] The server time " +
+                    CDate::getTimeString(t, CDate::UTC, kTimeFormat) +
+                    " (UTC) is more than a day from the local clock " +
+                    CDate::getTimeString(now, CDate::UTC, kTimeFormat) +
+                    " (UTC); it is not used as the standard time.");
+  }
+  return -1;
 }
 
 int CBaseTrade::getPriceBarFromLocal(std::string instrument, std::string period,

@@ -137,6 +137,8 @@ class CBaseTrade {
   long setStdTimeA(long t);
   // The event thread's finished event; null while there is no event thread.
   QUILLMAR_WIN_NAMESPACE::HANDLE getTradeTerminateEvent() const;
+  // True while the event thread runs (started and not yet ended).
+  bool isTradeEventThreadRunning() const;
   // Bar periods between the engine's dealt periods; 0 leaves the engine to work it out.
   int getDiffPeriodInterval() const { return m_nDiffPeriodInterval; }
   // Appends the instrument's bars of the period from start to end from the local data files;
@@ -148,6 +150,11 @@ class CBaseTrade {
   std::string getGrossInstrument(std::string instrument, std::string accountId);
 
  protected:
+  // The broker's server time t as the standard time may take it: t, or -1 when t lies more
+  // than a day from the local clock (warned once per connector). 0 and -1, no time, pass as
+  // they are.
+  long brokerTime(long t);
+
   // Stamps the store's current open-trade profit sum and count on the trade as its starting
   // maximum and current values, with the standard time.
   void setSums(CTblTrade* trade);
@@ -161,6 +168,8 @@ class CBaseTrade {
   // The time the engine runs on: the broker's server time or the simulated clock. Written by
   // one thread at a time, read by all.
   std::atomic<long> m_tStdTime;
+  // Set once a broker time far from the local clock was refused and warned of.
+  std::atomic<bool> m_bTimeWarned;
 
   // Set by the connector's initialisation, before its threads start.
   int m_nDiffPeriodInterval;

@@ -190,7 +190,7 @@ CTblTrade* COrder2Demo::makeTrade(CTblOrder& order) {
     return nullptr;
   }
   // An offer without a price would fill at 0; the order waits for a real one.
-  if (!(offer->getBid() > 0 && offer->getAsk() > 0)) {
+  if (!offer->hasPrice()) {
     offer->release();
     return nullptr;
   }

@@ -29,9 +29,6 @@ const char kThreadPrefix[] = "[Order2Demo::tradeEventsProcess] Order2Demo event 
 // Milliseconds between two passes.
 const unsigned long kPassInterval = 500;
 
-// An offer with a bid or ask of 0 or less carries no price to fill, value or close at.
-bool hasPrice(const CTblOffer& offer) { return offer.getBid() > 0 && offer.getAsk() > 0; }
-
 // Whether the trade's new close reached its stop or limit. A level counts within a thousandth
 // of a point: levels come from arithmetic (1.2345 - 15 points is 1.2329999999999999) and a
 // price exactly on them must reach them. A level of 0 is none.
@@ -309,7 +306,8 @@ bool COrder2Demo::passOneTrade(const std::string& tradeId) {
     trade->release();
     return false;
   }
-  if (!hasPrice(*offer)) {
+  // An offer without a price has nothing to value or close at.
+  if (!offer->hasPrice()) {
     trade->release();
     offer->release();
     return false;

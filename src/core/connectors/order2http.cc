@@ -13,6 +13,7 @@
 #include "common/logger.h"
 #include "common/tag.h"
 #include "common/thread.h"
+#include "core/records/tbl_base.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_order.h"
 #include "core/records/tbl_trade.h"
@@ -116,18 +117,9 @@ int COrder2Http::onJsonError(picojson::object& obj) {
   const std::string name = code != nullptr ? code->m_sValue : "";
   auto it = obj.find(name);
   if (it == obj.end()) return 0;
-  std::string text;
-  const picojson::value& v = it->second;
-  if (v.is<double>()) {
-    char buf[32];
-    snprintf(buf, sizeof(buf), "%lld", static_cast<long long>(v.get<double>()));
-    text = buf;
-  } else if (v.is<bool>()) {
-    text = v.get<bool>() ? "true" : "false";
-  } else if (v.is<std::string>()) {
-    text = v.get<std::string>();
-  }
-  m_pLogger->error("[COrder2Http::onJsonError] code: " + text);
+  // A number as its integer part (however large), true or false, a text as it is.
+  const std::string text = CTblBase::json2Str(obj, name.c_str());
+  m_pLogger->error("[COrder2Http::onJsonError] code: " + CCurl::excerpt(text.data(), text.size()));
   return -1;
 }
 
@@ -160,6 +152,13 @@ long COrder2Http::reqServerTime() {
 COrder2Http::AnswerResult COrder2Http::readAnswer(CCurl* curl, const std::string& prefix,
                                                   const char* operation, bool list,
                                                   Answer* out) {
+  // An error status fails whatever its body says; a redirect is not followed either.
+  const long status = curl->getResponseCode();
+  if (status < 200 || status > 299) {
+    m_pLogger->error(prefix + "HTTP status " + std::to_string(status) + ": " +
+                     curl->resExcerpt() + curl->toString());
+    return kAnswerStatus;
+  }
   out->response = curl->getResTag();
   if (out->response == nullptr) {
     if (operation != nullptr) {
@@ -169,15 +168,24 @@ COrder2Http::AnswerResult COrder2Http::readAnswer(CCurl* curl, const std::string
   }
   if (out->response->getTagAttr("contents", "") != "json") return kAnswerNotJson;
   const std::string body = curl->getResContents();
-  std::string err = picojson::parse(out->root, body);
+  std::string err;
+  try {
+    err = picojson::parse(out->root, body);
+  } catch (const std::exception&) {
+    // picojson throws on a number no double holds, such as 1e400.
+    out->root = picojson::value();
+    err = "number out of range";
+  }
   if (err.empty() && !out->root.is<picojson::object>()) err = "not an object";
   if (!err.empty()) {
-    m_pLogger->error(prefix + "picojson parse error: " + err + "\n" + body);
+    // The parser's message quotes the rest of the answer.
+    m_pLogger->error(prefix + "picojson parse error: " + CCurl::clip(err.data(), err.size(), 128) +
+                     "\n" + curl->resExcerpt());
     return kAnswerUnreadable;
   }
   out->object = &out->root.get<picojson::object>();
   if (onJsonError(*out->object) != 0) {
-    m_pLogger->error(prefix + body + curl->toString());
+    m_pLogger->error(prefix + curl->resExcerpt() + curl->toString());
     return kAnswerRejected;
   }
   if (!list) return kAnswerRead;

@@ -67,8 +67,9 @@ class COrder2Http : public CBaseTrade {
   // Bars from start over count bar lengths (calendar months for monthly bars).
   int getPriceBarFromHost(std::string instrument, std::string period, CDate& start, int count,
                           std::vector<CTblPriceBar*>& bars) override;
-  // Bars from..to from the broker, appended: the list's size, 0 on an unreadable answer or
-  // unknown period, -1 when the broker rejected the request.
+  // Bars from..to from the broker, appended: the list's size, 0 on a failed transfer, an
+  // unreadable answer or an unknown period, -1 when the broker rejected the request or
+  // answered an error status.
   int getPriceBarFromHost(std::string instrument, std::string period, CDate& from, CDate& to,
                           int number, std::vector<CTblPriceBar*>& bars) override;
   // The other forms: 0.
@@ -143,6 +144,7 @@ class COrder2Http : public CBaseTrade {
   // What reading an answer came to.
   enum AnswerResult {
     kAnswerRead,
+    kAnswerStatus,
     kAnswerNoResponse,
     kAnswerNotJson,
     kAnswerUnreadable,
@@ -157,8 +159,9 @@ class COrder2Http : public CBaseTrade {
     CTag* response = nullptr;
   };
 
-  // Reads the channel's answer, logging each failure after the prefix. operation names the
-  // element in the missing-response message (null: say nothing); list asks for the array.
+  // Reads the channel's answer, logging each failure after the prefix; an HTTP status outside
+  // 2xx fails it first. operation names the element in the missing-response message (null:
+  // say nothing); list asks for the array. Answers reach the log as bounded excerpts.
   AnswerResult readAnswer(CCurl* curl, const std::string& prefix, const char* operation,
                           bool list, Answer* out);
   // A transfer object for the operation element (header lines, path, limits, set up); null

@@ -129,7 +129,7 @@ int COrder2Http::getOffers(CCurl* curl) {
   Answer answer;
   AnswerResult result = readAnswer(curl, "", "get_offers", true, &answer);
   if (result == kAnswerRead || result == kAnswerNotJson || result == kAnswerRejected) {
-    setStdTime(serverTimeOf(curl));
+    setStdTime(brokerTime(serverTimeOf(curl)));
   }
   if (result != kAnswerRead) return 0;
   int count = 0;
@@ -144,7 +144,7 @@ int COrder2Http::getOffers(CCurl* curl) {
     }
     m_pFxData->setLastOfferTimeA(offer->getTime());
     const std::string instrument = offer->getInstrument();
-    if (!m_pConfigFile->isDealInstrument(instrument)) {
+    if (!m_pConfigFile->isDealInstrument(instrument) || !offer->hasPrice()) {
       offer->release();
       continue;
     }
@@ -287,7 +287,7 @@ CTblOffer* COrder2Http::getOffer(std::string instrument) {
       int status;
       CTblOffer* offer = readRecord<CTblOffer>(element, &status, answer.response,
                                                m_pConfigFile->m_mapDealInstrument);
-      if (status == 0 && offer->getInstrument() == instrument) {
+      if (status == 0 && offer->getInstrument() == instrument && offer->hasPrice()) {
         found = offer;
         break;
       }
@@ -348,10 +348,16 @@ int COrder2Http::getPriceBarFromHost(std::string instrument, std::string period,
     if (CTag* field = request->getTagByName("end")) field->m_sValue = to.toString(CDate::UTC, format);
   }
   curl->setEasyPerform(nullptr);
-  curl->doEasyPerform();
+  const int rc = curl->doEasyPerform();
+  if (rc != CURLE_OK) {
+    // What arrived before the failure may look whole; it is not read.
+    m_pLogger->error(prefix + "curl_easy_perform() failed:" +
+                     curl_easy_strerror(static_cast<CURLcode>(rc)));
+    return 0;
+  }
   Answer answer;
   AnswerResult result = readAnswer(curl, prefix, "get_pricebars", true, &answer);
-  if (result == kAnswerRejected) return -1;
+  if (result == kAnswerRejected || result == kAnswerStatus) return -1;
   if (result != kAnswerRead) return 0;
   for (picojson::value& element : *answer.list) {
     int status;
@@ -464,7 +470,8 @@ void COrder2Http::performParallel(std::vector<CCurl*>& due) {
   }
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(m_pMultiCurl, &left)) {
-    if (msg->msg != CURLMSG_DONE) continue;
+    // A failed transfer may have left a complete-looking part of an answer: never read it.
+    if (msg->msg != CURLMSG_DONE || msg->data.result != CURLE_OK) continue;
     for (CCurl* curl : due) {
       if (curl->getCurlHandle() == msg->easy_handle) curl->onResListener(this);
     }
@@ -510,7 +517,7 @@ void COrder2Http::handleOffers(CCurl* curl) {
     offer->setLoginId(getLoginId().c_str());
     m_pFxData->setLastOfferTimeA(offer->getTime());
     const std::string instrument = offer->getInstrument();
-    if (!m_pConfigFile->isDealInstrument(instrument)) {
+    if (!m_pConfigFile->isDealInstrument(instrument) || !offer->hasPrice()) {
       offer->release();
       continue;
     }
@@ -518,7 +525,7 @@ void COrder2Http::handleOffers(CCurl* curl) {
     m_pFxData->addMsg(MQ_TYPE_OFFER_CHG, strdup(instrument.c_str()));
     if (share != nullptr) share->addMsg(MQ_TYPE_OFFER_CHG, offer);
   }
-  setStdTime(serverTimeOf(curl));
+  setStdTime(brokerTime(serverTimeOf(curl)));
 }
 
 void COrder2Http::handleAccount(CCurl* curl) {

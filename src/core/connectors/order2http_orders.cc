@@ -50,7 +50,7 @@ int COrder2Http::sendOrder(CTag* operation, const char* op, const std::string& p
     return -1;
   }
   if (readAnswer(curl.get(), prefix, op, false, answer) != kAnswerRead) return -1;
-  m_pLogger->info(prefix + curl->getResContents());
+  m_pLogger->info(prefix + curl->resExcerpt());
   *out = std::move(curl);
   return 0;
 }

@@ -177,7 +177,7 @@ int COrder2Plugin::getOffers() {
     m_pFxData->setLastOfferTimeA(offer->getTime());
     const std::string instrument = offer->getInstrument();
     // The store refuses an offer without instrument; it would map its id to nothing.
-    if (instrument.empty()) {
+    if (instrument.empty() || !offer->hasPrice()) {
       offer->release();
       continue;
     }
@@ -259,7 +259,7 @@ int COrder2Plugin::getClosedTrades() {
 
 // ---- Time, tables and bars ----
 
-long COrder2Plugin::getServerTime(bool) { return m_pPluginApp->getServerTime(); }
+long COrder2Plugin::getServerTime(bool) { return brokerTime(m_pPluginApp->getServerTime()); }
 
 int COrder2Plugin::fwdStdTime() { return 0; }
 
@@ -323,7 +323,12 @@ CTblOffer* COrder2Plugin::getOffer(std::string instrument) {
   CTblOffer* offer = nullptr;
   if (count > 0 && prices != nullptr) {
     for (int i = 0; i < count && offer == nullptr; ++i) {
-      if (prices[i] != nullptr) offer = new CTblOffer(*prices[i]);
+      if (prices[i] == nullptr) continue;
+      offer = new CTblOffer(*prices[i]);
+      if (!offer->hasPrice()) {
+        offer->release();
+        offer = nullptr;
+      }
     }
   }
   freePluginList(prices, count > 0 ? count : 0);

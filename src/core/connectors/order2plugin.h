@@ -50,7 +50,8 @@ class COrder2Plugin : public CBaseTrade {
   int endTradeEventThread() override;
 
   // ---- Time and tables ----
-  // The plugin's server time; the flag is not used.
+  // The plugin's server time, or -1 when it lies more than a day from the local clock; the
+  // flag is not used.
   long getServerTime(bool flag) override;
   // No simulated clock: 0.
   int fwdStdTime() override;
@@ -80,8 +81,8 @@ class COrder2Plugin : public CBaseTrade {
   // ---- Instruments and account ----
   // Not known for a plugin broker: 0.
   int getBaseUnitSize(std::string instrument) override;
-  // A new offer from the plugin's first price of the instrument (caller releases), or null;
-  // nothing is stored.
+  // A new offer from the plugin's first priced record of the instrument (caller releases), or
+  // null; nothing is stored.
   CTblOffer* getOffer(std::string instrument) override;
   // The configured login id, else the active account id.
   std::string getLoginId() const override;

@@ -137,8 +137,7 @@ void COrder2Plugin::onPriceEvent(MsgElement<ResType>& element) {
   CTblOffer* offer = static_cast<CTblOffer*>(element.data);
   offer->setLoginId(getLoginId().c_str());
   m_pFxData->setLastOfferTimeA(offer->getTime());
-  // NaN fails both comparisons, as a missing price should.
-  if (!(offer->getAsk() > 0 && offer->getBid() > 0)) {
+  if (!offer->hasPrice()) {
     offer->release();
     element.data = nullptr;
     return;
@@ -188,6 +187,8 @@ void COrder2Plugin::onOrderEvent(MsgElement<ResType>& element) {
     order->setInstrument(m_pFxData->getOfferInstrument(order->getOfferID()).c_str());
   }
   if (order->getTime() == 0) order->setTime(getStdTime());
+  // Order ids are the broker's: two accounts may number alike, the account keeps them apart.
+  if (order->getAccountID().empty()) order->setAccountID(getActiveAccountId().c_str());
   order->setLoginId(getLoginId().c_str());
   const std::string orderId = order->getOrderID();
   int status = order->getStatusKbn();

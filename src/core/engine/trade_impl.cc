@@ -86,7 +86,19 @@ int CTradeImpl::login(CBaseTrade* connector) {
 }
 
 void CTradeImpl::logout() {
-  if (m_pTradeObj != nullptr) m_pTradeObj->closeCore();
+  if (m_pTradeObj == nullptr) return;
+  // Logging out frees what a thread still inside the connector may be using.
+  const char* running = m_pMqImplThread->isRunning()             ? "message queue"
+                        : m_pTradeObj->isTradeEventThreadRunning() ? "trade event"
+                                                                   : nullptr;
+  if (running != nullptr) {
+    if (m_pLogger != nullptr) {
+      m_pLogger->error("[CTradeImpl::logout] The %s thread is still running: not logged out.",
+                       running);
+    }
+    return;
+  }
+  m_pTradeObj->closeCore();
 }
 
 int CTradeImpl::loadTradeData() {

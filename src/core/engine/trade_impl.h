@@ -69,7 +69,8 @@ class CTradeImpl {
   int login();
   // The same with a connector made by the caller (the engine owns it from here on).
   int login(CBaseTrade* connector);
-  // The connector's closeCore.
+  // The connector's closeCore; nothing (an error logged) while the engine's thread or the
+  // connector's event thread still runs, since either may be inside the connector.
   void logout();
   // Reads the order-info file, then the connector's load: its number of rows.
   int loadTradeData();

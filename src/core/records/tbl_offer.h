@@ -3,6 +3,7 @@
 #ifndef QUILLMAR_CORE_RECORDS_TBL_OFFER_H_
 #define QUILLMAR_CORE_RECORDS_TBL_OFFER_H_
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -101,6 +102,12 @@ class CTblOffer : public CTblBase {
   void setLoginId(const char* v) { LoginId = v != nullptr ? v : ""; }
   std::string getReserve() const { return Reserve; }
   void setReserve(const char* v) { Reserve = v != nullptr ? v : ""; }
+
+  // True when bid and ask are both finite and above 0: only such an offer can be filled,
+  // valued or stored by a connector.
+  bool hasPrice() const {
+    return std::isfinite(Bid) && std::isfinite(Ask) && Bid > 0 && Ask > 0;
+  }
 
   // The point size to keep: values of 0 or below (and NaN) give 1.0, which keeps the spread
   // and every figure divided by it finite.

@@ -17,9 +17,11 @@ TestPluginControl& control() {
   return c;
 }
 
-// Logs the call, then throws when the control asks for a failure of the operation.
+// Logs the call, waits while the control holds the operation, then throws when the control
+// asks for a failure of the operation.
 void record(const TestPluginCall& call) {
   control().log(call);
+  control().waitWhileHeld(call.op);
   if (control().hasAnswer("throw:" + call.op)) {
     throw std::runtime_error("test broker failure in " + call.op);
   }

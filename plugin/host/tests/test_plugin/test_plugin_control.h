@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,9 +78,27 @@ class TestPluginControl {
     std::lock_guard<std::mutex> g(m_mutex);
     m_answers[op] = value;
   }
-  // Forgets every answer, record, call and event (the thread must be stopped).
+  // Makes every later call of the operation wait inside the plugin until release.
+  void hold(const std::string& op) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_held.insert(op);
+  }
+  // Lets every held call go on.
+  void release() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_held.clear();
+    m_cv.notify_all();
+  }
+  // Waits until a call of the operation waits in a hold; false on timeout.
+  bool waitHeld(const std::string& op, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    return m_cv.wait_for(g, timeout, [&] { return m_holding[op] > 0; });
+  }
+  // Forgets every answer, record, call and event (the thread must be stopped, no call held).
   void reset() {
     std::lock_guard<std::mutex> g(m_mutex);
+    m_held.clear();
+    m_holding.clear();
     m_answers.clear();
     m_calls.clear();
     m_pending.clear();
@@ -158,6 +177,15 @@ class TestPluginControl {
     std::lock_guard<std::mutex> g(m_mutex);
     m_calls.push_back(std::move(call));
   }
+  // Waits while the operation is held.
+  void waitWhileHeld(const std::string& op) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    if (m_held.count(op) == 0) return;
+    ++m_holding[op];
+    m_cv.notify_all();
+    m_cv.wait(g, [&] { return m_held.count(op) == 0; });
+    --m_holding[op];
+  }
   void orderId(char* out, size_t size) {
     std::lock_guard<std::mutex> g(m_mutex);
     std::snprintf(out, size, "%s", m_orderId);
@@ -196,6 +224,8 @@ class TestPluginControl {
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::map<std::string, long> m_answers;
+  std::set<std::string> m_held;
+  std::map<std::string, int> m_holding;  // calls waiting in a hold, by operation
   char m_orderId[sizeof(TblOrder::OrderID)] = {};
   std::vector<TestPluginCall> m_calls;
   std::deque<std::unique_ptr<TestPluginEvent>> m_pending;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/connectors/tests/order2plugin_rig.h"
+#include "core/connectors/tests/quote_cases.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_message.h"
 #include "core/records/tbl_offer.h"
@@ -168,6 +169,19 @@ std::vector<EventCase> eventCases() {
          EXPECT_EQ(1u, rig.countRows("Order", where("OrderID", id) + " AND `Rate`=1.2"));
          rig.run("DELETE FROM `Order` WHERE " + where("OrderID", id));
        }},
+      {"order without account id takes the connector's, so accounts that number alike keep apart",
+       [](PluginRig& rig) {
+         const std::string id = rig.id("A");
+         Events events;
+         events.push_back(order(TABLE_STATUS_NEW, plainOrder(id, "", "EUR/USD")));
+         raiseAndSettle(rig, std::move(events));
+         std::unique_ptr<CTblOrder> stored(rig.data->getOrderById(id, true));
+         ASSERT_NE(stored, nullptr);
+         EXPECT_EQ(rig.accountId, stored->getAccountID());
+         EXPECT_EQ(1u, rig.countRows("Order", where("OrderID", id) + " AND " +
+                                                  where("AccountID", rig.accountId)));
+         rig.run("DELETE FROM `Order` WHERE " + where("OrderID", id));
+       }},
       {"new open trade: one row, one separate context copy, published; a repeat changes only the store",
        [](PluginRig& rig) {
          const std::string id = rig.id("N");
@@ -313,6 +327,28 @@ TEST(Order2PluginEvents, EventsReachStoreQueueRowsAndBlocks) {
     rig.drain();
     c.run(rig);
     EXPECT_EQ(0, rig.log().count("[ERROR]"));
+  }
+}
+
+// Loaded, raised or asked for, an offer is stored or handed out only with a finite price
+// above 0.
+TEST(Order2PluginEvents, OnlyFinitePricesAbove0AreTaken) {
+  for (const QuoteCase& q : quoteCases()) {
+    SCOPED_TRACE(q.what);
+    PluginRig rig("o2p-quotes");
+    control()->prices = {plainPrice("5", "EUR/USD", q.bid, q.ask, 1600000100, 0)};
+    rig.start();
+    rig.drain();
+    EXPECT_EQ(q.priced, rig.data->getOffer("EUR/USD", false, true) != nullptr);
+
+    std::unique_ptr<CTblOffer> asked(rig.connector->getOffer("EUR/USD"));
+    EXPECT_EQ(q.priced, asked != nullptr);
+
+    Events events;
+    events.push_back(price(plainPrice("6", "USD/JPY", q.bid, q.ask, 1600000200, 0.01)));
+    const Msgs msgs = raiseAndSettle(rig, std::move(events));
+    EXPECT_EQ(q.priced, rig.data->getOffer("USD/JPY", false, true) != nullptr);
+    EXPECT_EQ(q.priced ? (Msgs{{MQ_TYPE_OFFER_CHG, "USD/JPY"}}) : Msgs{}, msgs);
   }
 }
 

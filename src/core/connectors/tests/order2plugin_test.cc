@@ -188,6 +188,39 @@ TEST(Order2Plugin, LoadFillsAccountOffersAndTrades) {
   rig.run("DELETE FROM `Trade` WHERE TradeID = '" + known + "'");
 }
 
+// The broker's clock becomes the standard time only within a day of ours; past that it is
+// refused with one warning, so a broker answering the year 2100 never has the engine walk
+// its history up to there.
+TEST(Order2Plugin, ServerTimeMoreThanADayFromTheLocalClockIsNotTaken) {
+  const long now = 1609934400;  // 2021-01-06 12:00 UTC
+  FixedClock clock(static_cast<int64_t>(now) * 1000000);
+  struct Case {
+    const char* what;
+    long serverTime;
+    long taken;  // the standard time after the load, and what getServerTime answers
+    long answered;
+  } cases[] = {
+      {"now", now, now, now},
+      {"23 hours ahead", now + 23 * 3600, now + 23 * 3600, now + 23 * 3600},
+      {"23 hours behind", now - 23 * 3600, now - 23 * 3600, now - 23 * 3600},
+      {"25 hours ahead", now + 25 * 3600, 0, -1},
+      {"25 hours behind", now - 25 * 3600, 0, -1},
+      {"the year 2100", 4102444800, 0, -1},
+      {"no time", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PluginRig rig("o2p-time");
+    control()->setAnswer("getServerTime", c.serverTime);
+    ASSERT_EQ(0, rig.connector->initCore());
+    ASSERT_EQ(0, rig.connector->login());
+    ASSERT_GE(rig.connector->loadTradeData(), 1);
+    EXPECT_EQ(c.taken, rig.connector->getStdTime());
+    EXPECT_EQ(c.answered, rig.connector->getServerTime(false));
+    EXPECT_EQ(c.answered == -1 ? 1 : 0, rig.log().count("more than a day from the local clock"));
+  }
+}
+
 TEST(Order2Plugin, LoadStopsOnAFailedStep) {
   {
     PluginRig rig("o2p-load-fail");

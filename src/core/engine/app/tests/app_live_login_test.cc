@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "common/tests/test_support.h"
+#include "common/win_event.h"
 #include "core/connectors/tests/order2plugin_rig.h"
 #include "core/engine/app/fx_desk.h"
+#include "core/engine/trade_impl.h"
 #include "core/engine/app/tests/plugin_desk_env.h"
 #include "core/records/tbl_account.h"
 #include "core/store/fx_data.h"
@@ -110,6 +112,52 @@ TEST_F(AppLiveLoginTest, RunsUntilAStopSignalThenSaves) {
     EXPECT_EQ(static_cast<int>(control()->calls().size()) - 1, callIndex("close"));
     run("DELETE FROM `Account` WHERE `AccountID`='" + account + "'");
   }
+}
+
+// A stop that gives up waiting for the engine's thread, which is inside a broker call, saves
+// and ends without logging out: the logout would free what that call is using.
+TEST_F(AppLiveLoginTest, AStopThatGivesUpOnAThreadNeverLogsOut) {
+  const time_t noon = utcTime(2021, 1, 6, 12, 0);  // Wednesday
+  FixedClock clock(static_cast<int64_t>(noon) * 1000000);
+  ScratchDir dir("app-live-stuck");
+  PluginDeskSettings settings;
+  settings.accountId = key("stuck");
+  writePluginConfiguration(dir.dir(), settings, env_);
+  control()->accounts.push_back(plugin_test::plainAccount(settings.accountId, 10000));
+  control()->prices.push_back(
+      plugin_test::plainPrice("5", "EUR/USD", 1.2, 1.2002, noon - 60, 0.0001));
+  control()->setAnswer("getServerTime", noon);
+  control()->candles = m5Candles(m5Run(noon - 3600, noon - 300));
+
+  CFxDesk desk;
+  ASSERT_EQ(0, desk.initDesk(dir.dir().c_str(), "Brennic.ini", "", false));
+  ASSERT_EQ(0, desk.tradeLogin());
+  ASSERT_EQ(0, desk.loadTradeData());
+  ASSERT_EQ(0, desk.startDesk(dir.dir().c_str())) << logsText(dir.dir());
+  desk.setStopWaitMs(300);
+  std::future<int> loop = std::async(std::launch::async, [&] { return desk.beginMainLoop(); });
+
+  // A later price makes the engine fetch bars on its next timer; that call never answers.
+  control()->hold("getHistoricalData");
+  auto tick = plugin_test::event(TestPluginEvent::PRICE, TABLE_STATUS_CHANGED);
+  tick->price = plugin_test::plainPrice("5", "EUR/USD", 1.2, 1.2002, noon + 900, 0.0001);
+  control()->raiseFromThread(std::move(tick));
+  ASSERT_TRUE(control()->waitHeld("getHistoricalData")) << logsText(dir.dir());
+
+  raise(SIGTERM);
+  ASSERT_EQ(std::future_status::ready, loop.wait_for(std::chrono::seconds(30)));
+  EXPECT_EQ(-1, loop.get());
+  desk.tradeLogout();
+  EXPECT_EQ(-1, callIndex("close"));
+  EXPECT_NE(std::string::npos,
+            logsText(dir.dir()).find("The message queue thread is still running: not logged out."));
+
+  // Once the call returns, the thread ends and the logout goes through.
+  control()->release();
+  EXPECT_EQ(0u, vwin::WaitForSingleObject(desk.getTradeImpl()->getMqImplTerminateEvent(), 10000));
+  desk.tradeLogout();
+  EXPECT_GE(callIndex("close"), 0);
+  desk.closeDesk();
 }
 
 // A broker without an account gives no trade data: the start goes no further.
