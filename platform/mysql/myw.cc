@@ -3,6 +3,7 @@
 // point: a failure becomes code -1 and a message.
 #include "myw.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cstdarg>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -24,9 +26,15 @@ static const unsigned kConnectTimeoutSeconds = 10;
 // the same order as an HTTP request's total time-out.
 static const unsigned kReadWriteTimeoutSeconds = 60;
 
-// What a handle points to. mysql is non-null exactly while the handle is connected.
+// What a handle points to. mysql is non-null from the first successful connect on; after the
+// server went away it stays the lost connection until a reconnect replaces it.
 struct MywConn {
   MYSQL* mysql = nullptr;
+  // What myw_connect was given, so that a lost connection can be opened again.
+  std::string database;
+  std::string host;
+  std::string user;
+  std::string password;
 };
 
 // Where myw_connect is to reach the server, read from its host text.
@@ -154,6 +162,104 @@ static void closeMysql(MywConn* c) {
   }
 }
 
+// Overwrites the kept password before its storage is given back.
+static void forgetPassword(MywConn* c) {
+  if (!c->password.empty()) std::memset(&c->password[0], 0, c->password.size());
+  c->password.clear();
+}
+
+// Opens a new connection with the settings the handle keeps; every session setting (character
+// set, sql_mode) is made here, so a reconnect restores them. *out gets it, or null.
+static MywResult openConnection(const MywConn& c, MYSQL** out) {
+  *out = nullptr;
+  MywEndpoint endpoint;
+  std::string error;
+  if (!parseHost(c.host.c_str(), &endpoint, &error)) {
+    return failure("Cannot connect: %s", error.c_str());
+  }
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) {
+    return failure("Cannot connect: out of memory");
+  }
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(mysql, MYSQL_INIT_COMMAND, kInitCommand);
+  mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+  mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
+  mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
+  if (!endpoint.socket.empty()) {
+    unsigned protocol = MYSQL_PROTOCOL_SOCKET;
+    mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  } else if (endpoint.port != 0) {
+    // "localhost:3306" means the port, not the client library's default socket.
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  }
+  // No CLIENT_MULTI_STATEMENTS: one text is one statement.
+  if (mysql_real_connect(mysql, endpoint.host.empty() ? nullptr : endpoint.host.c_str(),
+                         c.user.c_str(), c.password.c_str(), c.database.c_str(), endpoint.port,
+                         endpoint.socket.empty() ? nullptr : endpoint.socket.c_str(),
+                         0) == nullptr) {
+    // The client's texts never carry the password, so nothing is masked: masking would
+    // show where a short password occurs in the host or the text.
+    MywResult r = failure("Cannot connect to %s as '%s': %s",
+                          !c.host.empty() ? c.host.c_str() : "the default server",
+                          c.user.c_str(), mysql_error(mysql));
+    mysql_close(mysql);
+    return r;
+  }
+  *out = mysql;
+  return makeResult(0, 0);
+}
+
+// True when the last call failed because the connection is gone: the server went away between
+// statements or the connection broke during one (a restarted or killed server).
+static bool connectionLost(MYSQL* mysql) {
+  const unsigned error = mysql_errno(mysql);
+  return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST;
+}
+
+// True while the session is inside a transaction, as the server's last answer said.
+static bool inTransaction(MYSQL* mysql) {
+  unsigned status = 0;
+  if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
+  return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+// One unit of work on a connection: its result, with *lost set when it failed because the
+// connection was gone (checked right at the failure, before any clean-up call).
+typedef std::function<MywResult(MYSQL*, bool* lost)> Work;
+
+// Runs work; when the connection was lost, opens it again once and runs the work again, unless
+// the session was inside a transaction the caller began: the server rolled that back, so the
+// statement alone must not run (the caller runs its transaction again). whole marks work that
+// is a transaction of its own, which always runs again from its start.
+static MywResult withReconnect(MywConn* c, bool whole, const Work& work) {
+  const bool callersTransaction = !whole && inTransaction(c->mysql);
+  bool lost = false;
+  MywResult first = work(c->mysql, &lost);
+  if (first.code == 0 || !lost) return first;
+
+  MYSQL* fresh = nullptr;
+  MywResult opened = openConnection(*c, &fresh);
+  if (opened.code != 0) {
+    // The lost connection stays: the next call finds it gone and tries again.
+    return failure("%s; reconnecting failed: %s", first.message, opened.message);
+  }
+  closeMysql(c);
+  c->mysql = fresh;
+  if (callersTransaction) {
+    return failure("%s; reconnected, but the transaction in progress was lost with the "
+                   "connection: the statement was not run",
+                   first.message);
+  }
+  lost = false;
+  MywResult again = work(c->mysql, &lost);
+  if (again.code != 0) {
+    return failure("%s; after reconnecting: %s", first.message, again.message);
+  }
+  return again;
+}
+
 extern "C" {
 
 MYW_EXPORT MywHandle myw_init() {
@@ -174,40 +280,15 @@ MYW_EXPORT MywResult myw_connect(MywHandle conn, const char* database, const cha
     }
     MywConn* c = static_cast<MywConn*>(conn);
     closeMysql(c);
-
-    MywEndpoint endpoint;
-    std::string error;
-    if (!parseHost(host, &endpoint, &error)) {
-      return failure("Cannot connect: %s", error.c_str());
-    }
-    MYSQL* mysql = mysql_init(nullptr);
-    if (mysql == nullptr) {
-      return failure("Cannot connect: out of memory");
-    }
-    mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    mysql_options(mysql, MYSQL_INIT_COMMAND, kInitCommand);
-    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
-    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
-    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
-    if (!endpoint.socket.empty()) {
-      unsigned protocol = MYSQL_PROTOCOL_SOCKET;
-      mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-    } else if (endpoint.port != 0) {
-      // "localhost:3306" means the port, not the client library's default socket.
-      unsigned protocol = MYSQL_PROTOCOL_TCP;
-      mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-    }
-    // No CLIENT_MULTI_STATEMENTS: one text is one statement.
-    if (mysql_real_connect(mysql, endpoint.host.empty() ? nullptr : endpoint.host.c_str(), user,
-                           password, database, endpoint.port,
-                           endpoint.socket.empty() ? nullptr : endpoint.socket.c_str(),
-                           0) == nullptr) {
-      // The client's texts never carry the password, so nothing is masked: masking would
-      // show where a short password occurs in the host or the text.
-      MywResult r = failure("Cannot connect to %s as '%s': %s",
-                            host != nullptr && host[0] != '\0' ? host : "the default server",
-                            user != nullptr ? user : "", mysql_error(mysql));
-      mysql_close(mysql);
+    forgetPassword(c);
+    c->database = database != nullptr ? database : "";
+    c->host = host != nullptr ? host : "";
+    c->user = user != nullptr ? user : "";
+    c->password = password != nullptr ? password : "";
+    MYSQL* mysql = nullptr;
+    MywResult r = openConnection(*c, &mysql);
+    if (r.code != 0) {
+      forgetPassword(c);
       return r;
     }
     c->mysql = mysql;
@@ -217,6 +298,86 @@ MYW_EXPORT MywResult myw_connect(MywHandle conn, const char* database, const cha
   }
 }
 
+// Reads a query's result into rows (emptied first); the work behind myw_select.
+static MywResult selectInto(MYSQL* mysql, const char* sql, MywRowSet* rows, bool* lost) {
+  rows->names.clear();
+  rows->rows.clear();
+  if (mysql_real_query(mysql, sql, std::strlen(sql)) != 0) {
+    *lost = connectionLost(mysql);
+    return failure("%s", mysql_error(mysql));
+  }
+  MYSQL_RES* res = mysql_store_result(mysql);
+  if (res == nullptr) {
+    if (mysql_field_count(mysql) != 0) {
+      *lost = connectionLost(mysql);
+      return failure("%s", mysql_error(mysql));
+    }
+    drainResults(mysql);
+    return makeResult(0, 0);  // a statement without a result set reads no rows
+  }
+  unsigned columns = mysql_num_fields(res);
+  MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  try {
+    for (unsigned i = 0; i < columns; ++i) {
+      rows->names.emplace_back(fields[i].name, fields[i].name_length);
+    }
+    rows->rows.reserve(static_cast<size_t>(mysql_num_rows(res)));
+    MYSQL_ROW row;
+    while ((row = mysql_fetch_row(res)) != nullptr) {
+      unsigned long* lengths = mysql_fetch_lengths(res);
+      std::vector<std::string> texts(columns);
+      for (unsigned i = 0; i < columns; ++i) {
+        if (row[i] != nullptr) {
+          texts[i].assign(row[i], lengths[i]);
+        }
+      }
+      rows->rows.push_back(std::move(texts));
+    }
+  } catch (...) {
+    mysql_free_result(res);
+    drainResults(mysql);
+    rows->names.clear();
+    rows->rows.clear();
+    throw;
+  }
+  mysql_free_result(res);
+  drainResults(mysql);
+  return makeResult(0, static_cast<int64_t>(rows->rows.size()));
+}
+
+// Runs the statements between START TRANSACTION and COMMIT, rolled back on any failure; the
+// work behind myw_exec_trans.
+static MywResult runTransaction(MYSQL* mysql, const std::vector<const char*>& statements,
+                                bool* lost) {
+  const size_t total = statements.size();
+  int64_t ignored = 0;
+  if (!runStatement(mysql, "START TRANSACTION", &ignored)) {
+    *lost = connectionLost(mysql);
+    return failure("cannot start a transaction: %s", mysql_error(mysql));
+  }
+  for (size_t i = 0; i < total; ++i) {
+    const char* sql = statements[i];
+    if (sql == nullptr) {
+      mysql_rollback(mysql);
+      return failure("statement %zu of %zu is missing; rolled back", i + 1, total);
+    }
+    if (!runStatement(mysql, sql, &ignored)) {
+      *lost = connectionLost(mysql);
+      MywResult r = failure("statement %zu of %zu failed, rolled back: %s", i + 1, total,
+                            mysql_error(mysql));
+      mysql_rollback(mysql);
+      return r;
+    }
+  }
+  if (mysql_commit(mysql) != 0) {
+    *lost = connectionLost(mysql);
+    MywResult r = failure("commit failed, rolled back: %s", mysql_error(mysql));
+    mysql_rollback(mysql);
+    return r;
+  }
+  return makeResult(0, static_cast<int64_t>(total));
+}
+
 MYW_EXPORT MywResult myw_select(MywHandle conn, const char* sql, MywRowSet* rows) {
   try {
     if (rows == nullptr) {
@@ -224,52 +385,21 @@ MYW_EXPORT MywResult myw_select(MywHandle conn, const char* sql, MywRowSet* rows
     }
     rows->names.clear();
     rows->rows.clear();
-    MYSQL* mysql = connectedMysql(conn);
-    if (mysql == nullptr) {
+    if (connectedMysql(conn) == nullptr) {
       return failure("not connected");
     }
     if (sql == nullptr) {
       return failure("no statement");
     }
-    if (mysql_real_query(mysql, sql, std::strlen(sql)) != 0) {
-      return failure("%s", mysql_error(mysql));
-    }
-    MYSQL_RES* res = mysql_store_result(mysql);
-    if (res == nullptr) {
-      if (mysql_field_count(mysql) != 0) {
-        return failure("%s", mysql_error(mysql));
-      }
-      drainResults(mysql);
-      return makeResult(0, 0);  // a statement without a result set reads no rows
-    }
-    unsigned columns = mysql_num_fields(res);
-    MYSQL_FIELD* fields = mysql_fetch_fields(res);
-    try {
-      for (unsigned i = 0; i < columns; ++i) {
-        rows->names.emplace_back(fields[i].name, fields[i].name_length);
-      }
-      rows->rows.reserve(static_cast<size_t>(mysql_num_rows(res)));
-      MYSQL_ROW row;
-      while ((row = mysql_fetch_row(res)) != nullptr) {
-        unsigned long* lengths = mysql_fetch_lengths(res);
-        std::vector<std::string> texts(columns);
-        for (unsigned i = 0; i < columns; ++i) {
-          if (row[i] != nullptr) {
-            texts[i].assign(row[i], lengths[i]);
-          }
-        }
-        rows->rows.push_back(std::move(texts));
-      }
-    } catch (...) {
-      mysql_free_result(res);
-      drainResults(mysql);
+    MywResult r = withReconnect(static_cast<MywConn*>(conn), false,
+                                [sql, rows](MYSQL* mysql, bool* lost) {
+                                  return selectInto(mysql, sql, rows, lost);
+                                });
+    if (r.code != 0) {
       rows->names.clear();
       rows->rows.clear();
-      throw;
     }
-    mysql_free_result(res);
-    drainResults(mysql);
-    return makeResult(0, static_cast<int64_t>(rows->rows.size()));
+    return r;
   } catch (...) {
     return exceptionFailure("myw_select");
   }
@@ -277,18 +407,20 @@ MYW_EXPORT MywResult myw_select(MywHandle conn, const char* sql, MywRowSet* rows
 
 MYW_EXPORT MywResult myw_exec(MywHandle conn, const char* sql) {
   try {
-    MYSQL* mysql = connectedMysql(conn);
-    if (mysql == nullptr) {
+    if (connectedMysql(conn) == nullptr) {
       return failure("not connected");
     }
     if (sql == nullptr) {
       return failure("no statement");
     }
-    int64_t count = 0;
-    if (!runStatement(mysql, sql, &count)) {
-      return failure("%s", mysql_error(mysql));
-    }
-    return makeResult(0, count);
+    return withReconnect(static_cast<MywConn*>(conn), false, [sql](MYSQL* mysql, bool* lost) {
+      int64_t count = 0;
+      if (!runStatement(mysql, sql, &count)) {
+        *lost = connectionLost(mysql);
+        return failure("%s", mysql_error(mysql));
+      }
+      return makeResult(0, count);
+    });
   } catch (...) {
     return exceptionFailure("myw_exec");
   }
@@ -296,40 +428,20 @@ MYW_EXPORT MywResult myw_exec(MywHandle conn, const char* sql) {
 
 MYW_EXPORT MywResult myw_exec_trans(MywHandle conn, const std::vector<const char*>* statements) {
   try {
-    MYSQL* mysql = connectedMysql(conn);
-    if (mysql == nullptr) {
+    if (connectedMysql(conn) == nullptr) {
       return failure("not connected");
     }
     if (statements == nullptr) {
       return failure("no statement list");
     }
-    const size_t total = statements->size();
-    if (total == 0) {
+    if (statements->empty()) {
       return makeResult(0, 0);
     }
-    int64_t ignored = 0;
-    if (!runStatement(mysql, "START TRANSACTION", &ignored)) {
-      return failure("cannot start a transaction: %s", mysql_error(mysql));
-    }
-    for (size_t i = 0; i < total; ++i) {
-      const char* sql = (*statements)[i];
-      if (sql == nullptr) {
-        mysql_rollback(mysql);
-        return failure("statement %zu of %zu is missing; rolled back", i + 1, total);
-      }
-      if (!runStatement(mysql, sql, &ignored)) {
-        MywResult r = failure("statement %zu of %zu failed, rolled back: %s", i + 1, total,
-                              mysql_error(mysql));
-        mysql_rollback(mysql);
-        return r;
-      }
-    }
-    if (mysql_commit(mysql) != 0) {
-      MywResult r = failure("commit failed, rolled back: %s", mysql_error(mysql));
-      mysql_rollback(mysql);
-      return r;
-    }
-    return makeResult(0, static_cast<int64_t>(total));
+    // A lost connection rolled the transaction back: it runs again from its start.
+    return withReconnect(static_cast<MywConn*>(conn), true,
+                         [statements](MYSQL* mysql, bool* lost) {
+                           return runTransaction(mysql, *statements, lost);
+                         });
   } catch (...) {
     MYSQL* mysql = connectedMysql(conn);
     if (mysql != nullptr) {
@@ -343,6 +455,7 @@ MYW_EXPORT int myw_close(MywHandle conn) {
   if (conn != nullptr) {
     MywConn* c = static_cast<MywConn*>(conn);
     closeMysql(c);
+    forgetPassword(c);
     delete c;
   }
   return 0;

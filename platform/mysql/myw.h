@@ -39,6 +39,12 @@ MywHandle myw_init();
 MywResult myw_connect(MywHandle conn, const char* database, const char* host, const char* user,
                       const char* password);
 
+// A statement call whose connection is lost (the server went away, error 2006, or the
+// connection broke, error 2013) opens the connection again once, with its session settings,
+// and runs the statement again, unless the session was inside a transaction the caller began
+// with single statements: that transaction is gone, so the call fails. A transaction of
+// myw_exec_trans runs again from its start.
+
 // Runs a query and replaces the contents of rows with its result; count is the number of rows.
 MywResult myw_select(MywHandle conn, const char* sql, MywRowSet* rows);
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,14 @@ int CShareMemory::resize(unsigned long size, bool lock) {
   }
   if (lock) m_sem.unlock();
   return rc;
+}
+
+int CShareMemory::lockExclusive() {
+  if (m_nFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return flock(m_nFd, LOCK_EX | LOCK_NB) == 0 ? 0 : -1;
 }
 
 bool CShareMemory::inBounds(unsigned long offset, unsigned long count) const {

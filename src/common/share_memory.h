@@ -30,6 +30,11 @@ class CShareMemory {
   // 0, or -1 (nothing is mapped after a failed resize).
   int resize(unsigned long size, bool lock);
 
+  // Takes an exclusive flock on the segment's descriptor without waiting, so that one process
+  // at a time can claim to be its writer; the lock goes with the descriptor. 0, or -1 (errno
+  // EWOULDBLOCK when another descriptor holds it).
+  int lockExclusive();
+
   // Copies count bytes at offset out of the segment. -1 when not mapped, out of bounds or
   // (with lock) the semaphore is not taken; else 0.
   int read(unsigned long offset, char* buffer, unsigned long count, bool lock);

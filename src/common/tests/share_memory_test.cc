@@ -333,6 +333,33 @@ TEST_F(ShareMemoryTest, TwoProcessesShareBlockUnderLock) {
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
+// One writer's lock per segment across processes: a second process cannot take it while the
+// first holds it, reads all the same, and takes it once the first has closed the segment.
+TEST_F(ShareMemoryTest, OneProcessAtATimeHoldsTheWritersLock) {
+  std::string name = newName();
+  CShareMemory unopened;
+  EXPECT_EQ(unopened.lockExclusive(), -1);
+  auto second = [&name]() {
+    CShareMemory other;
+    if (other.open(name, 100, false, false) != 0) return 10;
+    if (other.lockExclusive() == 0) return 0;
+    if (errno != EWOULDBLOCK) return 11;
+    CShareMemory reader;
+    char buf[6] = {};
+    if (reader.open(name, 100, true, false) != 0 || reader.read(0, buf, 5, true) != 0) return 12;
+    return strcmp(buf, "first") == 0 ? 1 : 13;
+  };
+  {
+    CShareMemory first;
+    ASSERT_EQ(first.open(name, 100, false, true), 0);
+    ASSERT_EQ(first.lockExclusive(), 0);
+    EXPECT_EQ(first.lockExclusive(), 0) << "taking it again through the same descriptor";
+    ASSERT_EQ(first.write(0, "first", 5, true), 0);
+    EXPECT_EQ(inChild(second), 1);
+  }
+  EXPECT_EQ(inChild(second), 0);
+}
+
 // A process that dies holding the semaphore must not hang the others.
 TEST_F(ShareMemoryTest, HolderThatDiedDoesNotHangOthers) {
   std::string name = newName();

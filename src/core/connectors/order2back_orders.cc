@@ -37,18 +37,38 @@ SidePrices sideOf(const CTblPriceBar& bar, bool buy) {
   return {bar.getAskOpen(), bar.getAskHigh(), bar.getAskLow(), bar.getAskClose()};
 }
 
-// Whether the bar reached a level (0 is none) lying below the price (falling, true) or above
-// it, within tolerance; *fill is the level, or the bar's open when the whole bar lies past it.
-bool reached(const SidePrices& bar, double level, bool falling, double tolerance, double* fill) {
+// Whether the bar opened past a level (0 is none) lying below the price (falling, true) or
+// above it: an order resting there is filled at the open, not at its level.
+bool openedPast(const SidePrices& bar, double level, bool falling, double tolerance) {
   if (level == 0) return false;
-  if (falling) {
-    if (bar.low > level + tolerance) return false;
-    *fill = bar.high < level - tolerance ? bar.open : level;
-  } else {
-    if (bar.high < level - tolerance) return false;
-    *fill = bar.low > level + tolerance ? bar.open : level;
+  return falling ? bar.open < level - tolerance : bar.open > level + tolerance;
+}
+
+// Whether the bar's range reached a level (0 is none) lying below the price (falling, true) or
+// above it, within tolerance.
+bool rangeReached(const SidePrices& bar, double level, bool falling, double tolerance) {
+  if (level == 0) return false;
+  return falling ? bar.low <= level + tolerance : bar.high >= level - tolerance;
+}
+
+// The fill of a trade's stop or limit on this bar: a level the bar opened past first, at the
+// open; otherwise the stop, then the limit, that the range went through, at the level.
+bool reached(const SidePrices& bar, double stop, double limit, bool buy, double tolerance,
+             double* fill) {
+  // A buy's stop lies below and its limit above; a sell's the other way round.
+  if (openedPast(bar, stop, buy, tolerance) || openedPast(bar, limit, !buy, tolerance)) {
+    *fill = bar.open;
+    return true;
   }
-  return true;
+  if (rangeReached(bar, stop, buy, tolerance)) {
+    *fill = stop;
+    return true;
+  }
+  if (rangeReached(bar, limit, !buy, tolerance)) {
+    *fill = limit;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -188,11 +208,7 @@ CTblTrade* COrder2Back::settlePosition(CTblTrade* trade) {
   const bool opening = bar->getStartDate() < trade->getOpenTime();
   double fill = 0;
   bool hit = false;
-  if (!opening) {
-    // A buy's stop lies below and its limit above; a sell's the other way round.
-    hit = reached(prices, trade->getStop(), buy, tolerance, &fill) ||
-          reached(prices, trade->getLimit(), !buy, tolerance, &fill);
-  }
+  if (!opening) hit = reached(prices, trade->getStop(), trade->getLimit(), buy, tolerance, &fill);
   const double price = hit ? fill : prices.close;
   const double pl = (buy ? price - trade->getOpen() : trade->getOpen() - price) / pointSize;
   trade->setPL(pl);

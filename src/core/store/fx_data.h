@@ -312,6 +312,8 @@ class CFxData {
   void outTblsContent(CLogger::LoggerLevel level, std::string table, bool lock);
   // Logs the whole store at debug level and empties the message queue, freeing its elements.
   void outFxData(bool lock);
+  // The same at the given level (a dump kept because what it holds was not saved).
+  void outFxData(bool lock, CLogger::LoggerLevel level);
 
   // ---- Price bars (key: instrument immediately followed by period) ----
   // Appends the keys of the stored histories in ascending order.

@@ -52,19 +52,24 @@ void CFxData::outTblsContent(CLogger::LoggerLevel level, std::string table, bool
   if (m_pLogger != nullptr && !text.str().empty()) m_pLogger->log(level, text.str(), true);
 }
 
-void CFxData::outFxData(bool lock) {
-  logDebug("LastOfferTime: " + CDate::getTimeString(m_tLastOfferTime.load(), CDate::LOCAL, ""));
+void CFxData::outFxData(bool lock) { outFxData(lock, CLogger::DEBUG); }
+
+void CFxData::outFxData(bool lock, CLogger::LoggerLevel level) {
+  auto logAtLevel = [this, level](const std::string& text) {
+    if (m_pLogger != nullptr) m_pLogger->log(level, text, true);
+  };
+  logAtLevel("LastOfferTime: " + CDate::getTimeString(m_tLastOfferTime.load(), CDate::LOCAL, ""));
 
   const char* const tables[] = {"accounts", "offers", "orders", "trades",
                                 "closed trades", "summary", "points"};
-  for (const char* table : tables) outTblsContent(CLogger::DEBUG, table, lock);
+  for (const char* table : tables) outTblsContent(level, table, lock);
 
   std::string text;
   {
     CCondLock hold(m_csMessages, lock);
     text = "[Messages] count:" + CExtFun::lngToStr(static_cast<long>(m_vecMessages.size()));
   }
-  logDebug(text);
+  logAtLevel(text);
 
   {
     CCondLock hold(m_csPriceBars, lock);
@@ -74,7 +79,7 @@ void CFxData::outFxData(bool lock) {
       text += "\n[" + entry.first + "] count:" + CExtFun::lngToStr(count);
     }
   }
-  logDebug(text);
+  logAtLevel(text);
 
   {
     CCondLock hold(m_csTsContexts, lock);
@@ -84,7 +89,7 @@ void CFxData::outFxData(bool lock) {
       text += "\n[" + entry.first + "] count:" + CExtFun::lngToStr(count);
     }
   }
-  logDebug(text);
+  logAtLevel(text);
 
   {
     // Always under the queue lock: the engine's queue thread may still be taking elements.
@@ -100,5 +105,5 @@ void CFxData::outFxData(bool lock) {
       freeMsgData(element);  // nobody receives it any more
     }
   }
-  logDebug(text);
+  logAtLevel(text);
 }

@@ -86,7 +86,7 @@ CFxFile::CFxFile() : CFxFile(FX_FILE_PRICEBAR, nullptr, true) {}
 
 CFxFile::~CFxFile() {
   closeReaders();
-  if (m_ofsWrite.is_open()) m_ofsWrite.close();
+  m_lfWrite.close();
   clearCache();
 }
 
@@ -336,7 +336,9 @@ std::string CFxFile::getLatestTimeFromFxFile(const char* period) {
   }
   std::string line;
   std::string lastLine;
-  while (std::getline(in, line)) lastLine = line;
+  // A last line without its line end is torn (a write cut short): the resume starts from the
+  // last whole line, and the writer drops the torn one before appending.
+  while (std::getline(in, line) && !in.eof()) lastLine = line;
   size_t comma = lastLine.find(',');
   return comma == std::string::npos ? "" : lastLine.substr(0, comma);
 }
@@ -351,27 +353,24 @@ std::string CFxFile::getInstrumentByDir(const std::string& dir) {
 
 int CFxFile::openForWrite(const std::string& path) {
   if (closeWrite() != 0) return -1;
-  std::ios::openmode flags;
+  bool truncate = false;
   switch (m_eOpenMode) {
     case FX_OPEN_APPEND:
     case FX_OPEN_END:
-      // Both append: positioning at the end without "app" would empty the file first.
-      flags = std::ios::out | std::ios::binary | std::ios::app;
+      // Both append: positioning at the end without appending would empty the file first.
       break;
     case FX_OPEN_NEW:
-      flags = std::ios::out | std::ios::binary | std::ios::trunc;
+      truncate = true;
       break;
     default:
       return -1;
   }
-  m_ofsWrite.clear();
   m_sWritePath = path;
-  m_ofsWrite.open(path, flags);
-  if (!m_ofsWrite.is_open()) {
-    m_ofsWrite.clear();
-    logError("Cannot open [" + path + "] for output.");
+  if (m_lfWrite.open(path, truncate) != 0) {
+    logError("Cannot open [" + path + "] for output." + CExtFun::getLastError());
     return -1;
   }
+  logDroppedTail(path, m_lfWrite.getDroppedBytes());
   return 0;
 }
 
@@ -391,7 +390,7 @@ int CFxFile::openForWrite(const std::string& period, const CDate& date, bool& is
 
   std::string path = m_sFileDir + "/" + getFileName(period, date, sub) + m_sExtension;
   // A file whose open failed before is tried again rather than written into nothing.
-  if (path == m_sFilePath && m_ofsWrite.is_open()) return 0;
+  if (path == m_sFilePath && m_lfWrite.isOpen()) return 0;
 
   m_sFilePath = path;
   isNew = true;
@@ -400,6 +399,14 @@ int CFxFile::openForWrite(const std::string& period, const CDate& date, bool& is
   m_dLastAsk = 0.0;
   m_dLastBid = 0.0;
   if ((m_eOpenMode == FX_OPEN_APPEND || m_eOpenMode == FX_OPEN_END) && isExist(path)) {
+    // A torn last line (an earlier write cut short) is no bar the file holds: it goes before
+    // the file is read, so that the bar is written again in full.
+    const off_t dropped = CLineFile::dropTornTail(path);
+    if (dropped < 0) {
+      logError("Cannot open [" + path + "] for output." + CExtFun::getLastError());
+      return -1;
+    }
+    logDroppedTail(path, dropped);
     read(path, m_vecPriceBar);
     for (CTblPriceBar* bar : m_vecPriceBar) {
       m_tSkipUpTo = std::max(m_tSkipUpTo, bar->getStartDate());
@@ -452,32 +459,24 @@ int CFxFile::write(const std::vector<CTblPriceBar*>& bars) {
 }
 
 int CFxFile::closeWrite() {
-  if (!m_ofsWrite.is_open()) return 0;
-  m_ofsWrite.close();
-  if (m_ofsWrite.fail()) {
-    logError("Cannot write [" + m_sWritePath + "]." + CExtFun::getLastError());
-    m_ofsWrite.clear();
-    return -1;
-  }
-  return 0;
+  if (!m_lfWrite.isOpen()) return 0;
+  return writeResult(m_lfWrite.close());
 }
 
-int CFxFile::writeLine(const std::string& line) {
-  m_ofsWrite << line << "\n";
-  if (!m_ofsWrite) {
-    logError("Cannot write [" + m_sWritePath + "]." + CExtFun::getLastError());
-    return -1;
-  }
-  return 0;
+int CFxFile::writeLine(const std::string& line) { return writeResult(m_lfWrite.writeLine(line)); }
+
+int CFxFile::flushWrite() { return writeResult(m_lfWrite.flush()); }
+
+int CFxFile::writeResult(int rc) {
+  if (rc == 0) return 0;
+  logError("Cannot write [" + m_sWritePath + "]." + CExtFun::getLastError());
+  return -1;
 }
 
-int CFxFile::flushWrite() {
-  m_ofsWrite.flush();
-  if (!m_ofsWrite) {
-    logError("Cannot write [" + m_sWritePath + "]." + CExtFun::getLastError());
-    return -1;
+void CFxFile::logDroppedTail(const std::string& path, off_t bytes) {
+  if (bytes > 0) {
+    logWarn("Dropped a torn last line (" + std::to_string(bytes) + " bytes) of [" + path + "].");
   }
-  return 0;
 }
 
 // ---- Helpers ----

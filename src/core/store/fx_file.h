@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "common/line_file.h"
 #include "common/logger.h"
 #include "common/orvel_file.h"
 #include "core/records/tbl_price_bar.h"
@@ -84,7 +85,8 @@ class CFxFile {
               std::vector<CTblPriceBar*>& bars);
   int readFwd(const std::string& symbol, const std::string& period, const std::string& from,
               int count, std::vector<CTblPriceBar*>& bars);
-  // The start-time text of the last line of the newest file of the period; "" when none.
+  // The start-time text of the last whole line (ended by "\n") of the newest file of the
+  // period; "" when none.
   std::string getLatestTimeFromFxFile(const char* period);
   // The folder's last component with "-" turned back into "/"; "" for an empty path.
   static std::string getInstrumentByDir(const std::string& dir);
@@ -117,11 +119,16 @@ class CFxFile {
   int writeLine(const std::string& line);
   // Flushes the writer's file; -1 (logged) when it failed.
   int flushWrite();
+  // 0 for a writer's result of 0; otherwise logs the failed write with its errno and gives -1.
+  int writeResult(int rc);
+  // Logs that a torn last line of the file was cut off before appending to it.
+  void logDroppedTail(const std::string& path, off_t bytes);
 
   // Readers: the stream, the descriptor reader and which one the reading operations use.
   std::ifstream m_ifsRead;
-  std::ofstream m_ofsWrite;
-  std::string m_sWritePath;  // the path m_ofsWrite was opened on, for messages
+  // The writer's file: whole lines only, even when a write fails part-way.
+  CLineFile m_lfWrite;
+  std::string m_sWritePath;  // the path m_lfWrite was opened on, for messages
   COrvelFile m_fdRead;
   bool m_bPlain;
 
@@ -133,7 +140,7 @@ class CFxFile {
   std::string m_sExtension;
   CLogger* m_pLogger;
 
-  // Writer state, for the file in m_ofsWrite: the bars it held when opened in an append
+  // Writer state, for the file in m_lfWrite: the bars it held when opened in an append
   // mode, the year folder and path last used, the start up to which given bars are passed
   // over (what the file already holds), and the closes of the last tick written.
   std::vector<CTblPriceBar*> m_vecPriceBar;

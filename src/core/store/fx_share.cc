@@ -3,6 +3,7 @@
 #include "core/store/fx_share.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -116,6 +117,7 @@ CFxShare::~CFxShare() {
 int CFxShare::start() {
   CTag* shm = m_pConfigInfo != nullptr ? m_pConfigInfo->getShmTags() : nullptr;
   std::string accountId = m_pFxData != nullptr ? m_pFxData->getActiveAccountId() : "";
+  std::vector<CShareMemory*> opened;
   if (shm != nullptr) {
     for (CTag* tag : shm->m_vecChildTag) {
       if (tag == nullptr) continue;
@@ -123,12 +125,15 @@ int CFxShare::start() {
       bool readOnly = shmIsReadonly(tag);
       if (isOpenShm(CTblAccount::getCaption(), tag)) {
         logOpenResult(m_shmAccount.open(name, kAccountSize, readOnly, true), &m_shmAccount);
+        opened.push_back(&m_shmAccount);
       } else if (isOpenShm(CTblOffer::getCaption(), tag)) {
         std::string offerName = tag->getTagAttr("name", "");
         if (offerName.empty()) offerName = tag->m_sValue;
         logOpenResult(m_shmOffer.open(offerName, kOfferSize, readOnly, true), &m_shmOffer);
+        opened.push_back(&m_shmOffer);
       } else if (isOpenShm(CTblTrade::getCaption(), tag)) {
         logOpenResult(m_shmTrade.open(name, kTradeSize, readOnly, true), &m_shmTrade);
+        opened.push_back(&m_shmTrade);
       } else if (isOpenShm(CTblPriceBar::getCaption().c_str(), tag)) {
         for (auto& instrument : m_pConfigInfo->m_mapDealInstrument) {
           std::string plain = instrument.first;
@@ -141,13 +146,33 @@ int CFxShare::start() {
                                       readOnly, true),
                           block);
             m_mapShmPriceBar[key] = block;
+            opened.push_back(block);
           }
         }
       }
     }
   }
+  if (!claimWritableBlocks(opened)) return -1;
   initShm();
   return m_pShareThread->_start() == 0 ? 0 : -1;
+}
+
+bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
+  bool claimed = true;
+  for (CShareMemory* block : blocks) {
+    if (!block->isOpen() || block->isReadOnly() || block->lockExclusive() == 0) continue;
+    claimed = false;
+    if (m_pLogger == nullptr) continue;
+    if (errno == EWOULDBLOCK) {
+      m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
+                       "] is already written by another publisher. Give this daemon other "
+                       "block names, or stop the other one.");
+    } else {
+      m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
+                       "] cannot be locked for writing.\n" + CExtFun::getLastError());
+    }
+  }
+  return claimed;
 }
 
 int CFxShare::initShm() {

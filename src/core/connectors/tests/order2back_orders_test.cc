@@ -1,7 +1,8 @@
 // The back-test connector's orders and trades against the test database and real data files:
-// ticket numbers, fills and profits per side, distance levels, settlement (hits, gaps, exact
-// touches, the opening bar), closing into the store and the Trade table, level changes, the
-// refusals, unusable point sizes, and a short run driven the way the engine's loop drives it.
+// ticket numbers, fills and profits per side, distance levels, settlement (hits, gaps, bars that
+// open past a level, exact touches, the opening bar), closing into the store and the Trade table,
+// level changes, the refusals, unusable point sizes, and a short run driven the way the engine's
+// loop drives it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -372,6 +373,17 @@ INSTANTIATE_TEST_SUITE_P(
                    true, 1.2293, -52},
         SettleCase{"BuyGapThroughTheLimit", "B", 0, 0, 1, 1.2360, {1.2380, 1.2390, 1.2370, 1.2385},
                    true, 1.2380, 35},
+        // A level the bar opens past is filled at the open, whatever the range does after.
+        SettleCase{"BuyOpensPastTheStopAndComesBack", "B", 1, 1.2330, 0, 0,
+                   {1.2325, 1.2335, 1.2320, 1.2333}, true, 1.2325, -20},
+        SettleCase{"BuyOpensPastTheLimitAndComesBack", "B", 0, 0, 1, 1.2360,
+                   {1.2365, 1.2368, 1.2355, 1.2358}, true, 1.2365, 20},
+        SettleCase{"BuyOpensPastTheLimitThenFallsThroughTheStop", "B", 1, 1.2330, 1, 1.2360,
+                   {1.2365, 1.2370, 1.2320, 1.2325}, true, 1.2365, 20},
+        SettleCase{"BuyOpensPastTheStopThenRisesThroughTheLimit", "B", 1, 1.2330, 1, 1.2360,
+                   {1.2325, 1.2365, 1.2320, 1.2362}, true, 1.2325, -20},
+        SettleCase{"BuyOpensAtTheStopFillsAtTheStop", "B", 1, 1.2330, 0, 0,
+                   {1.2330, 1.2338, 1.2328, 1.2335}, true, 1.2330, -15},
         SettleCase{"BuyNoLevelsIsRevalued", "B", 0, 0, 0, 0, {1.2343, 1.2400, 1.2200, 1.2350},
                    false, 1.2350, 5},
         SettleCase{"BuyLevelsNotReached", "B", 1, 1.2300, 1, 1.2400,
@@ -385,6 +397,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {1.2330, 1.2335, 1.2318, 1.2325}, true, 1.2320, 23},
         SettleCase{"SellGapThroughTheStop", "S", 1, 1.2360, 0, 0, {1.2400, 1.2410, 1.2395, 1.2405},
                    true, 1.2402, -59},
+        SettleCase{"SellOpensPastTheStopAndComesBack", "S", 1, 1.2360, 0, 0,
+                   {1.2362, 1.2365, 1.2350, 1.2355}, true, 1.2364, -21},
+        SettleCase{"SellOpensPastTheLimitAndComesBack", "S", 0, 0, 1, 1.2320,
+                   {1.2310, 1.2325, 1.2305, 1.2322}, true, 1.2312, 31},
+        SettleCase{"SellOpensPastTheLimitThenRisesThroughTheStop", "S", 1, 1.2360, 1, 1.2320,
+                   {1.2310, 1.2365, 1.2305, 1.2360}, true, 1.2312, 31},
         SettleCase{"SellNoLevelsIsRevalued", "S", 0, 0, 0, 0, {1.2343, 1.2400, 1.2200, 1.2330},
                    false, 1.2332, 11}),
     [](const ::testing::TestParamInfo<SettleCase>& info) { return std::string(info.param.name); });

@@ -80,14 +80,18 @@ class CFxDesk {
   void loadDataFromDb();
   // Inserts the store's accounts that the database does not hold.
   void accountSel2Ins();
-  // Writes the store back; for the bar source "dh" also replaces the stored price bars.
-  void saveDataToDb();
+  // Writes the store back; for the bar source "dh" also replaces the stored price bars. The
+  // number of writes that failed (0 when all were saved); when some failed, the store's dump
+  // is logged at warning level, so that what the database lacks stays in the log.
+  int saveDataToDb();
 
   // ---- Console commands (fx_desk_commands.cc) ----
-  // History download over the configured date range, append mode.
-  void savePriceBar();
-  // History download from start to end (local date texts) in the write mode (0 or 2).
-  void savePriceBar(std::string start, std::string end, int mode);
+  // History download over the configured date range, append mode: as the form below.
+  int savePriceBar();
+  // History download from start to end (local date texts) in the write mode (0 or 2): 0, or
+  // -1 when a symbol folder cannot be made or a data file cannot be written (logged; the
+  // download ends there, and the files keep only whole lines).
+  int savePriceBar(std::string start, std::string end, int mode);
   // The offer of the symbol as text; nothing when there is none.
   void outOffer(std::ostream& out, std::string symbol);
   // The broker's bars of the pair between the dates, one text line each.
@@ -127,6 +131,9 @@ class CFxDesk {
   void setStopWaitMs(unsigned long ms) { m_nStopWaitMs = ms; }
 
  private:
+  // Replaces the stored price bars by every history of the store: the number of histories
+  // whose transaction failed.
+  int savePriceBarsToDb();
   // The back test's loop and stop.
   int backTestLoop();
   // The live loop and stop.

@@ -21,14 +21,14 @@ void releaseBars(std::vector<CTblPriceBar*>& bars) {
 
 }  // namespace
 
-void CFxDesk::savePriceBar() {
-  savePriceBar(m_pConfigFile->getDatStartDate(), m_pConfigFile->getDatEndDate(),
+int CFxDesk::savePriceBar() {
+  return savePriceBar(m_pConfigFile->getDatStartDate(), m_pConfigFile->getDatEndDate(),
                CFxFile::FX_OPEN_APPEND);
 }
 
-void CFxDesk::savePriceBar(std::string start, std::string end, int mode) {
+int CFxDesk::savePriceBar(std::string start, std::string end, int mode) {
   const int maxNumber = m_pConfigFile->getDatPriceBarMaxNumber();
-  if (maxNumber <= 0) return;
+  if (maxNumber <= 0) return 0;
 
   CFxFile file(CFxFile::FX_FILE_PRICEBAR, m_pLogger, true);
   file.setFxFileOpenMode(static_cast<CFxFile::FxFileOpenMode>(mode));
@@ -50,7 +50,7 @@ void CFxDesk::savePriceBar(std::string start, std::string end, int mode) {
     if (!CFxFile::isPlainName(name) || CExtFun::mkdir2(folder.c_str()) == -1) {
       m_pLogger->error("[CFxDesk::savePriceBar] Folder [%s] create error. %s", folder.c_str(),
                        CExtFun::getLastError().c_str());
-      return;
+      return -1;
     }
     file.setFileInfo(folder.c_str(), "", extension.c_str());
 
@@ -93,13 +93,18 @@ void CFxDesk::savePriceBar(std::string start, std::string end, int mode) {
             written = bars.back()->getStartDate();
             from = CDate(written);
           }
-          file.write(bars);
+          if (file.write(bars) != 0) {
+            // A full disk stays full: nothing after this bar could be written either.
+            releaseBars(bars);
+            return -1;
+          }
         }
         releaseBars(bars);
-        if (chkInputForExit()) return;
+        if (chkInputForExit()) return 0;
       }
     }
   }
+  return 0;
 }
 
 void CFxDesk::outOffer(std::ostream& out, std::string symbol) {

@@ -107,9 +107,19 @@ void CFxDesk::accountSel2Ins() {
   }
 }
 
-void CFxDesk::saveDataToDb() {
-  m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false);
-  if (m_pConfigFile->getOptionPriceBarSource() != "dh") return;
+int CFxDesk::saveDataToDb() {
+  int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false);
+  if (m_pConfigFile->getOptionPriceBarSource() == "dh") failed += savePriceBarsToDb();
+  if (failed > 0) {
+    m_pLogger->error("[CFxDesk::saveDataToDb] %d writes failed; the store's dump follows.",
+                     failed);
+    m_pFxData->outFxData(true, CLogger::WARN);
+  }
+  return failed;
+}
+
+int CFxDesk::savePriceBarsToDb() {
+  int failed = 0;
 
   std::vector<std::string> keys;
   m_pFxData->getPriceBarKeys(keys, true);
@@ -139,6 +149,7 @@ void CFxDesk::saveDataToDb() {
 
     std::vector<const char*> statements;
     for (const std::string& text : texts) statements.push_back(text.c_str());
-    m_pMysql->execTrans(statements, true);
+    if (m_pMysql->execTrans(statements, true) == -1) ++failed;
   }
+  return failed;
 }

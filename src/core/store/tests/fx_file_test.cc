@@ -3,9 +3,14 @@
 #include "core/store/fx_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "common/ext_fun.h"
+#include "common/logger.h"
 #include "common/tests/test_support.h"
 
 namespace {
@@ -64,6 +70,41 @@ std::vector<std::string> readLines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+// The whole content of a file ("" when it is missing).
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs body in a child process whose files may not grow past limit bytes: a write past it fails
+// with EFBIG (SIGXFSZ ignored), as a write to a full disk fails with ENOSPC. The child's
+// standard output comes back in *out; the result is its exit code.
+int underFileSizeLimit(rlim_t limit, const std::function<int()>& body, std::string* out) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(100);
+    int rc = body();
+    fflush(stdout);
+    _exit(rc);
+  }
+  close(pipeFds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) out->append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class FxFileTest : public ::testing::Test {
@@ -254,6 +295,91 @@ TEST_F(FxFileTest, FullDiskFailsTheWrite) {
   for (long t : minutes(utc("2020/03/02 10:00:00"), 3)) given.list.push_back(makeBar("m1", t));
   EXPECT_EQ(file->write(given.list), -1);
   EXPECT_EQ(file->write("/dev/full", given.list), -1);
+}
+
+// A disk that fills during a batch: the write fails naming the real errno, and the file keeps
+// only the whole lines written before, wherever the last write stopped.
+TEST_F(FxFileTest, AFailedWriteLeavesOnlyWholeLines) {
+  const std::vector<long> starts = minutes(utc("2020/03/02 10:00:00"), 5);
+  const std::string title = CTblPriceBar::outTitle() + "\n";
+  std::vector<std::string> lines;
+  for (long t : starts) {
+    std::unique_ptr<CTblPriceBar> bar(makeBar("m1", t));
+    lines.push_back(bar->toString(CDate::UTC) + "\n");
+  }
+  const size_t line = lines[0].size();
+  struct Case {
+    const char* name;
+    size_t limit;  // bytes the file may hold
+    int whole;     // bar lines left; -1: not even the title
+  } cases[] = {
+      {"inside the title", title.size() / 2, -1},
+      {"inside the first bar", title.size() + line / 2, 0},
+      {"right at a line's end", title.size() + 2 * line, 2},
+      {"inside a later bar", title.size() + 3 * line + 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("2020"));
+    std::string out;
+    const int code = underFileSizeLimit(
+        c.limit,
+        [&] {
+          CLogger logger("debug");
+          logger.initLogger(scratch_.file("logs").c_str(), "limit", "daily", true);
+          CFxFile file(CFxFile::FX_FILE_PRICEBAR, &logger, true);
+          file.setFileInfo(symbolDir_.c_str(), "", ".dat");
+          file.setFxFileOpenMode(CFxFile::FX_OPEN_APPEND);
+          Bars given;
+          for (long t : starts) given.list.push_back(makeBar("m1", t));
+          return file.write(given.list) == -1 ? 0 : 1;
+        },
+        &out);
+    EXPECT_EQ(code, 0) << "the write did not report the failure";
+    std::string expected = c.whole < 0 ? "" : title;
+    for (int i = 0; i < c.whole; ++i) expected += lines[i];
+    EXPECT_EQ(contentOf(path("2020/m1.03.dat")), expected);
+    EXPECT_NE(out.find("Cannot write [" + path("2020/m1.03.dat") + "]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[27] File too large"), std::string::npos) << out;
+  }
+}
+
+// A file that ends in a torn line (a download cut short by a full disk): the resume finds the
+// last whole line, and the next append replaces the torn line instead of writing behind it.
+TEST_F(FxFileTest, TheResumeDropsATornLastLine) {
+  const std::vector<long> held = minutes(utc("2020/03/02 10:00:00"), 3);
+  const long torn = utc("2020/03/02 10:03:00");
+  const std::string tornLine = lineAt(torn);
+  struct Case {
+    const char* name;
+    std::string tail;  // written after the whole lines, without a line end
+  } cases[] = {
+      {"cut in a price", tornLine.substr(0, 45)},
+      {"cut in the last price, still nine fields", tornLine.substr(0, tornLine.size() - 3)},
+      {"cut in the time", tornLine.substr(0, 7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("2020"));
+    writeData("2020/m1.03.dat", held);
+    std::ofstream(path("2020/m1.03.dat"), std::ios::binary | std::ios::app) << c.tail;
+
+    auto file = open();
+    file->setFxFileOpenMode(CFxFile::FX_OPEN_APPEND);
+    EXPECT_EQ(file->getLatestTimeFromFxFile("m1"), "2020/03/02 10:02:00");
+    Bars given;
+    for (long t : minutes(utc("2020/03/02 10:01:00"), 4)) given.list.push_back(makeBar("m1", t));
+    ASSERT_EQ(file->write(given.list), 0);
+    file.reset();
+
+    std::vector<std::string> expected = {CTblPriceBar::outTitle()};
+    for (long t : held) expected.push_back(lineAt(t));
+    for (size_t i = 2; i < given.list.size(); ++i) {
+      expected.push_back(given.list[i]->toString(CDate::UTC));
+    }
+    EXPECT_EQ(readLines(path("2020/m1.03.dat")), expected);
+    EXPECT_EQ(contentOf(path("2020/m1.03.dat")).back(), '\n');
+  }
 }
 
 TEST_F(FxFileTest, WriteFailures) {

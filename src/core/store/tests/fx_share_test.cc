@@ -290,6 +290,63 @@ TEST_F(FxShareTest, OfferElementWithAnEmptyNameUsesItsText) {
   EXPECT_NE(log.find("[shm.offer]: "), std::string::npos) << log;
 }
 
+// One writer per block: a second publisher of any block the first one writes refuses to start,
+// names the block and leaves it untouched; a reader of the same blocks still starts and reads;
+// once the first publisher is gone the blocks can be published again.
+TEST_F(FxShareTest, ASecondPublisherOfABlockRefusesToStart) {
+  TestConfig first(m_dir, "first", m_symbol, shmElements(m_offerName, "shared=\"write\""));
+  auto data = makeStore();
+  {
+    CFxShare publisher(first.get(), data.get());
+    ExitOnLeave leave(data.get());
+    ASSERT_EQ(publisher.start(), 0);
+    const std::string offerImage = raw(m_offerName, 0, 4012);
+    const std::string tradeImage = raw("trade." + m_accountId, 0, 12);
+    const struct {
+      const char* kind;
+      std::string name;  // the element's name attribute
+      std::string block;
+    } cases[] = {
+        {"account", "", "shm.account." + m_accountId},
+        {"offer", m_offerName, "shm." + m_offerName},
+        {"trade", "", "shm.trade." + m_accountId},
+        {"pricebar", "", "shm." + priceBarBlock("m1")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kind);
+      TestConfig config(m_dir, std::string("second") + c.kind, m_symbol,
+                        "<shm><b shared=\"write\" name=\"" + c.name + "\">" + c.kind +
+                            "</b></shm>");
+      CFxData other(&m_logger, nullptr);
+      other.setActiveAccountId(m_accountId.c_str());
+      CFxShare second(config.get(), &other);
+      ExitOnLeave leaveSecond(&other);
+      EXPECT_EQ(second.start(), -1);
+      const std::string log = logText();
+      EXPECT_NE(log.find("[CFxShare::start] Shared-memory block [" + c.block +
+                         "] is already written by another publisher."),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(raw(m_offerName, 0, 4012), offerImage);
+      EXPECT_EQ(raw("trade." + m_accountId, 0, 12), tradeImage);
+    }
+
+    TestConfig readerConfig(m_dir, "reader", m_symbol, shmElements(m_offerName, "shared=\"read\""));
+    CFxData readerData(&m_logger, nullptr);
+    readerData.setActiveAccountId(m_accountId.c_str());
+    CFxShare reader(readerConfig.get(), &readerData);
+    ExitOnLeave leaveReader(&readerData);
+    ASSERT_EQ(reader.start(), 0);
+    std::vector<CTblOffer*> offers;
+    reader.readOffers(offers, CFxShare::SHM_LOCK_WAIT);
+    EXPECT_EQ(offers.size(), 3u);
+    releaseAll(offers);
+  }
+  CFxShare again(first.get(), data.get());
+  ExitOnLeave leave(data.get());
+  EXPECT_EQ(again.start(), 0);
+}
+
 // Changes the blocks cannot take are dropped: unplaced records, positions past the slots, a
 // block that is not open, a type the publisher does not handle. The page behind the account
 // block is read too, since a slot written past the block's end would land there.

@@ -115,6 +115,15 @@ int count(const CommandLine& line, Flag flag) {
   return static_cast<int>(std::strtol(line.value(flag).c_str(), nullptr, 10));
 }
 
+// Says on standard error that the final save left writes undone (the log keeps the store's
+// dump); true when it did.
+bool reportFailedSave(int failed) {
+  if (failed <= 0) return false;
+  std::cerr << "quillmar: the final save to the database failed: " << failed
+            << " writes failed; the store's dump is in the log." << std::endl;
+  return true;
+}
+
 // Runs the commands that need no broker login; false for every other command.
 bool runWithoutBroker(CFxDesk* desk, const CommandLine& line) {
   switch (line.command) {
@@ -247,19 +256,20 @@ int main(int argc, char** argv) {
       code = desk->beginMainLoop();
       if (code == -1) {
         // A thread that would not end may still use the parts: save, log out and leave them.
-        desk->saveDataToDb();
+        reportFailedSave(desk->saveDataToDb());
         desk->tradeLogout();
         reportFailure(desk);
         _exit(1);
       }
-      desk->saveDataToDb();
-      code = code == 0 ? 0 : 1;
+      code = reportFailedSave(desk->saveDataToDb()) || code != 0 ? 1 : 0;
       break;
     case FLAG_SAVE_HISDATA_ADD:
-      desk->savePriceBar();
+      code = desk->savePriceBar() == 0 ? 0 : 1;
       break;
     case FLAG_SAVE_HISDATA_NEW:
-      desk->savePriceBar(line.value(FLAG_START_DATE), line.value(FLAG_END_DATE), 2);
+      code = desk->savePriceBar(line.value(FLAG_START_DATE), line.value(FLAG_END_DATE), 2) == 0
+                 ? 0
+                 : 1;
       break;
     case FLAG_PRINT_MKTDATA:
       desk->outOffer(std::cout, line.value(FLAG_SYMBOL));

@@ -262,6 +262,24 @@ TEST_F(AppCommandsTest, HistoryDownloadFailures) {
   }
 }
 
+// A write that fails (here a disk with no space left) ends the whole download with -1, and the
+// log names the system's error; the periods and instruments after it are not asked for.
+TEST_F(AppCommandsTest, HistoryDownloadEndsAtAFailedWrite) {
+  PluginDeskSettings settings;
+  settings.periods = {"m5", "m15"};
+  open(settings, "app-full");
+  control()->candles = m5Candles(m5Run(monday(0, 0), monday(0, 55)));
+  std::filesystem::create_directories(symbolDir() + "/2021");
+  std::filesystem::create_symlink("/dev/full", symbolDir() + "/2021/m5.01.dat");
+
+  EXPECT_EQ(-1, m_desk->savePriceBar("2021/01/04 09:00:00", "2021/01/05 09:00:00", 2));
+  EXPECT_EQ(1u, requestStarts().size());
+  EXPECT_NE(std::string::npos, log().find("Cannot write [" + symbolDir() +
+                                          "/2021/m5.01.dat].[28] No space left on device"))
+      << log();
+  close();
+}
+
 // "q" then "y" on the console ends the download after the request under way; any other
 // answer goes on. The broker has no bars, so a day is twenty-five hourly requests.
 TEST_F(AppCommandsTest, ConsoleExitDuringADownload) {
@@ -407,23 +425,30 @@ TEST_F(AppCommandsProgramTest, CommandsAgainstAnEmptyBroker) {
     std::string plugin;  // the broker library
     int code;
     const char* logged;  // expected in the log ("" for nothing in particular)
+    bool noDataFolder;   // the configured data folder is not made
   };
   const std::string missing = std::string(QUILLMAR_BINARY_DIR) + "/lib/libNoSuchBroker.so";
   const Case cases[] = {
       {"print-mktdata without an offer", {"--print-mktdata", "--symbol=EUR/USD"},
-       QUILLMAR_TEST_PLUGIN, 0, "Logout succeeded."},
+       QUILLMAR_TEST_PLUGIN, 0, "Logout succeeded.", false},
       {"print-hisdata", {"--print-hisdata", "--symbol=EUR/USD", "--period=m5",
                          "--start-date=2021/01/04 09:00:00", "--end-date=2021/01/04 10:00:00"},
-       QUILLMAR_TEST_PLUGIN, 0, ""},
+       QUILLMAR_TEST_PLUGIN, 0, "", false},
       {"print-account without an account", {"--print-account"}, QUILLMAR_TEST_PLUGIN, 0,
-       "Login succeeded."},
+       "Login succeeded.", false},
       {"print-account, broker without a plugin", {"--print-account"}, QUILLMAR_EMPTY_PLUGIN, 1,
-       ""},
-      {"print-account, broker library missing", {"--print-account"}, missing, 1, ""},
+       "", false},
+      {"print-account, broker library missing", {"--print-account"}, missing, 1, "", false},
       {"save-hisdata-add", {"--save-hisdata-add"}, QUILLMAR_TEST_PLUGIN, 0,
-       "[savePriceBar]  (EUR/USD m5)"},
+       "[savePriceBar]  (EUR/USD m5)", false},
+      {"save-hisdata-add without its data folder ends with 1", {"--save-hisdata-add"},
+       QUILLMAR_TEST_PLUGIN, 1, "EUR-USD] create error.", true},
+      {"save-hisdata-new without its data folder ends with 1",
+       {"--save-hisdata-new", "--start-date=2021/01/04 09:00:00",
+        "--end-date=2021/01/04 10:00:00"},
+       QUILLMAR_TEST_PLUGIN, 1, "EUR-USD] create error.", true},
       {"start without an account ends with 1, logged out", {"--start"}, QUILLMAR_TEST_PLUGIN, 1,
-       "Logout succeeded."},
+       "Logout succeeded.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,7 +460,7 @@ TEST_F(AppCommandsProgramTest, CommandsAgainstAnEmptyBroker) {
     settings.datEnd = "2021/01/04 10:00:00";
     settings.datStart = "2021/01/04 09:00:00";
     writePluginConfiguration(env.dir(), settings, env_);
-    std::filesystem::create_directories(env.dataDir());
+    if (!c.noDataFolder) std::filesystem::create_directories(env.dataDir());
     ProgramEnv::Run run = env.run(c.args, "", 60);
     EXPECT_EQ(c.code, run.code) << run.out << run.err << env.log();
     EXPECT_EQ("", run.out);

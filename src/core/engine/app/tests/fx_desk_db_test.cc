@@ -162,7 +162,8 @@ TEST_F(FxDeskDbTest, PriceBarSave) {
     shortKey->push_back(new CTblPriceBar());
     m_desk->getFxData()->setPriceBar("EUR", "m1", shortKey, true);
 
-    m_desk->saveDataToDb();
+    // A history whose transaction fails counts as one failed write.
+    EXPECT_EQ(c.duplicate ? 1 : 0, m_desk->saveDataToDb());
     EXPECT_EQ(c.expected, countRows("PriceBar", "`Symbol`='EUR/USD' AND `Period`=" + q(period)));
     EXPECT_EQ(1u, countRows("PriceBar", "`Symbol`='EUR/USD' AND `Period`=" + q(period) +
                                             " AND `StartDate`='2021-01-03 23:50:00'"));

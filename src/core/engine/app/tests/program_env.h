@@ -32,6 +32,7 @@ struct ProgramSettings {
   std::string endDate;
   std::string barSource;
   std::string tick;  // the live timer interval
+  std::string shm;   // the shared-memory element (<shm>...</shm>) of the options
   std::string symbol = "EUR/USD";  // written into the masters as it stands (escape for XML)
   bool database = true;
 };
@@ -61,7 +62,7 @@ inline void writeConfiguration(const std::string& base, const ProgramSettings& s
                     "<option>" +
                     (s.barSource.empty() ? "" : "<pricebar><source>" + s.barSource +
                                                     "</source></pricebar>") +
-                    (s.tick.empty() ? "" : "<tick>" + s.tick + "</tick>") + "</option>" +
+                    (s.tick.empty() ? "" : "<tick>" + s.tick + "</tick>") + s.shm + "</option>" +
                     "</tradetool>" + dbserver +
                     "<logger><level>debug</level><path>logs/</path><name>quillmar</name>"
                     "</logger><script type=\"" + s.scriptType + "\" path=\"ts/\"></script>"

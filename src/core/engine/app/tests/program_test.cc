@@ -1,16 +1,25 @@
 // The real program: exit codes and outputs of the command line and key handling, and back
-// tests that run to their end or are stopped by a signal, with what they leave in the database.
+// tests that run to their end or are stopped by a signal, with what they leave in the database,
+// and a database server that dies under a back test.
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <vector>
 
+#include "common/share_memory.h"
 #include "common/tests/test_support.h"
 #include "core/connectors/tests/bar_files.h"
 #include "core/engine/app/tests/program_env.h"
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/store/fx_share.h"
+#include "core/store/mysql.h"
 #include "core/store/tests/db_test_support.h"
+#include "mysql/tests/private_db_server.h"
 
 namespace {
 
@@ -39,6 +48,21 @@ class ProgramTest : public DbTest {
     files.addRun("m1", monday, days * 1440, 1.2000, 0.0001);
     files.addRun("m5", monday, days * 288, 1.2000, 0.0005);
     files.write();
+  }
+
+  // Starts a back test of the account from Wednesday 2021-01-06 09:00 (Tokyo) to the end over
+  // bars of the days, against the database; true once it is under way (its first progress dot).
+  static bool startBackTest(const ProgramEnv& env, const std::string& accountId,
+                            const std::string& endDate, int days, const TestDbEnv& db,
+                            ProgramEnv::Run* run) {
+    ProgramSettings settings;
+    settings.accountId = accountId;
+    settings.startDate = "2021/01/06 09:00:00";
+    settings.endDate = endDate;
+    env.configure(settings, db);
+    writeBars(env, days);
+    *run = env.start({"--start"}, "");
+    return run->pid > 0 && env.waitForOutput(".", 240);
   }
 };
 
@@ -113,23 +137,112 @@ TEST_F(ProgramTest, StopSignalsEndABackTestSaved) {
   for (int signo : signals) {
     SCOPED_TRACE(signo);
     ProgramEnv env("app-sig");
-    ProgramSettings settings;
-    settings.accountId = key("sg") + "-" + std::to_string(signo);
-    settings.startDate = "2021/01/06 09:00:00";
-    settings.endDate = "2021/01/26 09:00:00";
-    env.configure(settings, env_);
-    writeBars(env, 23);
-
-    ProgramEnv::Run run = env.start({"--start"}, "");
-    ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(env.waitForOutput(".", 240)) << env.output();
+    const std::string accountId = key("sg") + "-" + std::to_string(signo);
+    ProgramEnv::Run run;
+    ASSERT_TRUE(startBackTest(env, accountId, "2021/01/26 09:00:00", 23, env_, &run))
+        << env.output();
     kill(run.pid, signo);
     env.wait(run, 120);
     EXPECT_EQ(0, run.code) << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("90%")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("End:")) << run.out;
-    EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + settings.accountId + "'"));
+    EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + accountId + "'"));
   }
+}
+
+// The database server is killed (SIGKILL) during a back test. Started again before the stop,
+// the statements after it reconnect and the program ends with 0; left down, the final save
+// fails, the program ends with 1, standard error tells how many writes failed (as the log
+// does) and the log keeps the store's dump. The server is a private one of this test.
+TEST_F(ProgramTest, AFinalSaveReconnectsOrEndsWithOne) {
+  PrivateDbServer server("db-final-save");
+  TestDbEnv db;
+  ASSERT_TRUE(server.start(&db)) << "scripts/test-db could not start a private server";
+  struct Case {
+    const char* name;
+    bool restart;
+    int code;
+  } cases[] = {{"restarted before the stop", true, 0}, {"down at the stop", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramEnv env("app-final-save");
+    const std::string accountId = key("fs") + (c.restart ? "r" : "d");
+    // Long enough to outlast the crash and the restart: the stop comes long before the end.
+    ProgramEnv::Run run;
+    ASSERT_TRUE(startBackTest(env, accountId, "2021/05/31 09:00:00", 150, db, &run))
+        << env.output();
+    ASSERT_TRUE(server.crash());
+    if (c.restart) {
+      ASSERT_TRUE(server.restart());
+    }
+    kill(run.pid, SIGTERM);
+    env.wait(run, 120);
+    const std::string log = env.log();
+    EXPECT_EQ(c.code, run.code) << run.out << run.err << log;
+    EXPECT_EQ(std::string::npos, run.out.find("90%")) << run.out;
+    if (c.restart) {
+      EXPECT_EQ(std::string::npos, run.err.find("writes failed")) << run.err;
+      EXPECT_EQ(std::string::npos, log.find("failed writes")) << log;
+      continue;
+    }
+    const std::string said = "quillmar: the final save to the database failed: ";
+    const size_t at = run.err.find(said);
+    ASSERT_NE(std::string::npos, at) << run.err;
+    const int failed = std::atoi(run.err.c_str() + at + said.size());
+    EXPECT_GT(failed, 0) << run.err;
+    EXPECT_NE(std::string::npos,
+              log.find("CFxData::saveToDb  failed writes:" + std::to_string(failed)))
+        << log;
+    const size_t dump = log.find("writes failed; the store's dump follows.");
+    ASSERT_NE(std::string::npos, dump) << log;
+    // The unsaved account is in the dump, in an entry at a level every log keeps.
+    const size_t account = log.find(accountId, dump);
+    ASSERT_NE(std::string::npos, account) << log;
+    EXPECT_EQ("[WARN]", log.substr(log.rfind("\n[", account) + 1, 6)) << log;
+  }
+}
+
+// A live daemon configured to write a shared-memory block that another process already writes
+// refuses to start: it ends with 1 and its log names the block. The daemon trades on the
+// virtual account, which needs no broker, over a private database that holds its offer.
+TEST_F(ProgramTest, ASecondPublisherOfABlockEndsWithOne) {
+  PrivateDbServer server("db-shm");
+  TestDbEnv db;
+  ASSERT_TRUE(server.start(&db)) << "scripts/test-db could not start a private server";
+  const std::string accountId = key("shm");
+  {
+    CMysql mysql(nullptr, std::string(QUILLMAR_BINARY_DIR) + "/");
+    ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
+                               db.password.c_str()));
+    CTblOffer offer("7", "EUR/USD", 1.1002, 1.1, 1600000000, 0.0001);
+    ASSERT_EQ(0, mysql.exec(offer.getInsSql().c_str(), false, true));
+    CTblAccount account;
+    account.setAccountID(accountId.c_str());
+    ASSERT_EQ(0, mysql.exec(account.getInsSql().c_str(), false, true));
+  }
+
+  const std::string block = "offer" + key("q");
+  CShareMemory holder;
+  ASSERT_EQ(0, holder.open(block, CFxShare::kOfferSize, false, false));
+  ASSERT_EQ(0, holder.lockExclusive());
+
+  ProgramEnv env("app-shm");
+  ProgramSettings settings;
+  settings.api = "order2virtual";
+  settings.accountId = accountId;
+  settings.shm = "<shm><b shared=\"write\" name=\"" + block + "\">offer</b></shm>";
+  env.configure(settings, db);
+  ProgramEnv::Run run = env.run({"--start"}, "", 120);
+  const std::string log = env.log();
+  EXPECT_EQ(1, run.code) << run.out << run.err << log;
+  EXPECT_NE(std::string::npos, log.find("[CFxShare::start] Shared-memory block [shm." + block +
+                                        "] is already written by another publisher."))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("FxShare of start failed.")) << log;
+  // The start stopped there: nothing after the publisher was started.
+  EXPECT_EQ(std::string::npos, log.find("TradeImpl of start failed.")) << log;
+  shm_unlink(("shm." + block).c_str());
+  sem_unlink(block.c_str());
 }
 
 }  // namespace
