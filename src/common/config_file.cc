@@ -76,6 +76,23 @@ void CConfigFile::dropPages() {
 // Loading
 
 int CConfigFile::init(const char* iniFile, std::string& err, const char* key, bool strict) {
+  m_sUnreadCipher.clear();
+  const int rc = load(iniFile, err, key, strict);
+  if (rc < 0 && !m_sUnreadCipher.empty()) {
+    std::string hint = m_sUnreadCipher + " is enciphered: ";
+    if (key == nullptr || key[0] == '\0') {
+      hint += "start with --pass or --pass=-";
+    } else if (m_sKey.empty()) {
+      hint += "the key given does not open the key file " + m_sModulePath + kKeyFileName;
+    } else {
+      hint += "mark enciphered masters with isdecrypt=\"true\" on the mst element";
+    }
+    err = hint + "\n" + err;
+  }
+  return rc;
+}
+
+int CConfigFile::load(const char* iniFile, std::string& err, const char* key, bool strict) {
   m_sIniFileName = iniFile == nullptr ? "" : iniFile;
   if (key != nullptr && key[0] != '\0') {
     if (m_pCrypto == nullptr) m_pCrypto = new CCrypto();
@@ -177,6 +194,9 @@ int CConfigFile::getXmlInfo(std::string& path, CPage** page, std::string& err, b
     (*page)->parseContentInfo(plain, plainLen);
     m_pCrypto->freeData(plain, plainLen);
   } else {
+    if (m_sUnreadCipher.empty() && size > 0 && !CCrypto::looksPlain(data, size)) {
+      m_sUnreadCipher = path;
+    }
     *page = new CPage();
     (*page)->parseContentInfo(data, static_cast<int>(size));
     free(data);

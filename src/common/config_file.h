@@ -30,7 +30,8 @@ class CConfigFile : public COrvelFile {
 
   // Loads the main file, the masters and the derived tables, deciphering with key when it is
   // not empty; with strict, missing language, currency and crawlurl masters are errors.
-  // 0, -1, or -2 when a file does not decipher; err holds the message of a failure.
+  // 0, -1, or -2 when a file does not decipher; err holds the message of a failure, after a
+  // first line that says what to do when an enciphered file was read as plain text.
   int init(const char* iniFile, std::string& err, const char* key, bool strict);
   // Reads one file (deciphered when decrypt and a derived key is held) into a new page;
   // 0, -1 (cannot open, or empty) or -2 (decipher error), message in err.
@@ -264,6 +265,8 @@ class CConfigFile : public COrvelFile {
   void setDealInstruments();
   // Drops the main page and the first seven masters after a failed init.
   void dropPages();
+  // init without the hint on enciphered files.
+  int load(const char* iniFile, std::string& err, const char* key, bool strict);
 
   // Parsed main file and masters, owned; null when not read.
   CPage* m_pConfigPage;
@@ -283,6 +286,8 @@ class CConfigFile : public COrvelFile {
   // Derived key (secret; wiped by clearKey) and the cipher binding, created with a key.
   std::string m_sKey;
   CCrypto* m_pCrypto;
+  // The first file read as plain text although it is not (enciphered); empty when none.
+  std::string m_sUnreadCipher;
 };
 
 #endif  // QUILLMAR_COMMON_CONFIG_FILE_H_

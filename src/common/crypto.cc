@@ -60,3 +60,25 @@ void CCrypto::freeData(char* data, int len) {
   FreeFn fn = reinterpret_cast<FreeFn>(lookUp("freePtr"));
   if (fn != nullptr) fn(data, len);
 }
+
+bool CCrypto::looksPlain(const char* data, int64_t len) {
+  if (data == nullptr || len <= 0) return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  int64_t i = 0;
+  while (i < len) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    // A UTF-8 lead byte and its continuation bytes.
+    const int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    if (more < 0 || i + more >= len) return false;
+    for (int k = 1; k <= more; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}

@@ -36,6 +36,9 @@ class CCrypto {
   char* Encrypt(const char* key, char* data, int len, int& outLen);
   // Hands a buffer from Decrypt or Encrypt back to the library.
   void freeData(char* data, int len);
+  // True when the bytes read as plain text (printable UTF-8, tabs and line ends): what a file
+  // left unenciphered holds, and what an enciphered one, random bytes, practically never is.
+  static bool looksPlain(const char* data, int64_t len);
 
  private:
   typedef int (*CipherFn)(const char* key, CryptoBuf* in, CryptoBuf* out);

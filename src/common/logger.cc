@@ -20,7 +20,8 @@ const char* const mq_type_texts[11] = {
 
 namespace {
 
-const int kFormatBuffer = 4096;
+// Room past the bound, so that the cut below, not the formatting, decides where a line ends.
+const int kFormatBuffer = 2 * CLogger::kMaxLineChars + 2;
 
 tm localNow() {
   timeval tv;
@@ -32,6 +33,37 @@ tm localNow() {
 }
 
 int levelIndex(int level) { return level < 0 || level > 3 ? 3 : level; }
+
+// The text's length cut to the bound, stepping back over UTF-8 continuation bytes so that no
+// character is split.
+size_t boundedLength(const char* text) {
+  const size_t len = std::strlen(text);
+  if (len <= CLogger::kMaxLineChars) return len;
+  size_t cut = CLogger::kMaxLineChars;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// Seconds of the logger's clock.
+long localNowSeconds() {
+  timeval tv;
+  CDate::getTimeOfDay(&tv, nullptr);
+  return static_cast<long>(tv.tv_sec);
+}
+
+// " 2024-03-05 14:07:09.042 " for now.
+std::string stampNow() {
+  timeval tv;
+  CDate::getTimeOfDay(&tv, nullptr);
+  const time_t t = tv.tv_sec;
+  tm c;
+  localtime_r(&t, &c);
+  char stamp[64];
+  std::snprintf(stamp, sizeof(stamp), " %d-%02d-%02d %02d:%02d:%02d.%03d ", c.tm_year + 1900,
+                c.tm_mon + 1, c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec,
+                static_cast<int>(tv.tv_usec / 1000));
+  return stamp;
+}
 
 }  // namespace
 
@@ -45,7 +77,16 @@ const char* getMsgTypeText(int type) {
 // --- Construction and settings ---
 
 CLogger::CLogger()
-    : m_level(DEBUG), m_nPeriod(WEEKLY), m_bPrintConsole(true), m_csStream(true), m_csWrite(true) {
+    : m_level(DEBUG),
+      m_nPeriod(WEEKLY),
+      m_bPrintConsole(true),
+      m_csStream(true),
+      m_csWrite(true),
+      m_nLastLevel(DEBUG),
+      m_bHasLast(false),
+      m_nRepeats(0),
+      m_tRepeatSince(0),
+      m_nErrors(0) {
   std::memset(&m_logDate, 0, sizeof(m_logDate));
 }
 
@@ -82,7 +123,29 @@ int CLogger::initLogger(const char* dir, const char* name, const char* rotation,
 
 void CLogger::closeLogger() {
   CSectionLock hold(m_csWrite);
+  flushRepeats();
+  m_bHasLast = false;
   if (m_file.x_isfOpen()) m_file.x_fclose();
+}
+
+std::string CLogger::getLastError() const {
+  CSectionLock hold(m_csWrite);
+  return m_sLastError;
+}
+
+void CLogger::flush() {
+  CSectionLock hold(m_csWrite);
+  flushRepeats();
+}
+
+unsigned long CLogger::getErrorCount() const {
+  CSectionLock hold(m_csWrite);
+  return m_nErrors;
+}
+
+std::string CLogger::getLogFilePath() const {
+  CSectionLock hold(m_csWrite);
+  return m_file.getFileName();
 }
 
 CLogger::LoggerLevel CLogger::getLoggerLevel(const char* text) {
@@ -124,32 +187,48 @@ void CLogger::getLogNameWithDatePattern(const tm* date, std::string& name) const
 // --- Writing ---
 
 void CLogger::write(LoggerLevel level, const char* text, bool header) {
-  std::string line;
-  if (header) {
-    timeval tv;
-    CDate::getTimeOfDay(&tv, nullptr);
-    const time_t t = tv.tv_sec;
-    tm c;
-    localtime_r(&t, &c);
-    char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), " %d-%02d-%02d %02d:%02d:%02d.%03d ", c.tm_year + 1900,
-                  c.tm_mon + 1, c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec,
-                  static_cast<int>(tv.tv_usec / 1000));
-    line = LoggerLevelTxt[levelIndex(level)];
-    line += stamp;
-    line += text;
-    line += '\n';
-  } else {
-    line = text;
-  }
+  const std::string body(text, boundedLength(text));
+  std::string head;
+  if (header) head = LoggerLevelTxt[levelIndex(level)] + stampNow();
 
   CSectionLock hold(m_csWrite);
+  if (header && level == ERROR) ++m_nErrors;
+  if (header && m_bHasLast && m_nLastLevel == level && m_sLastText == body) {
+    const long now = localNowSeconds();
+    if (m_nRepeats == 0) m_tRepeatSince = now;
+    ++m_nRepeats;
+    m_sRepeatHead.swap(head);
+    if (now - m_tRepeatSince >= kRepeatFlushSeconds) flushRepeats();
+    return;
+  }
+  flushRepeats();
+  m_bHasLast = header;
+  if (header) {
+    m_nLastLevel = level;
+    m_sLastText = body;
+    if (level == ERROR) m_sLastError = body;
+  }
+  emit(header ? head + body + '\n' : body);
+}
+
+void CLogger::emit(const std::string& line) {
   rotate();
   if (m_file.x_isfOpen()) m_file.x_fwrite(line.data(), line.size(), -1);
   if (m_bPrintConsole) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
+}
+
+void CLogger::flushRepeats() {
+  if (m_nRepeats == 0) return;
+  // One repeat is simply the line again; more are counted under the last repeat's stamp.
+  if (m_nRepeats == 1) {
+    emit(m_sRepeatHead + m_sLastText + '\n');
+  } else {
+    emit(m_sRepeatHead + "(last line repeated " + std::to_string(m_nRepeats) + " times)\n");
+  }
+  m_nRepeats = 0;
 }
 
 void CLogger::writeFormatted(LoggerLevel level, bool header, const char* format, va_list args) {

@@ -1,6 +1,7 @@
 // The levelled, rotating logger: one dated file per day, week, month or year, an optional
 // echo on standard output, and three ways to write a line (ready text, printf format, or a
-// stream statement `logger << logger_begin << ... << logger_info_end`).
+// stream statement `logger << logger_begin << ... << logger_info_end`). A line repeated back
+// to back is written once and then counted; the last error line is kept for the terminal.
 #ifndef QUILLMAR_COMMON_LOGGER_H_
 #define QUILLMAR_COMMON_LOGGER_H_
 
@@ -59,8 +60,22 @@ class CLogger {
   // directory (with its parents) when it is missing, and opens the file. 0 when it is open,
   // -1 when it cannot be opened.
   int initLogger(const char* dir, const char* name, const char* rotation, bool echo);
-  // Closes the log file; the next line opens one again.
+  // Writes a held repeat count and closes the log file; the next line opens one again.
   void closeLogger();
+  // Writes a held repeat count now (a reader of the file sees every line so far).
+  void flush();
+
+  // The most bytes of message one line carries: a runaway text cannot flood the log.
+  static constexpr size_t kMaxLineChars = 4095;
+  // Longest time a run of repeats is held before its count is written.
+  static constexpr long kRepeatFlushSeconds = 30;
+  // The text of the last error line written (without tag and time); empty when none.
+  std::string getLastError() const;
+  // Error lines written so far, repeats included: a caller compares two counts to learn
+  // whether a step logged an error.
+  unsigned long getErrorCount() const;
+  // The path of the log file in use (or last used); empty before initLogger.
+  std::string getLogFilePath() const;
 
   // "error" 0, "warn" 1, "info" 2, any other text 3 (exact comparison).
   static LoggerLevel getLoggerLevel(const char* text);
@@ -72,8 +87,11 @@ class CLogger {
   // The file name for a date: "<name>.<year>-<month>-<day>.log".
   void getLogNameWithDatePattern(const tm* date, std::string& name) const;
 
-  // Lines with tag and time stamp, written when the level admits them. The format forms
-  // are cut at 4,095 characters.
+  // Lines with tag and time stamp, written when the level admits them. Every form cuts its
+  // text at kMaxLineChars bytes (never inside a UTF-8 character). The same level and text
+  // again, back to back, is held back and counted: the next other line, or the close, writes
+  // it once more (one repeat) or "(last line repeated N times)" stamped at the last repeat;
+  // repeats that go on are counted out every kRepeatFlushSeconds.
   void error(const std::string& text);
   void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void warn(const std::string& text);
@@ -112,6 +130,10 @@ class CLogger {
   void writeFormatted(LoggerLevel level, bool header, const char* format, va_list args);
   // Composes (outside any lock) and writes one text.
   void write(LoggerLevel level, const char* text, bool header);
+  // Under m_csWrite: the line to the file (rotating first) and to the echo.
+  void emit(const std::string& line);
+  // Under m_csWrite: writes what a held run of repeats stands for and ends the run.
+  void flushRepeats();
   // Under m_csWrite: 0 and the new name when a new file is due, 1 to keep the open one.
   int refreshLogName(std::string& name);
   // Under m_csWrite: opens a new file when one is due.
@@ -128,10 +150,20 @@ class CLogger {
   CCriticalSection m_csStream;
   std::string m_sStream;
 
-  // m_csWrite guards the file and the date of its name.
-  CCriticalSection m_csWrite;
+  // m_csWrite guards the file, the date of its name, the repeat run and the last error.
+  mutable CCriticalSection m_csWrite;
   COrvelFile m_file;
   tm m_logDate;
+  // The last line written with a header: its level and text; the repeats held since, and
+  // the tag and time stamp of the last one.
+  int m_nLastLevel;
+  std::string m_sLastText;
+  bool m_bHasLast;
+  unsigned long m_nRepeats;
+  std::string m_sRepeatHead;
+  long m_tRepeatSince;
+  std::string m_sLastError;
+  unsigned long m_nErrors;
 };
 
 // A stream statement in progress; holds the logger's stream lock while it lives.

@@ -257,6 +257,43 @@ TEST_F(DemoE2eTest, GeneratorRefusesWhatItCannotMake) {
   }
 }
 
+// The help a newcomer asks for: on standard output, whole, with every setting; a wrong
+// argument gets it on standard error instead.
+TEST_F(DemoE2eTest, HelpAndWrongArguments) {
+  struct Case {
+    const char* name;
+    const char* args;
+    int code;
+    bool helpOnOutput;
+  };
+  const Case cases[] = {
+      {"--help", "--help", 0, true},
+      {"-h", "-h", 0, true},
+      {"unknown argument", "--bogus", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch("demo-help");
+    const std::string command = "'" + std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo' " +
+                                c.args + " >'" + scratch.file("out.txt") + "' 2>'" +
+                                scratch.file("err.txt") + "' </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(c.code, WEXITSTATUS(status));
+    const std::string out = readFile(scratch.file("out.txt"));
+    const std::string err = readFile(scratch.file("err.txt"));
+    const std::string& help = c.helpOnOutput ? out : err;
+    EXPECT_EQ(c.helpOnOutput ? "" : out, c.helpOnOutput ? err : "") << err;
+    for (const char* text : {"--live", "--minutes N", "--weeks N", "QUILLMAR_DEMO_JOBS",
+                             "QUILLMAR_DEMO_DB_DIR", "QUILLMAR_DEMO_TIMEOUT", "empty database"}) {
+      EXPECT_NE(std::string::npos, help.find(text)) << text << "\n" << help;
+    }
+    // The help is the comment block and nothing of the script below it.
+    EXPECT_EQ(std::string::npos, help.find("set -")) << help;
+    EXPECT_EQ(std::string::npos, help.find("#!")) << help;
+  }
+}
+
 // One account's line of the demo's summary.
 struct RunFigures {
   long opened = -1;
@@ -302,12 +339,14 @@ class DemoRunTest : public DemoE2eTest {
   DemoRunTest() : build_(QUILLMAR_BINARY_DIR), dbDir_(build_ / "demo-e2e-db") {}
 
   Outcome runDemo(const ScratchDir& scratch, const std::string& timeout,
-                  const Interrupt& interrupt = {}, const std::string& weeks = "2") {
+                  const Interrupt& interrupt = {}, const std::string& weeks = "2",
+                  const std::vector<std::string>& extra = {}) {
     const std::vector<std::string> env = {"QUILLMAR_DEMO_DB_DIR=" + dbDir_.string(),
                                           "QUILLMAR_DEMO_TIMEOUT=" + timeout};
-    const std::vector<std::string> demo = {std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo", "--build",
-                                           build_.string(), "--weeks", weeks, "--stop-db"};
-    Outcome outcome = runCommand(demo, env, scratch.file("demo.txt"), 1200, interrupt);
+    std::vector<std::string> args = {std::string(QUILLMAR_SOURCE_DIR) + "/scripts/demo", "--build",
+                                     build_.string(), "--weeks", weeks, "--stop-db"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome outcome = runCommand(args, env, scratch.file("demo.txt"), 1200, interrupt);
     // Whatever happened, no server or program of the demo may outlive it.
     const std::string testDb = std::string(QUILLMAR_SOURCE_DIR) + "/scripts/test-db";
     const std::vector<std::string> dbEnv = {"QUILLMAR_TEST_DB_DIR=" + dbDir_.string()};
@@ -388,6 +427,30 @@ TEST_F(DemoRunTest, AnEarlyEndStopsTheProgramAndTheDatabase) {
     ASSERT_NE(std::string::npos, run) << outcome.output;
     EXPECT_EQ(std::string::npos, outcome.output.find("90%", run)) << outcome.output;
   }
+}
+
+// The live demo: the program trades through the REST plugin against the fake broker's simulated
+// market for the minutes asked, is stopped with SIGTERM, and its trades are read back.
+TEST_F(DemoRunTest, LiveRunTradesAgainstTheFakeBroker) {
+  ScratchDir scratch("demo-live");
+  Outcome outcome = runDemo(scratch, "600", {}, "2", {"--live", "--minutes", "240"});
+  ASSERT_EQ(0, outcome.code) << outcome.output;
+  long opened = -1;
+  long closed = -1;
+  bool found = false;
+  for (const std::string& text : lines(outcome.output)) {
+    char pl[32];
+    if (sscanf(text.c_str(), "demo-live: trades opened %ld, closed %ld, profit/loss of the closed %31s",
+               &opened, &closed, pl) == 3) {
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found) << outcome.output;
+  EXPECT_GT(opened, 0) << outcome.output;
+  EXPECT_LE(closed, opened);
+  EXPECT_NE(std::string::npos, outcome.output.find("starting the fake broker")) << outcome.output;
+  EXPECT_NE(std::string::npos, outcome.output.find("starting the database")) << outcome.output;
+  EXPECT_EQ("", loggedErrors());
 }
 
 }  // namespace

@@ -220,7 +220,8 @@ class LiveTest : public ::testing::Test {
     ProgramEnv& env = *d.env;
     std::string plugin;
     if (d.api == "order2plugin") {
-      std::string ini = readAll(source("tests/e2e/live_e2e_rest.ini"));
+      // The live demo's INI: what the demo runs is what this test runs.
+      std::string ini = readAll(source("demo/live/rest.ini"));
       replaceAll(ini, "@PORT@", std::to_string(broker_->port()));
       replaceAll(ini, "@ACCOUNT@", d.account);
       for (const auto& edit : d.iniEdits) {
@@ -374,7 +375,7 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
   EXPECT_DOUBLE_EQ(1000, std::stod(market.get("units").to_str()));
   bool authorised = false;
   for (const std::string& h : sent[0].headers) {
-    authorised |= h == "Authorization: Bearer live-e2e-token";
+    authorised |= h == "Authorization: Bearer demo-token";
   }
   EXPECT_TRUE(authorised);
 

@@ -30,6 +30,7 @@ import argparse
 import calendar
 import email.utils
 import json
+import math
 import signal
 import ssl
 import sys
@@ -54,7 +55,9 @@ class Market:
     """A simulated broker behind the "market" routes. Its clock starts at "start" (default: the
     current minute) and moves on by "step_seconds" on every price poll, so a test sees time pass
     quickly and alike on every run. Each symbol's mid price is a straight line in that clock:
-    "price" at the start plus "drift" per minute, quoted with "spread". Market orders fill at
+    "price" at the start plus "drift" per minute, quoted with "spread"; an optional "wave"
+    {"amplitude", "minutes"} adds a sine of that height and length in minutes, so that the
+    price turns, as a crossover strategy needs it to. Market orders fill at
     the current price; stop-loss and take-profit orders attach levels to a trade, and a trade
     whose level the price reaches is closed by the broker on the next poll.
 
@@ -78,7 +81,12 @@ class Market:
 
     def mid(self, symbol, t):
         s = self.symbols[symbol]
-        return s["price"] + s.get("drift", 0.0) * (t - self.start) / 60.0
+        minutes = (t - self.start) / 60.0
+        wave = s.get("wave")
+        turn = 0.0
+        if wave:
+            turn = wave["amplitude"] * math.sin(2 * math.pi * minutes / wave["minutes"])
+        return s["price"] + s.get("drift", 0.0) * minutes + turn
 
     def quote(self, symbol, t):
         half = self.symbols[symbol].get("spread", 0.0002) / 2

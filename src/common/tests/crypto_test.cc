@@ -51,4 +51,29 @@ TEST(Crypto, MissingLibraryFailsToLoad) {
   EXPECT_EQ(nullptr, crypto.Decrypt("k", data, 1, outLen));
 }
 
+// What tells a file left plain from an enciphered one.
+TEST(Crypto, LooksPlain) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"script text", "x = 1;\r\n\ty = \"a\";\n", true},
+      {"UTF-8 letters", "name = \"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\";", true},
+      {"empty", "", false},
+      {"NUL byte", std::string("ab\0cd", 5), false},
+      {"control byte", "ab\x01", false},
+      {"DEL", "ab\x7f", false},
+      {"lone continuation byte", "ab\x80", false},
+      {"lead byte cut at the end", "ab\xe2\x82", false},
+      {"overlong lead byte", "\xc0\xaf", false},
+      {"cipher header and salt", std::string("QMCF\x01\x9a\x10\xfe", 8), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.plain, CCrypto::looksPlain(c.bytes.data(), static_cast<int64_t>(c.bytes.size())));
+  }
+}
+
 }  // namespace

@@ -145,6 +145,132 @@ TEST_F(LoggerTest, FormatIsCutAt4095Characters) {
   EXPECT_EQ(prefix + std::string(4095, 'z'), lines[0]);
 }
 
+// One bound for every form: a runaway text (a whole broker answer) cannot flood the log.
+TEST_F(LoggerTest, EveryFormIsCutAtTheSameBound) {
+  const std::string longText(5000, 'y');
+  // "\xc3\xa9" straddles the bound: the cut never leaves half a character.
+  const std::string straddling = std::string(4094, 'x') + "\xc3\xa9" + "tail";
+  struct Case {
+    const char* name;
+    void (*write)(CLogger&, const std::string&);
+    const std::string* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"string form", [](CLogger& l, const std::string& t) { l.info(t); }, &longText,
+       std::string(4095, 'y')},
+      {"stream form",
+       [](CLogger& l, const std::string& t) { l << logger_begin << t << logger_info_end; },
+       &longText, std::string(4095, 'y')},
+      {"level form", [](CLogger& l, const std::string& t) { l.log(CLogger::INFO, t, true); },
+       &longText, std::string(4095, 'y')},
+      {"whole characters", [](CLogger& l, const std::string& t) { l.info(t); }, &straddling,
+       std::string(4094, 'x')},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "bound" + std::to_string(n++);
+    CLogger logger("info");
+    ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), name.c_str(), "daily", false));
+    c.write(logger, *c.text);
+    const std::vector<std::string> lines = splitLines(readFile(path(name + ".2024-3-5.log")));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("[INFO] 2024-03-05 14:07:09.042 " + c.expected, lines[0]);
+  }
+}
+
+// A line written again and again back to back is kept once, then counted, as syslog does;
+// any other line, a change of level or the close ends the run.
+TEST_F(LoggerTest, RepeatedLinesAreCounted) {
+  CLogger logger("debug");
+  ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), "rep", "daily", false));
+  for (int i = 0; i < 5; ++i) logger.error("[CTse::ts_exec] division by zero");
+  clock_.set(usecOf("2024/03/05 14:07:10", 500000));
+  logger.error(std::string("[CTse::ts_exec] division by zero"));
+  logger.info("[CTest] other");
+  logger.info("[CTest] twice");
+  logger.info("[CTest] twice");
+  logger.warn("[CTest] twice");
+  logger.warn("[CTest] twice");
+  logger.warn("[CTest] twice");
+  logger.debug_d("raw|");
+  logger.debug("[CTest] after raw");
+  logger.debug("[CTest] after raw");
+  logger.debug("[CTest] after raw");
+  logger.closeLogger();
+  EXPECT_EQ(
+      "[ERROR] 2024-03-05 14:07:09.042 [CTse::ts_exec] division by zero\n"
+      "[ERROR] 2024-03-05 14:07:10.500 (last line repeated 5 times)\n"
+      "[INFO] 2024-03-05 14:07:10.500 [CTest] other\n"
+      "[INFO] 2024-03-05 14:07:10.500 [CTest] twice\n"
+      "[INFO] 2024-03-05 14:07:10.500 [CTest] twice\n"
+      "[WARN] 2024-03-05 14:07:10.500 [CTest] twice\n"
+      "[WARN] 2024-03-05 14:07:10.500 (last line repeated 2 times)\n"
+      "raw|"
+      "[DEBUG] 2024-03-05 14:07:10.500 [CTest] after raw\n"
+      "[DEBUG] 2024-03-05 14:07:10.500 (last line repeated 2 times)\n",
+      readFile(path("rep.2024-3-5.log")));
+}
+
+// The same on the console echo, and a run still open when the logger goes is counted too.
+TEST_F(LoggerTest, RepeatsOnTheEchoAndAtTheEnd) {
+  testing::internal::CaptureStdout();
+  {
+    CLogger logger("info");
+    ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), "echo-rep", "daily", true));
+    for (int i = 0; i < 4; ++i) logger.error("same");
+  }
+  const std::string echoed = testing::internal::GetCapturedStdout();
+  const std::string expected =
+      "[ERROR] 2024-03-05 14:07:09.042 same\n"
+      "[ERROR] 2024-03-05 14:07:09.042 (last line repeated 3 times)\n";
+  EXPECT_EQ(expected, echoed);
+  EXPECT_EQ(expected, readFile(path("echo-rep.2024-3-5.log")));
+}
+
+// A run that goes on is counted out every half minute, and flush shows a held run at once.
+TEST_F(LoggerTest, LongRunsAreCountedOutAsTheyGo) {
+  CLogger logger("info");
+  ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), "long", "daily", false));
+  logger.warn("again");
+  logger.warn("again");
+  clock_.set(usecOf("2024/03/05 14:07:38", 0));
+  logger.warn("again");
+  EXPECT_EQ(1u, splitLines(readFile(path("long.2024-3-5.log"))).size());
+  clock_.set(usecOf("2024/03/05 14:07:39", 100000));
+  logger.warn("again");
+  logger.warn("again");
+  const std::string counted =
+      "[WARN] 2024-03-05 14:07:09.042 again\n"
+      "[WARN] 2024-03-05 14:07:39.100 (last line repeated 3 times)\n";
+  EXPECT_EQ(counted, readFile(path("long.2024-3-5.log")));
+  logger.flush();
+  EXPECT_EQ(counted + "[WARN] 2024-03-05 14:07:39.100 again\n",
+            readFile(path("long.2024-3-5.log")));
+}
+
+// What a failed run tells the terminal: the last error line's text and the file it went to.
+TEST_F(LoggerTest, LastErrorAndFilePath) {
+  CLogger logger("error");
+  EXPECT_EQ("", logger.getLastError());
+  EXPECT_EQ(0u, logger.getErrorCount());
+  EXPECT_EQ("", logger.getLogFilePath());
+  ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), "last", "daily", false));
+  EXPECT_EQ(path("last.2024-3-5.log"), logger.getLogFilePath());
+  logger.warn("not an error");
+  EXPECT_EQ("", logger.getLastError());
+  logger.error("[CMysql::connect] first");
+  logger.error("[CMysql::connect] %s", "second");
+  logger.info("later, but not an error");
+  EXPECT_EQ("[CMysql::connect] second", logger.getLastError());
+  logger.error("[CMysql::connect] second");
+  EXPECT_EQ(3u, logger.getErrorCount());
+  // A long one is kept as it was cut.
+  logger << logger_begin << std::string(5000, 'e') << logger_error_end;
+  EXPECT_EQ(std::string(4095, 'e'), logger.getLastError());
+}
+
 TEST_F(LoggerTest, StreamForm) {
   CLogger logger("info");
   ASSERT_EQ(0, logger.initLogger(dir_.dir().c_str(), "stream", "daily", false));

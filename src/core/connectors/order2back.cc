@@ -2,6 +2,8 @@
 // simulated clock, the bar and offer queries and the operations it does not support.
 #include "core/connectors/order2back.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -184,8 +186,19 @@ int COrder2Back::initCore() {
 
 int COrder2Back::login() {
   m_sAccountId = m_pConfigFile->getAccountId();
-  m_dtStartDate = readDate("startdate", m_pConfigFile->getOrder2BackStartDate());
-  m_dtEndDate = readDate("enddate", m_pConfigFile->getOrder2BackEndDate());
+  const std::string startText = m_pConfigFile->getOrder2BackStartDate();
+  const std::string endText = m_pConfigFile->getOrder2BackEndDate();
+  // A back test over dates that were mistyped would run over some other span, or none.
+  if (!readDate("startdate", startText, m_dtStartDate) ||
+      !readDate("enddate", endText, m_dtEndDate)) {
+    return -1;
+  }
+  if (m_dtEndDate.getTime() < m_dtStartDate.getTime()) {
+    logError("[login] ", "The back test ends before it starts: enddate [" +
+                             localText(m_dtEndDate.getTime()) + "] is before startdate [" +
+                             localText(m_dtStartDate.getTime()) + "].");
+    return -1;
+  }
   setStdTime(m_dtStartDate.getTime());
 
   CTblAccount* account = new CTblAccount();
@@ -203,7 +216,7 @@ int COrder2Back::logout() { return 0; }
 int COrder2Back::closeCore() {
   for (auto& entry : m_mapSeries) release_list(entry.second.bars);
   m_mapSeries.clear();
-  printf("End:%s\n", CDate::getLocalTimeText("").c_str());
+  printf("End:%s%s\n", CDate::getLocalTimeText("").c_str(), m_sEndNote.c_str());
   fflush(stdout);
   return 0;
 }
@@ -309,7 +322,11 @@ int COrder2Back::loadSeries(BarSeries& series) {
   const std::string& instrument = series.instrument;
   const std::string& period = series.period;
   if (series.bars->empty()) {
-    logError("[loadTradeData] ", instrument + "-" + period + " get nothing from data file.");
+    std::string folder = instrument;
+    std::replace(folder.begin(), folder.end(), '/', '-');
+    logError("[loadTradeData] ", instrument + "-" + period + " get nothing from data file. No " +
+                                     period + " bars in " + m_pConfigFile->getDatPath() + folder +
+                                     "/ for the start " + localText(start) + ".");
     return -1;
   }
   const time_t last = series.bars->back()->getStartDate();
@@ -563,12 +580,18 @@ std::string COrder2Back::getActiveAccountId() const { return m_sAccountId; }
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-CDate COrder2Back::readDate(const char* what, const std::string& text) {
-  if (!text.empty() && CDate::str2Time(text, CDate::LOCAL) == -1) {
-    logWarn("[login] ", std::string("The ") + what + " [" + text +
-                            "] is not a date; the current time is used.");
+bool COrder2Back::readDate(const char* what, const std::string& text, CDate& date) {
+  if (text.empty()) {
+    date = CDate();
+    return true;
   }
-  return text.empty() ? CDate() : CDate(text);
+  if (CDate::str2Time(text, CDate::LOCAL) == -1) {
+    logError("[login] ", std::string("The back test's ") + what + " [" + text +
+                             "] is not a date: write it as YYYY/MM/DD hh:mm:ss.");
+    return false;
+  }
+  date = CDate(text);
+  return true;
 }
 
 bool COrder2Back::debugOn() const {

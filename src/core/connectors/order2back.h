@@ -42,12 +42,15 @@ class COrder2Back : public CBaseTrade {
   // dealt period shorter than the tick.
   int initCore() override;
   // Reads the account id and the date range, sets the clock to the start date and stores a
-  // bare account record. Always 0.
+  // bare account record: 0; -1 (logged, naming the dates) when a date does not read or the end
+  // comes before the start.
   int login() override;
   // 0, nothing done.
   int logout() override;
   // Frees every bar list and prints "End:". Always 0.
   int closeCore() override;
+  // Text added to the "End:" line (the engine's count of failed strategy runs); empty: none.
+  void setEndNote(const std::string& note) { m_sEndNote = note; }
   // Loads the account, the offers and the bar histories: the total number of bars, or -1.
   int loadTradeData() override;
   // 0, nothing done.
@@ -167,9 +170,9 @@ class COrder2Back : public CBaseTrade {
   static CTblPriceBar* currentBar(const BarSeries& series);
   // One dot per percent of the run, a percentage after every ten.
   void printProgress(time_t clock);
-  // A date text of the configuration read as local time; a text that does not read is warned
-  // about and gives now.
-  CDate readDate(const char* what, const std::string& text);
+  // A date text of the configuration read as local time into date (an empty text gives now):
+  // true, or false (logged) when the text does not read.
+  bool readDate(const char* what, const std::string& text, CDate& date);
   // Writes the line at debug level with the operation's prefix; callers on the step path test
   // debugOn first so that nothing is formatted otherwise.
   bool debugOn() const;
@@ -198,6 +201,7 @@ class COrder2Back : public CBaseTrade {
   // list (empty between calls).
   std::map<std::string, BarSeries> m_mapSeries;
   std::vector<CTblPriceBar*> m_vecReload;
+  std::string m_sEndNote;
 
   // Progress output: the next percentage that earns a dot.
   int32_t m_nProcRatio;

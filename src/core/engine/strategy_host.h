@@ -6,6 +6,7 @@
 #ifndef QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_
 #define QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ class CStrategyHost {
   // bound on rounds, and frees the objects made for the calls); the trade-script host does
   // nothing.
   virtual void endCalls() = 0;
+
+  // Strategy runs that failed so far (an error the runtime reported); readable from any thread.
+  long getErrorCount() const { return m_nErrors.load(); }
+
+ protected:
+  // A host counts each run that failed.
+  void countError() { ++m_nErrors; }
+
+ private:
+  std::atomic<long> m_nErrors{0};
 };
 
 #endif  // QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_

@@ -7,6 +7,7 @@
 #include "common/logger.h"
 #include "common/tag.h"
 #include "core/connectors/base_trade.h"
+#include "core/connectors/order2back.h"
 #include "core/engine/strategy_host.h"
 #include "core/engine/trade_impl.h"
 #include "core/records/tbl_price_bar.h"
@@ -63,10 +64,15 @@ void CTradeImpl::threadFuncOrder2BackMqImpl() {
   m_backTestFigures.steps = steps;
   m_backTestFigures.barSteps = barSteps;
   m_backTestFigures.seconds = seconds;
+  // Failed strategy runs are counted, not only logged: the end line on the terminal says so.
+  const long errors = m_pHost != nullptr ? m_pHost->getErrorCount() : 0;
+  const std::string errorNote = errors > 0 ? ", strategy errors: " + std::to_string(errors) : "";
+  COrder2Back* back = dynamic_cast<COrder2Back*>(m_pTradeObj);
+  if (back != nullptr) back->setEndNote(errorNote);
   m_pLogger->info("[threadFuncOrder2BackMqImpl] Back test done: %ld clock steps, %ld bar-steps, "
-                  "%.3f s, %.0f bar-steps/s",
+                  "%.3f s, %.0f bar-steps/s%s",
                   steps, barSteps, seconds,
-                  seconds > 0 ? static_cast<double>(barSteps) / seconds : 0.0);
+                  seconds > 0 ? static_cast<double>(barSteps) / seconds : 0.0, errorNote.c_str());
 }
 
 void CTradeImpl::backTestBars() {

@@ -35,10 +35,14 @@ void* CTradeImpl::threadFuncMqImpl(void* self) {
   CTradeImpl* engine = static_cast<CTradeImpl*>(self);
   CLogger* logger = engine->m_pLogger;
   logger->debug("%sTradeImpl::MsgQueue implement thread begin...", kThreadPrefix);
+  const unsigned long errorsBefore = logger->getErrorCount();
   if (engine->m_pHost != nullptr && engine->m_pHost->startThread() != 0) {
     // Nothing would ever run: stop trading so neither the back test nor the live queue waits
-    // for a reader that never comes.
-    logger->error("%sstrategy start-up failed...", kThreadPrefix);
+    // for a reader that never comes. The runtime's own report, when it gave one, is repeated
+    // here so that this closing line says why.
+    const std::string why =
+        logger->getErrorCount() != errorsBefore ? ": " + logger->getLastError() : std::string();
+    logger->error("%sstrategy start-up failed...%s", kThreadPrefix, why.c_str());
     engine->m_bFailed.store(true);
     engine->m_pFxData->m_nTradeStop.exchange(1);
     return nullptr;

@@ -50,11 +50,11 @@ void CV8Runner::reportException(v8::Isolate* iso, v8::TryCatch* tryCatch) {
   }
 
   if (log != nullptr) {
-    log->error("%s execute error.", name.c_str());
-    log->error_d("%s:%i: %s\n", name.c_str(), line, exception.c_str());
-    log->error_d("%s\n", sourceLine.c_str());
-    log->error_d("%s\n", marker.c_str());
-    if (!stack.empty()) log->error_d("%s\n", stack.c_str());
+    // One entry, so that the same failure again is counted as a repeat of it.
+    std::string report = name + " execute error.\n" + name + ":" + std::to_string(line) + ": " +
+                         exception + "\n" + sourceLine + "\n" + marker;
+    if (!stack.empty()) report += "\n" + stack;
+    log->error(report);
   } else {
     fprintf(stderr, "%s execute error.\n", name.c_str());
     fprintf(stderr, "%s:%i: %s\n", name.c_str(), line, exception.c_str());

@@ -34,19 +34,37 @@ int CV8StrategyHost::startThread() {
 }
 
 void CV8StrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string&) {
-  if (m_runner) m_runner->runMainProc(CV8Runner::getIsolate(), entry, symbol.c_str(), nullptr);
+  // _main is required: a run that fails, or finds none, is counted.
+  if (m_runner && m_runner->runMainProc(CV8Runner::getIsolate(), entry, symbol.c_str(), nullptr) != 0) {
+    countError();
+  }
 }
 
 void CV8StrategyHost::tick(const std::string& symbol) {
-  if (m_runner) m_runner->runTickProc(CV8Runner::getIsolate(), symbol.c_str());
+  // The other entries are optional: only a defined one that fails is counted.
+  if (m_runner && m_runner->runTickProc(CV8Runner::getIsolate(), symbol.c_str()) != 0 &&
+      defines(&CV8Runner::isDefTickProc)) {
+    countError();
+  }
 }
 
 void CV8StrategyHost::trailMove(const std::string& tradeId, const std::string& name) {
-  if (m_runner) m_runner->runTrailmoveProc(CV8Runner::getIsolate(), tradeId.c_str(), name.c_str());
+  if (m_runner && m_runner->runTrailmoveProc(CV8Runner::getIsolate(), tradeId.c_str(), name.c_str()) != 0 &&
+      defines(&CV8Runner::isDefTrailmoveProc)) {
+    countError();
+  }
 }
 
 void CV8StrategyHost::trailMoveAll(const std::vector<std::string>& tradeIds, const std::vector<std::string>& names) {
-  if (m_runner) m_runner->runTrailmoveExProc(CV8Runner::getIsolate(), tradeIds, names);
+  if (m_runner && m_runner->runTrailmoveExProc(CV8Runner::getIsolate(), tradeIds, names) != 0 &&
+      defines(&CV8Runner::isDefTrailmoveExProc)) {
+    countError();
+  }
+}
+
+bool CV8StrategyHost::defines(bool (CV8Runner::*isDefined)() const) const {
+  v8::Isolate::Scope isolateScope(CV8Runner::getIsolate());
+  return (m_runner.get()->*isDefined)();
 }
 
 void CV8StrategyHost::addContext(CTag*, const std::string&, const std::string&) {}

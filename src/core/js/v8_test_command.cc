@@ -9,7 +9,8 @@
 #include "core/js/pelmora.h"
 #include "core/js/v8_runner.h"
 
-void test_v8(const std::string& folder, const char* server, const char* files) {
+int test_v8(const std::string& folder, const char* server, const char* files) {
+  int result = 0;
   CPelmora pelmora;
   pelmora.initPelmora("cpu");
   if (server != nullptr && *server != '\0') pelmora.createTfServingClient(server);
@@ -28,6 +29,7 @@ void test_v8(const std::string& folder, const char* server, const char* files) {
       v8::Local<v8::String> source = runner.readFile(iso, (folder + name).c_str());
       if (source.IsEmpty()) {
         fprintf(stderr, "Error reading '%s'\n", name.c_str());
+        result = -1;
         break;
       }
       read.push_back(name);
@@ -41,4 +43,5 @@ void test_v8(const std::string& folder, const char* server, const char* files) {
   }
   CV8Runner::dispose();
   pelmora.destoryTfServingClient();
+  return result;
 }

@@ -11,7 +11,7 @@ void CTseStrategyHost::run(const std::string& name, const std::string& symbol, C
   CTse::setInstrument(symbol);
   CTse::setImplParamTag(entry);
   CTse::setTradeId(tradeId);
-  CTse::ts_exec(name.c_str());
+  if (CTse::ts_exec(name.c_str()) != 0) countError();
 }
 
 void CTseStrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string& name) {

@@ -32,9 +32,10 @@ class CTseStrategyHost : public CStrategyHost {
   void endCalls() override;
 
  private:
-  // Sets the run context and runs the script; a script name that is empty runs nothing.
-  static void run(const std::string& name, const std::string& symbol, CTag* entry,
-                  const std::string& tradeId);
+  // Sets the run context and runs the script; a script name that is empty runs nothing. A
+  // failed run is counted.
+  void run(const std::string& name, const std::string& symbol, CTag* entry,
+           const std::string& tradeId);
 };
 
 #endif  // QUILLMAR_CORE_TSE_TSE_STRATEGY_HOST_H_

@@ -138,18 +138,43 @@ TEST(Order2BackLoginTest, SetsTheClockAndStoresABareAccount) {
                                "EndDate(Local):2021/01/04 13:00:00"));
 }
 
-TEST(Order2BackLoginTest, ADateTextThatDoesNotReadIsWarnedAboutAndGivesNow) {
-  BackTestEnv env("o2b-baddate");
+// Dates that would run the back test over some other span, or none, refuse the login with an
+// error naming them; empty texts still stand for now.
+TEST(Order2BackLoginTest, DatesThatDoNotReadOrRunBackwardsRefuseTheLogin) {
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+    int result;
+    const char* error;  // "" for none
+  };
+  const Case cases[] = {
+      {"start does not read", "15.01.2024", "2021/01/04 13:00:00", -1,
+       "The back test's startdate [15.01.2024] is not a date"},
+      {"end does not read", "2021/01/04 10:00:00", "soon", -1,
+       "The back test's enddate [soon] is not a date"},
+      {"end before start", "2021/01/04 10:00:00", "2021/01/03 10:00:00", -1,
+       "enddate [2021/01/03 10:00:00] is before startdate [2021/01/04 10:00:00]"},
+      {"empty end is now", "2021/01/04 10:00:00", "", 0, ""},
+      {"start equal to end", "2021/01/04 10:00:00", "2021/01/04 10:00:00", 0, ""},
+  };
   FixedClock clock(static_cast<int64_t>(ut(2021, 6, 1, 0, 0)) * 1000000);
-  BackTestSettings s = steadySettings();
-  s.startDate = "soon";
-  s.endDate = "";
-  env.make(s);
-  ASSERT_EQ(0, env.back()->initCore());
-  ASSERT_EQ(0, env.back()->login());
-  EXPECT_EQ(ut(2021, 6, 1, 0, 0), env.back()->getStdTime());
-  EXPECT_EQ(1, env.log().count("[WARN]"));
-  EXPECT_EQ(1, env.log().count("The startdate [soon] is not a date; the current time is used."));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackTestEnv env("o2b-baddate");
+    BackTestSettings s = steadySettings();
+    s.startDate = c.start;
+    s.endDate = c.end;
+    env.make(s);
+    ASSERT_EQ(0, env.back()->initCore());
+    EXPECT_EQ(c.result, env.back()->login());
+    if (c.error[0] != '\0') {
+      EXPECT_EQ(1, env.logged("[ERROR]", c.error));
+    } else {
+      EXPECT_EQ(0, env.log().count("[ERROR]"));
+      EXPECT_EQ(ut(2021, 1, 4, 1, 0), env.back()->getStdTime());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,22 +344,6 @@ TEST(Order2BackClockTest, NothingMovesOverTheWeekend) {
   EXPECT_EQ(ut(2021, 1, 10, 22, 1), env.store()->getOfferTime("EUR/USD", true));
   // No file was looked for: the Sunday bars were in the same month's file.
   EXPECT_EQ(0, env.log().count("Cannot open"));
-}
-
-TEST(Order2BackClockTest, AnEndBeforeTheStartStopsAtTheFirstStepWithoutProgress) {
-  BackTestEnv env("o2b-endfirst");
-  BackTestSettings s = steadySettings();
-  s.endDate = "2021/01/04 09:00:00";
-  env.make(s);
-  writeSteady(env, s);
-  ASSERT_GT(env.start(), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(-1, env.back()->fwdStdTime());
-  EXPECT_EQ(-1, env.back()->fwdStdTime());
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  EXPECT_EQ(1, env.store()->m_nTradeStop.load());
-  EXPECT_EQ(ut(2021, 1, 4, 1, 2), env.back()->getStdTime());
-  EXPECT_EQ(ut(2021, 1, 4, 0, 59), current(env.back(), "m1"));
 }
 
 TEST(Order2BackClockTest, WhenTheDataRunOutTheClockRunsOnToTheEndDate) {

@@ -232,8 +232,13 @@ TEST(Order2HttpHostile, AnswersAreLoggedAsABoundedExcerpt) {
     for (int i = 1; i < c.runs; ++i) op.run(rig.env().http(), rig.env().store());
     const std::string log = rig.env().logText();
     EXPECT_LT(log.size(), 4096u * c.runs) << log.substr(0, 2000);
-    EXPECT_EQ(c.runs, rig.env().log().count("[" + std::to_string(c.length) + " bytes]"))
+    // The same excerpt on every poll: logged once, then counted.
+    EXPECT_EQ(1, rig.env().log().count("[" + std::to_string(c.length) + " bytes]"))
         << log.substr(0, 2000);
+    if (c.runs > 1) {
+      const std::string counted = "(last line repeated " + std::to_string(c.runs - 1) + " times)";
+      EXPECT_EQ(1, rig.env().log().count(counted)) << log.substr(0, 2000);
+    }
   }
 }
 

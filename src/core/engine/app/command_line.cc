@@ -83,6 +83,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       positional += arg;
       continue;
     }
+    if (arg == "--help" || arg == "-?") {
+      line.result = CommandLine::HELP;
+      continue;
+    }
     const bool isLong = arg.size() >= 2 && arg[1] == '-';
     const size_t nameStart = isLong ? 2 : 1;
     const size_t eq = arg.find('=');
@@ -99,6 +103,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.options[def->flag] = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
   }
 
+  if (line.result == CommandLine::HELP) return line;
   for (const CmdLineDef& row : cmdLineDefs) {
     if (!line.has(row.flag)) continue;
     for (Flag required : row.required) {

@@ -62,7 +62,7 @@ extern const std::vector<CmdLineDef> cmdLineDefs;
 
 // What the arguments say.
 struct CommandLine {
-  enum Result { OK = 0, UNKNOWN_OPTION = 1, USAGE = 2 };
+  enum Result { OK = 0, UNKNOWN_OPTION = 1, USAGE = 2, HELP = 3 };
   Result result = USAGE;
   // The chosen command (valid with OK).
   Flag command = FLAG_POSITIONAL;
@@ -77,7 +77,8 @@ struct CommandLine {
   std::string value(Flag flag) const;
 };
 
-// Parses argv[1..argc-1]; never prints. Without arguments the result is USAGE.
+// Parses argv[1..argc-1]; never prints. Without arguments the result is USAGE; --help or -?
+// anywhere gives HELP (unless an unknown option comes first).
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 #endif  // QUILLMAR_CORE_ENGINE_APP_COMMAND_LINE_H_

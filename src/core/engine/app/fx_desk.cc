@@ -10,9 +10,11 @@
 
 #include "common/bar_period.h"
 #include "common/config_file.h"
+#include "common/crypto.h"
 #include "common/date.h"
 #include "common/ext_fun.h"
 #include "common/logger.h"
+#include "common/orvel_file.h"
 #include "core/connectors/base_trade.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/fx_data.h"
@@ -38,6 +40,16 @@ namespace {
 const unsigned long kLoopStepMs = 100;
 // How long a live stop waits for the worker threads before it gives up on them.
 const unsigned long kStopWaitMs = 60000;
+
+// True when the file can be read and holds plain text.
+bool isPlainFile(const std::string& path) {
+  COrvelFile file(path.c_str());
+  char* data = nullptr;
+  const int64_t size = file.x_freadW(&data);
+  const bool plain = size > 0 && CCrypto::looksPlain(data, size);
+  free(data);
+  return plain;
+}
 
 // Seconds of a configured interval text: empty means dflt, otherwise read as a decimal number.
 uint64_t intervalMs(const std::string& text, long dflt) {
@@ -101,6 +113,7 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
   std::string err;
   if (m_pConfigFile->init(iniFile, err, key, strict) < 0) {
     std::cout << err << std::endl;
+    m_sStartFailure = err;
     return -1;
   }
 
@@ -110,6 +123,7 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
                             m_pConfigFile->getLogPeriod().c_str(),
                             m_pConfigFile->getLogPrintConsole()) == -1) {
     std::cout << "Cannot open log file." << std::endl;
+    m_sStartFailure = "Cannot open log file " + m_pLogger->getLogFilePath() + ".";
     return -1;
   }
 
@@ -196,9 +210,22 @@ int CFxDesk::startTsStrategies(const char* basePath) {
   if (script != nullptr) {
     for (CTag* child : script->m_vecChildTag) {
       const std::string path = dir + child->m_sValue;
+      // Trade scripts are read enciphered only: a plain one would fail as if it did not parse.
+      if (isPlainFile(path)) {
+        m_pLogger->error("[CFxDesk::startDesk] %s is not enciphered (quillmar-cipher encrypt "
+                         "--key-file <derived key file> --name %s IN OUT)",
+                         child->m_sValue.c_str(), child->m_sValue.c_str());
+        CTse::closeLibDornel();
+        return -1;
+      }
+      const unsigned long errorsBefore = m_pLogger->getErrorCount();
       if (CTse::ts_prase(path.c_str()) == -1) {
-        m_pLogger->error("[CFxDesk::startDesk] TradeScript parse error. [ts name:]%s",
-                         child->m_sValue.c_str());
+        // The parser's own message (line, column, what it expected) joins the file's name.
+        const std::string why = m_pLogger->getErrorCount() != errorsBefore
+                                    ? ": " + m_pLogger->getLastError()
+                                    : std::string();
+        m_pLogger->error("[CFxDesk::startDesk] TradeScript parse error. [ts name:]%s%s",
+                         child->m_sValue.c_str(), why.c_str());
         CTse::closeLibDornel();
         return -1;
       }

@@ -49,6 +49,8 @@ class CFxDesk {
   CPelmora* getPelmora() const { return m_pPelmora; }
   CFxEmail* getFxEmail() const { return m_pFxEmail; }
   CStrategyHost* getStrategyHost() const { return m_pStrategyHost; }
+  // Why initDesk failed before the logger could say it; empty otherwise.
+  const std::string& getStartFailure() const { return m_sStartFailure; }
 
   // ---- Start-up, main loop, shutdown (fx_desk.cc) ----
   // Configuration, logger, database object, store, engine, signal handlers, static tables and
@@ -160,6 +162,8 @@ class CFxDesk {
   CPelmora* m_pPelmora;
   // The strategies' host handed to the engine; outlives the engine's thread.
   CStrategyHost* m_pStrategyHost;
+
+  std::string m_sStartFailure;
 
   // Set by startDesk once the engine's threads run; the stop waits only for started threads.
   bool m_bStarted;

@@ -111,7 +111,8 @@ int CFxDesk::saveDataToDb() {
   int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false);
   if (m_pConfigFile->getOptionPriceBarSource() == "dh") failed += savePriceBarsToDb();
   if (failed > 0) {
-    m_pLogger->error("[CFxDesk::saveDataToDb] %d writes failed; the store's dump follows.",
+    m_pLogger->error("the final save to the database failed: %d writes failed; the store's dump "
+                     "follows.",
                      failed);
     m_pFxData->outFxData(true, CLogger::WARN);
   }

@@ -236,7 +236,9 @@ TEST(PingTradeServer, TwelfthFailureInARowStopsTrading) {
   timers = 1;
   EXPECT_EQ(-2, engine->pingTradeServer(timers, failures, 1));
   EXPECT_EQ(1, loop.env.store()->m_nTradeStop.load());
-  EXPECT_EQ(11, loop.env.logged("[ERROR]", "[pingTradeServer] connect error. errno:-1"));
+  // Eleven failures alike: logged once, then counted.
+  EXPECT_EQ(1, loop.env.logged("[ERROR]", "[pingTradeServer] connect error. errno:-1"));
+  EXPECT_EQ(1, loop.env.logged("[ERROR]", "(last line repeated 10 times)"));
   EXPECT_EQ(1, loop.env.logged("[ERROR]", "[pingTradeServer] connect error. errno:-2"));
   EXPECT_EQ(1, loop.env.logged("[WARN]", "pingTradeServer failed."));
 

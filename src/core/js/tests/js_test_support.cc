@@ -136,6 +136,7 @@ std::string JsTest::logPath() const {
 }
 
 std::string JsTest::logText() const {
+  m_logger.flush();  // a held run of repeats is written out first
   const std::string all = readAll(logPath());
   const std::string text = m_logStart <= all.size() ? all.substr(m_logStart) : std::string();
   // "[LEVEL] 2026-01-02 03:04:05.678 text" loses its 24 characters of date and time.

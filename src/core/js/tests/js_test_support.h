@@ -70,7 +70,7 @@ class JsTest : public ::testing::Test {
   void clearLog();
 
   ScratchDir m_dir;
-  CLogger m_logger;
+  mutable CLogger m_logger;
   std::unique_ptr<CFxData> m_fxData;
   std::unique_ptr<CConfigFile> m_config;
   std::unique_ptr<CV8Runner> m_runner;

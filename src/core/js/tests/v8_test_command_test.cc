@@ -17,14 +17,12 @@ TEST(TestV8CommandDeathTest, RunsTheFilesInOrderAndStopsAtAnUnreadableOne) {
   std::ofstream(dir.file("two")) << "throw said + '-two';";
   EXPECT_EXIT(
       {
-        test_v8(dir.dir(), "", "missing\ttwo");
-        std::exit(0);
+        std::exit(test_v8(dir.dir(), "", "missing\ttwo") == -1 ? 3 : 0);
       },
-      testing::ExitedWithCode(0), "^Error reading 'missing'\n$");
+      testing::ExitedWithCode(3), "^Error reading 'missing'\n$");
   EXPECT_EXIT(
       {
-        test_v8(dir.dir(), "", "one\ttwo");
-        std::exit(0);
+        std::exit(test_v8(dir.dir(), "", "one\ttwo") == 0 ? 0 : 3);
       },
       testing::ExitedWithCode(0), "one-two");
 }

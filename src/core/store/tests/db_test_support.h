@@ -44,6 +44,7 @@ class LogCapture {
 
   // Every line written so far, over all files of the folder.
   std::vector<std::string> lines() const {
+    logger_.flush();  // a held run of repeats is written out first
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
       if (!entry.is_regular_file()) continue;
@@ -75,7 +76,7 @@ class LogCapture {
   }
 
  private:
-  CLogger logger_;
+  mutable CLogger logger_;
   std::filesystem::path dir_;
 };
 

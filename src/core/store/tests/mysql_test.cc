@@ -146,8 +146,10 @@ TEST(CMysqlConnect, StatementsBeforeConnectFailAndAreLogged) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(-1, mysql.SelForInsUpd(ProbeRecord("k", "v"), false, true));
   EXPECT_EQ(-1, mysql.insert(list, true));
-  // One line per wrapper call refused: the select and the insert of SelForInsUpd count two.
-  EXPECT_EQ(5, log.count("Not connected to DB."));
+  // One refusal per wrapper call (the select and the insert of SelForInsUpd count two), all
+  // alike: logged once, then counted.
+  EXPECT_EQ(1, log.count("Not connected to DB."));
+  EXPECT_EQ(1, log.count("(last line repeated 4 times)"));
 }
 
 // ---- Count rows ----

@@ -136,6 +136,7 @@ class LogCapture {
 
   // Everything logged so far, as written: every file of the folder together.
   std::string rawText() {
+    m_logger.flush();  // a held run of repeats is written out first
     std::string all;
     DIR* dir = opendir(m_dir.c_str());
     while (dir != nullptr) {

@@ -12,6 +12,7 @@
 #include "common/config_file.h"
 #include "common/ext_fun.h"
 #include "core/engine/app/command_line.h"
+#include "core/engine/app/failure_line.h"
 #include "core/engine/app/fx_desk.h"
 #include "core/js/v8_test_command.h"
 
@@ -94,8 +95,16 @@ void systemKey(std::string& key) {
   wipe(built);
 }
 
+// Tells the terminal why a run that built the application object failed.
+void reportFailure(const CFxDesk* desk) {
+  std::cout << std::flush;
+  std::cerr << failureLine(desk->getLogger(), desk->getStartFailure()) << std::endl;
+}
+
+// Ends the process; a run that built the application object and ends with 1 says why first.
 [[noreturn]] void finish(CFxDesk* desk, std::string& key, int code) {
   wipe(key);
+  if (desk != nullptr && code == 1) reportFailure(desk);
   delete desk;
   std::cout << std::flush;
   exit(code);
@@ -104,15 +113,6 @@ void systemKey(std::string& key) {
 // Reads a count option as a decimal integer (0 when it is not one).
 int count(const CommandLine& line, Flag flag) {
   return static_cast<int>(std::strtol(line.value(flag).c_str(), nullptr, 10));
-}
-
-// Says on standard error that the final save left writes undone (the log keeps the store's
-// dump); true when it did.
-bool reportFailedSave(int failed) {
-  if (failed <= 0) return false;
-  std::cerr << "quillmar: the final save to the database failed: " << failed
-            << " writes failed; the store's dump is in the log." << std::endl;
-  return true;
 }
 
 // Runs the commands that need no broker login; false for every other command.
@@ -152,8 +152,13 @@ int main(int argc, char** argv) {
   key.reserve(kKeyRoom);
 
   CommandLine line = parseCommandLine(argc, argv);
+  if (line.result == CommandLine::HELP) {
+    help();
+    finish(nullptr, key, 0);
+  }
   if (line.result == CommandLine::UNKNOWN_OPTION) {
     fprintf(stderr, "%s %s\n", "unknown option", line.badArgument.c_str());
+    fprintf(stderr, "run quillmar without arguments for the usage\n");
     finish(nullptr, key, 1);
   }
   if (line.result != CommandLine::OK) {
@@ -163,9 +168,9 @@ int main(int argc, char** argv) {
 
   const std::string basePath = CExtFun::GetCurrentPath(true);
   if (line.command == FLAG_TEST_V8) {
-    test_v8(basePath, line.value(FLAG_TFSERVING_HOST).c_str(),
-            line.value(FLAG_POSITIONAL).c_str());
-    finish(nullptr, key, 0);
+    const int read = test_v8(basePath, line.value(FLAG_TFSERVING_HOST).c_str(),
+                             line.value(FLAG_POSITIONAL).c_str());
+    finish(nullptr, key, read == 0 ? 0 : 1);
   }
   if (line.command == FLAG_TFSERVING) {
     CFxDesk::runTfServingClient(std::cout, line.value(FLAG_TFSERVING_HOST),
@@ -191,7 +196,14 @@ int main(int argc, char** argv) {
   }
   if (line.has(FLAG_SYSPASS)) systemKey(key);
   if (key.empty() && line.has(FLAG_PASS)) {
-    if (line.value(FLAG_PASS).empty()) promptKey(key);
+    // A key piped in is read as --pass=- reads it; only a terminal is prompted.
+    if (line.value(FLAG_PASS).empty()) {
+      if (isatty(STDIN_FILENO)) {
+        promptKey(key);
+      } else {
+        readKey(key);
+      }
+    }
     if (key.empty()) {
       std::cout << "Key is empty." << std::flush;
       finish(nullptr, key, 1);
@@ -234,13 +246,16 @@ int main(int argc, char** argv) {
       desk->getConfigInfo()->clearKey();
       code = desk->beginMainLoop();
       if (code == -1) {
-        // A thread that would not end may still use the parts: save, log out and leave them.
-        reportFailedSave(desk->saveDataToDb());
+        // A thread that would not end may still use the parts: save and leave them. The logout
+        // is refused while a connector thread runs; a failed save is the reason shown.
+        desk->saveDataToDb();
+        reportFailure(desk);
         desk->tradeLogout();
         std::cout << std::flush;
         _exit(1);
       }
-      code = reportFailedSave(desk->saveDataToDb()) || code != 0 ? 1 : 0;
+      // A failed final save is the last error logged, so the failure line tells its count.
+      code = desk->saveDataToDb() > 0 || code != 0 ? 1 : 0;
       break;
     case FLAG_SAVE_HISDATA_ADD:
       code = desk->savePriceBar() == 0 ? 0 : 1;

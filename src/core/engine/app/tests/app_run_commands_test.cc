@@ -81,10 +81,11 @@ TEST_F(AppRunCommandsTest, TestV8RunsTheNamedFilesBeforeAnythingElse) {
     const char* name;
     std::vector<std::string> args;
     const char* err;  // expected on standard error
+    int code;
   };
   const Case cases[] = {
-      {"a file that throws", {"--test-v8", "t.js"}, "boom"},
-      {"a file that is missing", {"-v", "absent.js"}, "Error reading 'absent.js'"},
+      {"a file that throws", {"--test-v8", "t.js"}, "boom", 0},
+      {"a file that is missing", {"-v", "absent.js"}, "Error reading 'absent.js'", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +93,7 @@ TEST_F(AppRunCommandsTest, TestV8RunsTheNamedFilesBeforeAnythingElse) {
     ProgramEnv env("app-test-v8");
     env.write("t.js", "throw new Error('boom');\n");
     ProgramEnv::Run run = env.run(c.args);
-    EXPECT_EQ(0, run.code) << run.out << run.err;
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
   }
 }

@@ -35,20 +35,8 @@ function _main(symbol) {
 }
 )";
 
-class AppStrategyTest : public DbTest {
+class AppStrategyTest : public ScriptProgramTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
-    CTblPriceBar::loadTimePeriod();
-    CTblPriceBar::loadPriceKbnText();
-    // Key derivation kept cheap: the tests encipher and decipher many times.
-    setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
-  }
-  void TearDown() override {
-    unsetenv("QUILLMAR_CIPHER_ITERATIONS");
-    DbTest::TearDown();
-  }
-
   // A back test over one day of rising m1 and m5 bars; the strategy entry of EUR/USD is
   // placeorder name, and the script element lists the files.
   static ProgramSettings configure(const ProgramEnv& env, const TestDbEnv& db,

@@ -68,6 +68,12 @@ const ParseCase kCases[] = {
      {{FLAG_TEST_V8, ""}, {FLAG_TFSERVING_HOST, "h:1"}}, ""},
     {"unknown after a command", {"--start", "--bogus"}, CommandLine::UNKNOWN_OPTION,
      FLAG_POSITIONAL, {}, "--bogus"},
+    {"--help", {"--help"}, CommandLine::HELP, FLAG_POSITIONAL, {}, ""},
+    {"-? beside a command", {"--start", "-?"}, CommandLine::HELP, FLAG_POSITIONAL, {}, ""},
+    {"--help with a value is unknown", {"--help=1"}, CommandLine::UNKNOWN_OPTION,
+     FLAG_POSITIONAL, {}, "--help=1"},
+    {"unknown before --help", {"--bogus", "--help"}, CommandLine::UNKNOWN_OPTION,
+     FLAG_POSITIONAL, {}, "--bogus"},
 };
 
 TEST(CommandLine, ParseTable) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/engine/app/tests/program_env.h"
+#include "core/records/tbl_price_bar.h"
+#include "core/store/tests/db_test_support.h"
 
 // The key typed at start-up for the files encipher writes.
 constexpr char kStartKey[] = "start-up";
@@ -65,5 +67,21 @@ inline void encipher(const ProgramEnv& env, const std::vector<std::string>& scri
         << f;
   }
 }
+
+// A database test that runs the program over bar files and enciphered scripts.
+class ScriptProgramTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    CTblPriceBar::loadTimePeriod();
+    CTblPriceBar::loadPriceKbnText();
+    // Key derivation kept cheap: the tests encipher and decipher many times.
+    setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
+  }
+  void TearDown() override {
+    unsetenv("QUILLMAR_CIPHER_ITERATIONS");
+    DbTest::TearDown();
+  }
+};
 
 #endif  // QUILLMAR_CORE_ENGINE_APP_TESTS_SCRIPT_FILES_H_

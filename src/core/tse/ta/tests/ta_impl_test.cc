@@ -675,7 +675,10 @@ TEST_F(TaImplTest, HugePeriodsAreClampedNotWrapped) {
     EXPECT_EQ(-1, run("RSI", {{"timeperiod", c.text}}));
     EXPECT_EQ(c.value, m_impl->getTimePeriod());
   }
-  EXPECT_EQ(5u, m_log.messages().size());
+  // Five refusals alike: logged once, then counted.
+  const std::vector<std::string> messages = m_log.messages();
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ("[ERROR] (last line repeated 4 times)", messages[1]);
 }
 
 TEST(TaImplLoad, DefinitionsComeFromTheConfiguredMasterFirstOneWins) {

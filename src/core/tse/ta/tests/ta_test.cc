@@ -325,7 +325,9 @@ TEST_F(TaCalcTest, CandlestickPatternOutsideTheTableIsRefused) {
     CTaCandleStick cdl(CTa::CS, static_cast<CTa::TaCSKbn>(pattern), m_log.logger());
     EXPECT_EQ(-1, cdl.doTa(&m_open, &m_high, &m_low, &m_close)) << pattern;
   }
-  EXPECT_EQ(std::vector<std::string>(3, "[ERROR] Can't get the function handle. "),
+  // Three refusals alike: logged once, then counted.
+  EXPECT_EQ(std::vector<std::string>({"[ERROR] Can't get the function handle. ",
+                                      "[ERROR] (last line repeated 2 times)"}),
             m_log.messages());
   // The typed run takes its pattern from its argument.
   CTaCandleStick cdl(CTa::CS, CTa::TA_CS_KBN_NONE, m_log.logger());

@@ -81,6 +81,7 @@ class LogCapture {
 
   // Every line written so far, without its time stamp.
   std::vector<std::string> messages() const {
+    m_logger.flush();  // a held run of repeats is written out first
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.dir())) {
       std::ifstream in(entry.path());
@@ -99,7 +100,7 @@ class LogCapture {
 
  private:
   ScratchDir m_dir;
-  CLogger m_logger;
+  mutable CLogger m_logger;
 };
 
 #endif  // QUILLMAR_CORE_TSE_TA_TESTS_TA_TEST_SUPPORT_H_
