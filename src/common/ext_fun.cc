@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <regex.h>
@@ -255,6 +256,27 @@ std::string CExtFun::lngToStr(long value) { return std::to_string(value); }
 std::string CExtFun::llngToStr(long long value) { return std::to_string(value); }
 
 std::string CExtFun::dblToStr(double value) {
+  // Whole numbers below 2^53 print as their integer digits, the locale's radix and six zeros,
+  // as "%f" prints them; the formatter costs ten times more. NaN fails the comparison.
+  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+    const char* radix = nl_langinfo(RADIXCHAR);
+    const size_t radixLength = std::strlen(radix);
+    char digits[20];
+    char* p = digits + sizeof(digits);
+    for (uint64_t whole = static_cast<uint64_t>(std::fabs(value));;) {
+      *--p = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+      if (whole == 0) break;
+    }
+    const size_t count = static_cast<size_t>(digits + sizeof(digits) - p);
+    std::string text;
+    text.reserve(1 + count + radixLength + 6);
+    if (std::signbit(value)) text += '-';
+    text.append(p, count);
+    text.append(radix, radixLength);
+    text.append(6, '0');
+    return text;
+  }
   char text[400];  // "%f" of the largest double has 316 characters
   std::snprintf(text, sizeof(text), "%f", value);
   return text;

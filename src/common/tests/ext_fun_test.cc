@@ -14,9 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +261,74 @@ TEST(ExtFunNumberTest, NumberTexts) {
   EXPECT_EQ(CExtFun::pow(2, 62), 1LL << 62);
   EXPECT_EQ(CExtFun::pow(9, 0), 1);
   EXPECT_EQ(CExtFun::pow(9, -3), 1);
+}
+
+// "%f" as the formatter writes it: the reference every text of dblToStr must equal.
+std::string formatted(double value) {
+  char text[400];
+  std::snprintf(text, sizeof(text), "%f", value);
+  return text;
+}
+
+TEST(ExtFunNumberTest, DoubleTextsAreTheFormattersForWholeNumbersAndTheRest) {
+  const double kTwo53 = 9007199254740992.0;
+  struct Case {
+    double value;
+    const char* text;  // null: only the formatter's text is known
+  };
+  const Case cases[] = {
+      {0.0, "0.000000"},
+      {-0.0, "-0.000000"},
+      {1.0, "1.000000"},
+      {-1.0, "-1.000000"},
+      {10.0, "10.000000"},
+      {30.0, "30.000000"},
+      {-987654321.0, "-987654321.000000"},
+      {4294967296.0, "4294967296.000000"},
+      {kTwo53 - 1, "9007199254740991.000000"},
+      {-(kTwo53 - 1), "-9007199254740991.000000"},
+      // From 2^53 on, and for everything not whole, the formatter writes the text.
+      {kTwo53, "9007199254740992.000000"},
+      {1e20, "100000000000000000000.000000"},
+      {-1e20, "-100000000000000000000.000000"},
+      {0.5, "0.500000"},
+      {-0.5, "-0.500000"},
+      {1.5, "1.500000"},
+      {2.0000001, "2.000000"},
+      {1e-7, "0.000000"},
+      {-1e-7, "-0.000000"},
+      {9.9999999, "10.000000"},
+      {std::nextafter(1.0, 2.0), "1.000000"},
+      {std::nextafter(kTwo53 - 1, 0.0), nullptr},
+      {std::numeric_limits<double>::quiet_NaN(), nullptr},
+      {-std::numeric_limits<double>::quiet_NaN(), nullptr},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::numeric_limits<double>::max(), nullptr},
+      {std::numeric_limits<double>::lowest(), nullptr},
+      {std::numeric_limits<double>::min(), "0.000000"},
+      {std::numeric_limits<double>::denorm_min(), "0.000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(formatted(c.value));
+    EXPECT_EQ(CExtFun::dblToStr(c.value), formatted(c.value));
+    if (c.text != nullptr) {
+      EXPECT_EQ(CExtFun::dblToStr(c.value), c.text);
+    }
+  }
+  // Every whole number near zero and near the edge, and whole numbers spread over the range.
+  for (double v = -100000; v <= 100000; ++v) ASSERT_EQ(CExtFun::dblToStr(v), formatted(v));
+  for (int64_t k = -1000; k <= 1000; ++k) {
+    const double v = kTwo53 + static_cast<double>(2 * k);
+    ASSERT_EQ(CExtFun::dblToStr(v), formatted(v));
+    ASSERT_EQ(CExtFun::dblToStr(v - 1), formatted(v - 1));
+    ASSERT_EQ(CExtFun::dblToStr(-v), formatted(-v));
+  }
+  for (double v = 1; v < 1e300; v = std::floor(v * 1.37) + 1) {
+    ASSERT_EQ(CExtFun::dblToStr(v), formatted(v));
+    ASSERT_EQ(CExtFun::dblToStr(-v), formatted(-v));
+    ASSERT_EQ(CExtFun::dblToStr(v + 0.25), formatted(v + 0.25));
+  }
 }
 
 TEST(ExtFunNumberTest, Hexadecimal) {
