@@ -175,6 +175,8 @@ void CTag::addChildTag(CTag* child) {
 
 template <typename Match>
 CTag* CTag::findFirst(Match match) {
+  // A leaf needs no stack.
+  if (m_vecChildTag.empty()) return match(*this) ? this : nullptr;
   std::vector<CTag*> stack(1, this);
   while (!stack.empty()) {
     CTag* tag = stack.back();

@@ -275,19 +275,22 @@ void CV8Runner::fun_TA(Info info) {
     return;
   }
   if (bars == nullptr) return;
-  std::unique_ptr<CTag> definition(new CTag(*found->second));
-  const std::vector<CTag*>& children = definition->m_vecChildTag;
-  for (int i = firstParam, child = 0; i < info.Length() && static_cast<size_t>(child) < children.size();
-       ++i, ++child) {
-    children[child]->m_sValue = text(info, i);
+  // Parameter texts stand for the definition's children, one each, in order; the definition
+  // itself stays as it is.
+  const std::vector<CTag*>& children = found->second->m_vecChildTag;
+  const size_t childCount = static_cast<size_t>(
+      std::count_if(children.begin(), children.end(), [](const CTag* child) { return child != nullptr; }));
+  std::vector<std::string> texts;
+  for (int i = firstParam; i < info.Length() && texts.size() < childCount; ++i) {
+    texts.push_back(text(info, i));
   }
   CLogger* logger = m_pFxData != nullptr ? m_pFxData->getLogger() : nullptr;
-  std::unique_ptr<CTaImpl> ta(new CTaImpl(logger, definition.get()));
+  std::unique_ptr<CTaImpl> ta(new CTaImpl(logger, found->second, std::move(texts)));
   if (ta->calTaData(*bars, priceKind) != 0) {
     param_check(iso, true, (name + " execute error.").c_str());
     return;
   }
-  v8::Local<v8::Object> object = CV8TaImpl::create(iso, ta.release(), definition.release());
+  v8::Local<v8::Object> object = CV8TaImpl::create(iso, ta.release(), nullptr);
   if (!object.IsEmpty()) info.GetReturnValue().Set(object);
 }
 

@@ -44,9 +44,14 @@ void getStartDate(v8::Local<v8::String> property, const v8::PropertyCallbackInfo
 
 void getOutput(v8::Local<v8::String> property, const v8::PropertyCallbackInfo<v8::Value>& info) {
   setSeries(property, info, [](CV8TaImpl* wrapper, const std::string& name, std::vector<double>& series) {
-    CTag* definition = wrapper->m_pTaTag != nullptr ? wrapper->m_pTaTag : wrapper->m_pObject->getTaTag();
-    CTag* output = definition != nullptr ? definition->getTagByName(name) : nullptr;
-    if (output != nullptr) wrapper->m_pObject->getTaData(output->m_sValue, series);
+    if (wrapper->m_pTaTag != nullptr) {
+      CTag* output = wrapper->m_pTaTag->getTagByName(name);
+      if (output != nullptr) wrapper->m_pObject->getTaData(output->m_sValue, series);
+      return;
+    }
+    // The result's definition with its argument texts, read without a copy.
+    std::string output;
+    if (wrapper->m_pObject->findText(name, output)) wrapper->m_pObject->getTaData(output, series);
   });
 }
 

@@ -1,5 +1,7 @@
 // The indicator call: a name that is no script function, maths function or built-in names an
 // indicator definition, computed over the run's bars.
+#include <algorithm>
+
 #include "common/tag.h"
 #include "core/store/fx_data.h"
 #include "core/tse/ta/ta_impl.h"
@@ -10,9 +12,6 @@ void CTse::fun_TA(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
   if (definition == CTaImpl::m_mapTaFunTag.end() || definition->second == nullptr) {
     throw ExecErr{0, name + " is not exist."};
   }
-  // Parameters go into a copy, so the configuration's definition stays as it is.
-  CTag* copy = new CTag(*definition->second);
-  meta->dump(copy, PTR_TAG);
 
   // Period and price kind, then any number of parameter values.
   param_check(args.size() < 2, name);
@@ -21,13 +20,18 @@ void CTse::fun_TA(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
   if (m_pFxData != nullptr) bars = m_pFxData->getPriceBar(m_TseContext.instrument, dat2str(args[0]), true);
   std::string priceKind = dat2str(args[1]);
 
-  // Argument 3 on replaces child 1 on; the last child always keeps its configured text.
-  std::vector<CTag*>& children = copy->m_vecChildTag;
-  for (size_t k = 0; k + 2 < args.size() && k + 1 < children.size(); ++k) {
-    children[k]->m_sValue = dat2str(args[k + 2]);
+  // Argument 3 on stands for child 1 on; the last child always keeps its configured text. The
+  // texts go with the result, so the configuration's definition stays as it is.
+  const std::vector<CTag*>& children = definition->second->m_vecChildTag;
+  const size_t childCount =
+      static_cast<size_t>(std::count_if(children.begin(), children.end(),
+                                        [](const CTag* child) { return child != nullptr; }));
+  std::vector<std::string> texts;
+  for (size_t k = 0; k + 2 < args.size() && k + 1 < childCount; ++k) {
+    texts.push_back(dat2str(args[k + 2]));
   }
 
-  CTaImpl* impl = new CTaImpl(m_pLogger, copy);
+  CTaImpl* impl = new CTaImpl(m_pLogger, definition->second, std::move(texts));
   meta->dump(impl, PTR_TAIMPL);
   if (bars != nullptr && impl->calTaData(*bars, priceKind) != 0) {
     throw ExecErr{0, name + " execute error."};

@@ -2,6 +2,7 @@
 // the bars with the definition's parameters, and turns its outputs into one row per bar.
 #include "core/tse/ta/ta_impl.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +33,19 @@ CTaImpl::CTaImpl() = default;
 
 CTaImpl::CTaImpl(CLogger* logger, CTag* taTag) : m_pLogger(logger), m_pTaTag(taTag) {}
 
+CTaImpl::CTaImpl(CLogger* logger, CTag* taTag, std::vector<std::string> childTexts)
+    : m_pLogger(logger), m_pTaTag(taTag) {
+  if (taTag == nullptr) return;
+  size_t k = 0;
+  m_vecChildTexts.reserve(std::min(childTexts.size(), taTag->m_vecChildTag.size()));
+  for (const CTag* child : taTag->m_vecChildTag) {
+    if (k == childTexts.size()) break;
+    if (child == nullptr) continue;
+    if (childTexts[k] != child->m_sValue) m_bTextsDiffer = true;
+    m_vecChildTexts.push_back({child, std::move(childTexts[k++])});
+  }
+}
+
 CTaImpl::~CTaImpl() = default;
 
 void CTaImpl::loadTaFunInfo(CConfigFile* config) {
@@ -42,13 +56,44 @@ void CTaImpl::loadTaFunInfo(CConfigFile* config) {
   }
 }
 
-std::string CTaImpl::paramText(const char* name) const {
-  if (m_pTaTag == nullptr) return "";
-  for (CTag* child : m_pTaTag->m_vecChildTag) {
-    CTag* found = child->getTagByName(name);
-    if (found != nullptr) return found->m_sValue;
+CTag* CTaImpl::getTaTag() const {
+  if (!m_bTextsDiffer) return m_pTaTag;
+  if (m_pComputedTag == nullptr) {
+    // The copy leaves null children out, so its children line up with the texts.
+    std::unique_ptr<CTag> copy(new CTag(*m_pTaTag));
+    for (size_t k = 0; k < m_vecChildTexts.size(); ++k) {
+      copy->m_vecChildTag[k]->m_sValue = m_vecChildTexts[k].text;
+    }
+    m_pComputedTag = std::move(copy);
   }
-  return "";
+  return m_pComputedTag.get();
+}
+
+const std::string& CTaImpl::textOf(const CTag* element) const {
+  for (const ChildText& entry : m_vecChildTexts) {
+    if (entry.child == element) return entry.text;
+  }
+  return element->m_sValue;
+}
+
+bool CTaImpl::findText(const std::string& name, std::string& text) const {
+  if (m_pTaTag == nullptr) return false;
+  const CTag* found = m_pTaTag->getTagByName(name);
+  if (found == nullptr) return false;
+  text = textOf(found);
+  return true;
+}
+
+const std::string& CTaImpl::paramText(const char* name) const {
+  static const std::string kNone;
+  if (m_pTaTag == nullptr) return kNone;
+  const std::string key(name);
+  for (CTag* child : m_pTaTag->m_vecChildTag) {
+    if (child == nullptr) continue;
+    CTag* found = child->getTagByName(key);
+    if (found != nullptr) return textOf(found);
+  }
+  return kNone;
 }
 
 int CTaImpl::intParam(const char* name) const {

@@ -4,6 +4,7 @@
 #define QUILLMAR_CORE_TSE_TA_TA_IMPL_H_
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ class CTaImpl {
   CTaImpl();
   // Binds logger and definition; neither is owned.
   CTaImpl(CLogger* logger, CTag* taTag);
+  // Binds logger and definition with argument texts: text k stands for the text of the
+  // definition's child k (null children not counted) wherever the definition is read, while
+  // the definition itself stays as it is. Texts beyond the children are ignored.
+  CTaImpl(CLogger* logger, CTag* taTag, std::vector<std::string> childTexts);
   // Deletes the rows made.
   ~CTaImpl();
 
@@ -34,8 +39,12 @@ class CTaImpl {
   // already there keeps its first definition. Nothing without an indicator master.
   static void loadTaFunInfo(CConfigFile* config);
 
-  // The bound definition.
-  CTag* getTaTag() const { return m_pTaTag; }
+  // The definition as computed: the bound one, or, when an argument text differs from its
+  // child's, a copy holding the argument texts, made on the first call and owned.
+  CTag* getTaTag() const;
+  // The text, as computed, of the first element of that name in the definition (itself
+  // included, in document order); false when there is none.
+  bool findText(const std::string& name, std::string& text) const;
   // Values of the last successful calculation.
   int getIndicatorCount() const { return m_nIndicatorCount; }
 
@@ -93,7 +102,9 @@ class CTaImpl {
 
  private:
   // Text of the first element of that name below the definition; empty when there is none.
-  std::string paramText(const char* name) const;
+  const std::string& paramText(const char* name) const;
+  // The element's text as computed: the argument text in place of a child's own.
+  const std::string& textOf(const CTag* element) const;
   // The element's text read base 10, clamped to +-INT_MAX; 0 when missing.
   int intParam(const char* name) const;
   // The element's text read as a decimal number; 0.0 when missing.
@@ -102,6 +113,16 @@ class CTaImpl {
   // Where calculators log, and the definition computed (neither owned).
   CLogger* m_pLogger = nullptr;
   CTag* m_pTaTag = nullptr;
+  // Argument texts by the child they stand for.
+  struct ChildText {
+    const CTag* child;
+    std::string text;
+  };
+  std::vector<ChildText> m_vecChildTexts;
+  // True when an argument text differs from its child's own.
+  bool m_bTextsDiffer = false;
+  // The copy getTaTag gives when the texts differ; made on its first read.
+  mutable std::unique_ptr<CTag> m_pComputedTag;
 };
 
 #endif  // QUILLMAR_CORE_TSE_TA_TA_IMPL_H_

@@ -659,6 +659,75 @@ TEST_F(TaImplTest, ParametersAreReadFromTheDefinition) {
   EXPECT_EQ("", impl.getSlowDMAType());
 }
 
+TEST_F(TaImplTest, ArgumentTextsStandForTheChildrenTheDefinitionStaysAsItIs) {
+  m_def = makeDefinition("BBAND", {{"timeperiod", "5"}, {"nbdevup", "1"}, {"nbdevdn", "1"},
+                                   {"real", "real1"}, {"matype", "TA_MAType_SMA"}});
+  // A null child is not counted, and a nested element keeps its own text.
+  m_def->m_vecChildTag.insert(m_def->m_vecChildTag.begin() + 1, nullptr);
+  CTag* nested = new CTag("middle");
+  nested->m_sValue = "real2";
+  nested->m_pParent = m_def->m_vecChildTag[4];
+  m_def->m_vecChildTag[4]->addChildTag(nested);
+  const std::string before = m_def->t_toString();
+
+  // The same calculation over a definition that holds the texts itself.
+  const std::vector<std::string> texts = {"9", "2.5", "1.5", "real3", "TA_MAType_EMA", "extra"};
+  std::unique_ptr<CTag> holding = makeDefinition(
+      "BBAND", {{"timeperiod", "9"}, {"nbdevup", "2.5"}, {"nbdevdn", "1.5"}, {"real", "real3"},
+                {"matype", "TA_MAType_EMA"}});
+  CTaImpl expected(nullptr, holding.get());
+  ASSERT_EQ(0, expected.calTaData(m_bars.list(), "Ask"));
+
+  CTaImpl impl(nullptr, m_def.get(), texts);
+  ASSERT_EQ(0, impl.calTaData(m_bars.list(), "Ask"));
+  EXPECT_EQ(expected.m_sTaParamText, impl.m_sTaParamText);
+  EXPECT_EQ("BBAND-9-2.500000-1.500000-TA_MAType_EMA", impl.m_sTaParamText);
+  for (const char* output : {"real1", "real2", "real3"}) {
+    std::vector<double> want, got;
+    expected.getTaData(output, want);
+    impl.getTaData(output, got);
+    EXPECT_EQ(want, got) << output;
+  }
+  EXPECT_EQ(9, impl.getTimePeriod());
+  EXPECT_EQ("TA_MAType_EMA", impl.getMAType());
+
+  std::string text;
+  ASSERT_TRUE(impl.findText("real", text));
+  EXPECT_EQ("real3", text);
+  ASSERT_TRUE(impl.findText("middle", text));
+  EXPECT_EQ("real2", text);
+  ASSERT_TRUE(impl.findText("def", text));
+  EXPECT_EQ("", text);
+  EXPECT_FALSE(impl.findText("nope", text));
+  EXPECT_EQ(before, m_def->t_toString());
+  EXPECT_EQ("5", m_def->getTagByName("timeperiod")->m_sValue);
+
+  // The definition as computed: a copy with the texts, made once, and the definition untouched.
+  CTag* computed = impl.getTaTag();
+  ASSERT_NE(nullptr, computed);
+  EXPECT_NE(m_def.get(), computed);
+  EXPECT_EQ(computed, impl.getTaTag());
+  EXPECT_EQ(nullptr, computed->m_pParent);
+  EXPECT_EQ("BBAND", computed->getTagAttr("name", ""));
+  ASSERT_EQ(5u, computed->m_vecChildTag.size());
+  const char* values[] = {"9", "2.5", "1.5", "real3", "TA_MAType_EMA"};
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(values[k], computed->m_vecChildTag[k]->m_sValue);
+  EXPECT_EQ("real2", computed->getTagByName("middle")->m_sValue);
+  EXPECT_EQ(computed->m_vecChildTag[3], computed->getTagByName("middle")->m_pParent);
+  EXPECT_EQ(before, m_def->t_toString());
+
+  // Texts equal to the children's own, or fewer of them: the definition itself.
+  CTaImpl same(nullptr, m_def.get(), {"5", "1"});
+  EXPECT_EQ(m_def.get(), same.getTaTag());
+  EXPECT_EQ(5, same.getTimePeriod());
+  CTaImpl none(nullptr, m_def.get(), {});
+  EXPECT_EQ(m_def.get(), none.getTaTag());
+  CTaImpl noDefinition(nullptr, nullptr, {"1"});
+  EXPECT_EQ(nullptr, noDefinition.getTaTag());
+  EXPECT_FALSE(noDefinition.findText("real", text));
+  EXPECT_EQ(-1, noDefinition.calTaData(m_bars.list(), "Ask"));
+}
+
 TEST_F(TaImplTest, HugePeriodsAreClampedNotWrapped) {
   // 2^32 + 14 would wrap into 14, a valid period; the library reads INT_MIN as "its default".
   struct Case {
