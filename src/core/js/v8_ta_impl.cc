@@ -51,7 +51,9 @@ void getOutput(v8::Local<v8::String> property, const v8::PropertyCallbackInfo<v8
     }
     // The result's definition with its argument texts, read without a copy.
     std::string output;
-    if (wrapper->m_pObject->findText(name, output)) wrapper->m_pObject->getTaData(output, series);
+    if (wrapper->m_pObject->findElement(name, output) != nullptr) {
+      wrapper->m_pObject->getTaData(output, series);
+    }
   });
 }
 

@@ -76,12 +76,11 @@ const std::string& CTaImpl::textOf(const CTag* element) const {
   return element->m_sValue;
 }
 
-bool CTaImpl::findText(const std::string& name, std::string& text) const {
-  if (m_pTaTag == nullptr) return false;
-  const CTag* found = m_pTaTag->getTagByName(name);
-  if (found == nullptr) return false;
-  text = textOf(found);
-  return true;
+CTag* CTaImpl::findElement(const std::string& name, std::string& text) const {
+  if (m_pTaTag == nullptr) return nullptr;
+  CTag* found = m_pTaTag->getTagByName(name);
+  if (found != nullptr) text = textOf(found);
+  return found;
 }
 
 const std::string& CTaImpl::paramText(const char* name) const {

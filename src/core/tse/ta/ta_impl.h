@@ -42,9 +42,10 @@ class CTaImpl {
   // The definition as computed: the bound one, or, when an argument text differs from its
   // child's, a copy holding the argument texts, made on the first call and owned.
   CTag* getTaTag() const;
-  // The text, as computed, of the first element of that name in the definition (itself
-  // included, in document order); false when there is none.
-  bool findText(const std::string& name, std::string& text) const;
+  // The first element of that name in the bound definition (itself included, in document
+  // order) with its text as computed; null, the text untouched, when there is none. Only the
+  // texts of an element found here and of getTaTag's differ, so a reader needs no copy.
+  CTag* findElement(const std::string& name, std::string& text) const;
   // Values of the last successful calculation.
   int getIndicatorCount() const { return m_nIndicatorCount; }
 

@@ -691,14 +691,17 @@ TEST_F(TaImplTest, ArgumentTextsStandForTheChildrenTheDefinitionStaysAsItIs) {
   EXPECT_EQ(9, impl.getTimePeriod());
   EXPECT_EQ("TA_MAType_EMA", impl.getMAType());
 
+  // Elements are the definition's own, with the texts as computed.
   std::string text;
-  ASSERT_TRUE(impl.findText("real", text));
+  EXPECT_EQ(m_def->m_vecChildTag[4], impl.findElement("real", text));
   EXPECT_EQ("real3", text);
-  ASSERT_TRUE(impl.findText("middle", text));
+  EXPECT_EQ(nested, impl.findElement("middle", text));
   EXPECT_EQ("real2", text);
-  ASSERT_TRUE(impl.findText("def", text));
+  EXPECT_EQ(m_def.get(), impl.findElement("def", text));
   EXPECT_EQ("", text);
-  EXPECT_FALSE(impl.findText("nope", text));
+  text = "kept";
+  EXPECT_EQ(nullptr, impl.findElement("nope", text));
+  EXPECT_EQ("kept", text);
   EXPECT_EQ(before, m_def->t_toString());
   EXPECT_EQ("5", m_def->getTagByName("timeperiod")->m_sValue);
 
@@ -724,7 +727,7 @@ TEST_F(TaImplTest, ArgumentTextsStandForTheChildrenTheDefinitionStaysAsItIs) {
   EXPECT_EQ(m_def.get(), none.getTaTag());
   CTaImpl noDefinition(nullptr, nullptr, {"1"});
   EXPECT_EQ(nullptr, noDefinition.getTaTag());
-  EXPECT_FALSE(noDefinition.findText("real", text));
+  EXPECT_EQ(nullptr, noDefinition.findElement("real", text));
   EXPECT_EQ(-1, noDefinition.calTaData(m_bars.list(), "Ask"));
 }
 
