@@ -216,7 +216,14 @@ bool CTa::seriesUsable(const std::vector<const std::vector<double>*>& series) {
 }
 
 int CTa::calculate(const Plan& plan) {
-  return runLocked([&]() {
+  std::lock_guard<std::mutex> lock(s_libraryLock);
+  // A plain kind reads the compatibility and the unstable periods alone of the library's
+  // state, so these two are set rather than the whole state initialised and shut down; the
+  // candle settings, which a shut-down wipes, concern candlestick patterns only.
+  TA_SetCompatibility(TA_COMPATIBILITY_DEFAULT);
+  TA_SetUnstablePeriod(TA_FUNC_UNST_ALL, 0);
+  clearOutputs();
+  const int rc = [&]() {
     if (!seriesUsable(plan.series)) return -1;
     const size_t n = plan.series.front()->size();
     if (plan.outputs & kReal1) m_vecOutReal1.assign(n, 0.0);
@@ -242,7 +249,10 @@ int CTa::calculate(const Plan& plan) {
       return -1;
     }
     return 0;
-  });
+  }();
+  // The next caller of the library finds no unstable period left over.
+  if (plan.unstableId >= 0) TA_SetUnstablePeriod(TA_FUNC_UNST_ALL, 0);
+  return rc;
 }
 
 void CTa::logFailure() const { logError("TA_" + getTaKbnText(m_nTaKbn) + " failed."); }

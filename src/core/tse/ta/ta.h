@@ -145,7 +145,8 @@ class CTa : public CTaKinds {
     std::function<int(int n, int* begIdx, int* nbElement)> call;
   };
 
-  // A plain calculation: set-up, checks, sizing, unstable period, the call, shut-down.
+  // A plain calculation under the library lock: compatibility and unstable periods set to
+  // their defaults, checks, sizing, unstable period, the call; no unstable period is left set.
   int calculate(const Plan& plan);
   // The set-up and shut-down around body, which runs the middle steps and gives 0 or -1;
   // the library lock is held throughout.

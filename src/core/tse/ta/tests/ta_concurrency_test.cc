@@ -1,5 +1,5 @@
 // Calculations on two threads at once give what they give one after the other: the library's
-// state is process-wide, and every calculation sets it up and shuts it down.
+// state is process-wide, and every calculation sets what it reads under the library lock.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -404,6 +404,62 @@ TEST_F(TaCalcTest, UnstablePeriodsUseTheLibrarysIdentifiers) {
   }
 }
 
+TEST_F(TaCalcTest, PlainKindsSetTheLibraryStateTheyRead) {
+  // The library's defaults, computed directly.
+  std::vector<double> ema(80), rsi(80);
+  int emaBeg = 0, emaNb = 0, rsiBeg = 0, rsiNb = 0;
+  TA_Initialize();
+  TA_EMA(0, 79, m_close.data(), 14, &emaBeg, &emaNb, ema.data());
+  TA_RSI(0, 79, m_close.data(), 14, &rsiBeg, &rsiNb, rsi.data());
+  TA_Shutdown();
+
+  // State left behind by another user of the library: shut down, initialised with other
+  // settings, or never touched since.
+  const std::function<void()> leftovers[] = {
+      [] {
+        TA_Initialize();
+        TA_Shutdown();
+      },
+      [] {
+        TA_Initialize();
+        TA_SetCompatibility(TA_COMPATIBILITY_METASTOCK);
+        TA_SetUnstablePeriod(TA_FUNC_UNST_ALL, 7);
+      },
+      [] {},
+  };
+  for (const auto& leave : leftovers) {
+    leave();
+    CTaMa emaCalc(CTa::EMA, nullptr);
+    ASSERT_EQ(0, emaCalc.doTa(&m_open, &m_high, &m_low, &m_close));
+    EXPECT_EQ(emaBeg, emaCalc.getOutBegIdx());
+    EXPECT_EQ(emaNb, emaCalc.getOutNbElement());
+    EXPECT_EQ(ema, emaCalc.getOutReal1());
+    // An unstable period of one calculation is not left for the next caller.
+    CTaRsi rsiCalc(CTa::RSI, nullptr);
+    rsiCalc.setUnstablePeriod(5);
+    ASSERT_EQ(0, rsiCalc.doTa(&m_open, &m_high, &m_low, &m_close));
+    EXPECT_EQ(rsiBeg + 5, rsiCalc.getOutBegIdx());
+    EXPECT_EQ(0u, TA_GetUnstablePeriod(TA_FUNC_UNST_RSI));
+    EXPECT_EQ(TA_COMPATIBILITY_DEFAULT, TA_GetCompatibility());
+    CTaRsi plain(CTa::RSI, nullptr);
+    ASSERT_EQ(0, plain.doTa(&m_open, &m_high, &m_low, &m_close));
+    EXPECT_EQ(rsi, plain.getOutReal1());
+  }
+  // A candlestick pattern after a shut-down still reads the library's candle settings.
+  TA_Initialize();
+  TA_Shutdown();
+  CTaCandleStick cdl(CTa::CS, CTa::CDLDOJI, nullptr);
+  ASSERT_EQ(0, cdl.doTa(&m_open, &m_high, &m_low, &m_close));
+  std::vector<int> doji(80);
+  int beg = 0, nb = 0;
+  TA_Initialize();
+  TA_CDLDOJI(0, 79, m_open.data(), m_high.data(), m_low.data(), m_close.data(), &beg, &nb,
+             doji.data());
+  TA_Shutdown();
+  EXPECT_EQ(nb, cdl.getOutNbElement());
+  EXPECT_EQ(doji, cdl.getOutInteger());
+}
+
 TEST_F(TaCalcTest, StochRsiReadsTheFirstSeries) {
   CTaStoch stoch(CTa::STOCHRSI, nullptr);
   ASSERT_EQ(0, stoch.doTa(&m_open, &m_high, &m_low, &m_close));
