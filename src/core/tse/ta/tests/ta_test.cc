@@ -208,6 +208,19 @@ class TaCalcTest : public ::testing::Test {
         m_low(m_bars.prices(CTblPriceBar::PK_ASK_LOW)),
         m_close(m_bars.prices(CTblPriceBar::PK_ASK_CLOSE)) {}
 
+  // The library's doji pattern over the bars, computed directly, and the calculator's match.
+  void expectLibraryDoji(const CTa& cdl) {
+    std::vector<int> doji(80);
+    int beg = 0, nb = 0;
+    TA_Initialize();
+    TA_CDLDOJI(0, 79, m_open.data(), m_high.data(), m_low.data(), m_close.data(), &beg, &nb,
+               doji.data());
+    TA_Shutdown();
+    EXPECT_EQ(nb, cdl.getOutNbElement());
+    EXPECT_EQ(beg, cdl.getOutBegIdx());
+    EXPECT_EQ(doji, cdl.getOutInteger());
+  }
+
   Bars m_bars{80};
   LogCapture m_log{"ta_calc"};
   std::vector<double> m_open, m_high, m_low, m_close;
@@ -332,15 +345,7 @@ TEST_F(TaCalcTest, CandlestickPatternOutsideTheTableIsRefused) {
   // The typed run takes its pattern from its argument.
   CTaCandleStick cdl(CTa::CS, CTa::TA_CS_KBN_NONE, m_log.logger());
   ASSERT_EQ(0, cdl.doTa(CTa::CDLDOJI, &m_open, &m_high, &m_low, &m_close));
-  std::vector<int> doji(80);
-  int beg = 0, nb = 0;
-  TA_Initialize();
-  TA_CDLDOJI(0, 79, m_open.data(), m_high.data(), m_low.data(), m_close.data(), &beg, &nb,
-             doji.data());
-  TA_Shutdown();
-  EXPECT_EQ(nb, cdl.getOutNbElement());
-  EXPECT_EQ(beg, cdl.getOutBegIdx());
-  EXPECT_EQ(doji, cdl.getOutInteger());
+  expectLibraryDoji(cdl);
 }
 
 // Begin index of a library run over the closes with one unstable period set beforehand.
@@ -450,14 +455,7 @@ TEST_F(TaCalcTest, PlainKindsSetTheLibraryStateTheyRead) {
   TA_Shutdown();
   CTaCandleStick cdl(CTa::CS, CTa::CDLDOJI, nullptr);
   ASSERT_EQ(0, cdl.doTa(&m_open, &m_high, &m_low, &m_close));
-  std::vector<int> doji(80);
-  int beg = 0, nb = 0;
-  TA_Initialize();
-  TA_CDLDOJI(0, 79, m_open.data(), m_high.data(), m_low.data(), m_close.data(), &beg, &nb,
-             doji.data());
-  TA_Shutdown();
-  EXPECT_EQ(nb, cdl.getOutNbElement());
-  EXPECT_EQ(doji, cdl.getOutInteger());
+  expectLibraryDoji(cdl);
 }
 
 TEST_F(TaCalcTest, StochRsiReadsTheFirstSeries) {
