@@ -1,5 +1,5 @@
-// The indicator service against the library it wraps, over 540 bars, for RSI, MACD, STOCH,
-// BBAND and the candlestick pattern CDLENGULFING:
+// The indicator service against the library it wraps, over 540 bars, for SMA (the demo
+// strategy's kind), RSI, MACD, STOCH, BBAND and the candlestick pattern CDLENGULFING:
 //   raw/KIND      the library's function on arrays cut once from the bars
 //   rows/KIND     raw, plus one indicator row per value, made up front
 //   service/KIND  CTaImpl::calTaData from the bars (set-up, series, calculator, flat values,
@@ -81,6 +81,9 @@ struct Kind {
 std::vector<Kind>& kinds() {
   static std::vector<Kind> all = [] {
     std::vector<Kind> k;
+    k.push_back({"SMA", CTa::SMA, makeDefinition("SMA", {{"timeperiod", "30"}}), [](Fixture& f) {
+                   TA_SMA(0, kBars - 1, f.close.data(), 30, &f.beg, &f.nb, f.out1.data());
+                 }});
     k.push_back({"RSI", CTa::RSI, makeDefinition("RSI", {{"timeperiod", "14"}}), [](Fixture& f) {
                    TA_RSI(0, kBars - 1, f.close.data(), 14, &f.beg, &f.nb, f.out1.data());
                  }});
