@@ -73,19 +73,25 @@ CTaRows::operator std::vector<CTblTaData*>() const {
 }
 
 void CTaRows::values(CTblTaData::TaDataKbn selector, std::vector<double>& out) const {
-  out.assign(m_nBars, 0.0);
-  if (!CTblTaData::fills(m_nKind, selector)) return;
-  if (selector == CTblTaData::TA_DATA_INTEGER) {
-    const size_t n = std::min(m_nCount, m_vecInteger.size());
-    for (size_t k = 0; k < n; ++k) out[m_nBegin + k] = static_cast<double>(m_vecInteger[k]);
+  // Each position is written once: zeros before the values, the values, zeros after them.
+  out.clear();
+  out.reserve(m_nBars);
+  if (!CTblTaData::fills(m_nKind, selector)) {
+    out.resize(m_nBars, 0.0);
     return;
   }
-  const std::vector<double>& real = selector == CTblTaData::TA_DATA_REAL1   ? m_vecReal1
-                                    : selector == CTblTaData::TA_DATA_REAL2 ? m_vecReal2
-                                                                            : m_vecReal3;
-  const size_t n = std::min(m_nCount, real.size());
-  std::copy(real.begin(), real.begin() + static_cast<long>(n),
-            out.begin() + static_cast<long>(m_nBegin));
+  out.resize(m_nBegin, 0.0);
+  if (selector == CTblTaData::TA_DATA_INTEGER) {
+    const size_t n = std::min(m_nCount, m_vecInteger.size());
+    for (size_t k = 0; k < n; ++k) out.push_back(static_cast<double>(m_vecInteger[k]));
+  } else {
+    const std::vector<double>& real = selector == CTblTaData::TA_DATA_REAL1   ? m_vecReal1
+                                      : selector == CTblTaData::TA_DATA_REAL2 ? m_vecReal2
+                                                                              : m_vecReal3;
+    const size_t n = std::min(m_nCount, real.size());
+    out.insert(out.end(), real.begin(), real.begin() + static_cast<long>(n));
+  }
+  out.resize(m_nBars, 0.0);
 }
 
 double CTaRows::lastValue(CTblTaData::TaDataKbn selector) const {
@@ -94,8 +100,11 @@ double CTaRows::lastValue(CTblTaData::TaDataKbn selector) const {
 }
 
 void CTaRows::startDates(std::vector<long>& out) const {
-  out.assign(m_nBars, 0);
-  std::copy(m_vecStart.begin(), m_vecStart.end(), out.begin() + static_cast<long>(m_nBegin));
+  out.clear();
+  out.reserve(m_nBars);
+  out.resize(m_nBegin, 0);
+  out.insert(out.end(), m_vecStart.begin(), m_vecStart.end());
+  out.resize(m_nBars, 0);
 }
 
 void CTaRows::startDateTexts(std::vector<std::string>& out) const {

@@ -365,6 +365,21 @@ TEST_F(TaImplTest, EveryKindMatchesTheLibraryOverItsSeriesAndParameters) {
         EXPECT_EQ(mask.getReal3(), row->getReal3()) << i;
         EXPECT_EQ(mask.getInteger(), row->getInteger()) << i;
       }
+      // The vector readers give what the rows hold, 0 where there is no row.
+      const std::pair<const char*, std::function<double(const CTblTaData&)>> outputs[] = {
+          {"real1", [](const CTblTaData& r) { return r.getReal1(); }},
+          {"real2", [](const CTblTaData& r) { return r.getReal2(); }},
+          {"real3", [](const CTblTaData& r) { return r.getReal3(); }},
+          {"integer", [](const CTblTaData& r) { return static_cast<double>(r.getInteger()); }}};
+      for (const auto& output : outputs) {
+        std::vector<double> values(7, 9.0);
+        m_impl->getTaData(output.first, values);
+        ASSERT_EQ(100u, values.size()) << output.first;
+        for (int i = 0; i < 100; ++i) {
+          EXPECT_EQ(rows[i] != nullptr ? output.second(*rows[i]) : 0.0, values[i])
+              << output.first << " " << i;
+        }
+      }
     }
   }
   EXPECT_EQ(static_cast<size_t>(CTa::kTaKbnCount), kinds.size());
@@ -537,6 +552,17 @@ TEST_F(TaImplTest, ResultReaders) {
   ASSERT_EQ(100u, dates.size());
   EXPECT_EQ(0, dates[13]);
   EXPECT_EQ(Bars::kFirstBar + 300L * 14, dates[14]);
+  // A vector that held something is replaced whole, whatever its size.
+  for (size_t held : {0, 3, 300}) {
+    std::vector<double> reusedReal(held, 9.0), reusedOther(held, 9.0);
+    std::vector<long> reusedDates(held, 9);
+    m_impl->getTaData("real1", reusedReal);
+    m_impl->getTaData("real2", reusedOther);
+    m_impl->getTaData("startdate", reusedDates);
+    EXPECT_EQ(real1, reusedReal);
+    EXPECT_EQ(real2, reusedOther);
+    EXPECT_EQ(dates, reusedDates);
+  }
   std::vector<long> untouchedLong = {7};
   m_impl->getTaData("startdatetxt", untouchedLong);
   EXPECT_EQ(std::vector<long>{7}, untouchedLong);
