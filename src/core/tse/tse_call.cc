@@ -23,7 +23,7 @@ void CTse::_call(void* p) {
   CTseMeta* m = static_cast<CTseMeta*>(p);
   _symbol* callee = m->operand(0);
   double count = m->operand(1)->value.dbl;
-  std::string name = callee->name;
+  const std::string& name = callee->name;
   if (!(count >= 0 && count <= 16777216.0)) throw ExecErr{0, name + " argument error."};
   size_t n = static_cast<size_t>(count);
   std::vector<_dat> args(n);
@@ -56,20 +56,24 @@ void CTse::_call(void* p) {
 
   auto maths = m_mapPredMathFun.find(name);
   if (maths != m_mapPredMathFun.end()) {
-    fun_Math(name, maths->second, args, m);
+    std::string called = name;
+    fun_Math(called, maths->second, args, m);
     m->inc(2);
     return;
   }
 
   auto builtin = m_mapPredComFun.find(name);
   if (builtin != m_mapPredComFun.end()) {
-    builtin->second(name, args, m);
+    std::string called = name;
+    builtin->second(called, args, m);
     m->inc(2);
     return;
   }
 
+  static const std::string kPrefix = "_ta";
+  static const std::string kNothing;
   std::string shortened = name;
-  CExtFun::replace(shortened, "_ta", "");
+  CExtFun::replace(shortened, kPrefix, kNothing);
   fun_TA(shortened, args, m);
   m->inc(2);
 }

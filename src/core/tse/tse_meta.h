@@ -3,6 +3,7 @@
 #ifndef QUILLMAR_CORE_TSE_TSE_META_H_
 #define QUILLMAR_CORE_TSE_TSE_META_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -42,6 +43,10 @@ class CTseMeta {
   _symbol* getSymbol(const std::string& name) const;
   // Every symbol by name.
   const std::map<std::string, _symbol*>& getSymbols() const { return m_mapSymbol; }
+  // True when the symbol is one of this script's own (named) symbols.
+  bool owns(const _symbol* s) const {
+    return std::binary_search(m_vSymbols.begin(), m_vSymbols.end(), s);
+  }
 
   // Clears both flags and puts pc on the first slot.
   void init();
@@ -195,6 +200,8 @@ class CTseMeta {
   int m_nBk;
   // Symbols by name (owned) and the function descriptors they point to (owned here, once).
   std::map<std::string, _symbol*> m_mapSymbol;
+  // The same symbols by address, for the walks and membership tests of every run.
+  std::vector<_symbol*> m_vSymbols;
   std::vector<_fundesc*> m_vFunDesc;
   // Source line of each code slot; empty when the parser gave none.
   std::vector<int> m_vLines;
