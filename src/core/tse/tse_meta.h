@@ -14,8 +14,25 @@
 #include "core/tse/tse_types.h"
 #include "dornel.h"
 
+class CTseMeta;
+
 // An instruction handler; it gets the running CTseMeta.
 typedef void (*TseInstHandler)(void*);
+// A built-in: the name as called, the arguments in source order, the running script.
+typedef void (*TseComFun)(std::string&, std::vector<_dat>&, CTseMeta*);
+typedef double (*TseMathFun)(double);
+
+// Where a call site's name led, as of a generation of the name tables (0: not yet known).
+struct _callRoute {
+  enum Kind { CUSTOM, MATHS, BUILTIN, INDICATOR };
+  uint64_t generation = 0;
+  Kind kind = INDICATOR;
+  CTseMeta* def = nullptr;      // CUSTOM: the script that defines it
+  _symbol* func = nullptr;      // CUSTOM: its symbol of the name there, or null
+  TseMathFun maths = nullptr;   // MATHS
+  TseComFun builtin = nullptr;  // BUILTIN
+  std::string indicator;        // INDICATOR: the definition's name
+};
 
 // One code slot: an instruction handler or an operand symbol, told apart by position. A null
 // slot ends a run of code.
@@ -76,6 +93,12 @@ class CTseMeta {
   // True when control may go to the slot: inside the code and not an operand.
   bool isCodeSlot(const _slot* slot) const {
     return slot >= m_code && slot <= m_codeEnd && m_vIsInst[slot - m_code];
+  }
+
+  // The remembered route of the call whose name is in the slot (a slot of this code).
+  _callRoute& routeAt(const _slot* slot) {
+    if (m_vRoutes.empty()) m_vRoutes.resize(static_cast<size_t>(m_codeEnd - m_code) + 1);
+    return m_vRoutes[static_cast<size_t>(slot - m_code)];
   }
 
   int getRet() const { return m_nRet; }
@@ -205,6 +228,8 @@ class CTseMeta {
   std::vector<_fundesc*> m_vFunDesc;
   // Source line of each code slot; empty when the parser gave none.
   std::vector<int> m_vLines;
+  // Call routes by code slot; empty until the first call.
+  std::vector<_callRoute> m_vRoutes;
 
   // Instructions executed in the current run, nesting of executions, bytes charged, and their
   // limits; the longest text a run may make.
