@@ -1,6 +1,7 @@
 // Price-bar record: constructors from every source, data-file, JSON and SQL forms.
 #include "core/records/tbl_price_bar.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -77,14 +78,39 @@ CTblPriceBar::CTblPriceBar(const TblCandle& candle)
       BidLow(candle.BidLow),
       BidOpen(candle.BidOpen) {}
 
-// A price field of a data-file line read as if it stood alone: a short field is copied to the
-// stack, a long one to a string, so that the number never runs on into the next field.
+// A price field of a data-file line read as if it stood alone. A plain decimal number, the files'
+// own form, is read in place (correctly rounded, like strtod); anything else (spaces, a sign,
+// hexadecimal, out of range, trailing text) goes to strtod on a copy of the field, so that the
+// number never runs on into the next field.
 static double readReal(const char* field, size_t length) {
+  double value = 0;
+  const char* end = field + length;
+  if (length > 0 && field[0] != '+' && field[0] != ' ') {
+    const std::from_chars_result read = std::from_chars(field, end, value);
+    if (read.ec == std::errc() && read.ptr == end) return value;
+  }
   char buffer[64];
   if (length >= sizeof(buffer)) return readReal(std::string(field, length));
   memcpy(buffer, field, length);
   buffer[length] = '\0';
   return strtod(buffer, nullptr);
+}
+
+// Seconds from 1970 of a UTC calendar time whose fields are all in range; -1 when one is not
+// (the caller then asks timegm, which also rolls such fields over).
+static time_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return -1;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return -1;
+  // Days from the civil date, counted in years that start on March 1st.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const long long days = static_cast<long long>(era) * 146097 + dayOfEra - 719468;
+  return static_cast<time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
 // The start time of a data-file line. The files hold "YYYY/MM/DD HH:MM:SS", read here without
@@ -104,6 +130,9 @@ static time_t readStart(const char* field, size_t length) {
   };
   const int year = number(0, 4);
   if (year < 1970) return -1;
+  const time_t seconds =
+      utcSeconds(year, number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2));
+  if (seconds >= 0) return seconds;
   tm cal;
   CDate::initTm(&cal);
   cal.tm_isdst = -1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -111,6 +112,39 @@ TEST_F(TblPriceBarTest, DataFileLineFieldsReadAsTheGeneralReadersReadThem) {
     const std::string line = std::string(t) + ",1,2,3,4,5,6,7,8";
     CTblPriceBar bar("EUR/USD", "m5", line.c_str());
     EXPECT_EQ(CDate::str2Time(t, CDate::UTC), bar.getStartDate()) << t;
+  }
+  // Canonical times read without the library, across month ends, leap years and both ends of
+  // the range; fields out of range (a 29th of February in a common year, a 60th second) still
+  // roll over as the library rolls them.
+  const char* const canonical[] = {
+      "1970/01/01 00:00:01", "1999/12/31 23:59:59", "2000/02/29 12:00:00", "2023/02/29 00:00:00",
+      "2024/02/29 23:59:59", "2024/03/01 00:00:00", "2024/04/31 00:00:00", "2024/12/31 23:59:60",
+      "2100/02/28 00:00:00", "2100/03/01 00:00:00", "2400/02/29 08:30:00", "9999/12/31 23:59:59",
+      "2024/00/10 00:00:00", "2024/13/01 00:00:00", "2024/06/00 00:00:00", "2024/06/15 24:00:00",
+  };
+  for (const char* t : canonical) {
+    const std::string line = std::string(t) + ",1,2,3,4,5,6,7,8";
+    CTblPriceBar bar("EUR/USD", "m5", line.c_str());
+    EXPECT_EQ(CDate::str2Time(t, CDate::UTC), bar.getStartDate()) << t;
+  }
+  // Each price field as strtod reads it alone, whatever its shape.
+  const char* const prices[] = {
+      "1.10523", "0", "-0", "-1.5", ".5", "5.", "1e-3", "2E+2", "123456789012345678901234567890",
+      "0.1000000000000000055511151231257827", " 1.5", "+1.5", "0x1p3", "1e400", "-1e400", "1e-400",
+      "4.9e-324", "inf", "-Infinity", "1.5abc", "abc", "1.5 ", "--1",
+  };
+  for (const char* p : prices) {
+    const std::string line = std::string("2024/03/06 10:00:00,") + p + ",1,2,3,4,5,6,7";
+    CTblPriceBar bar("EUR/USD", "m5", line.c_str());
+    const double expected = strtod(p, nullptr);
+    EXPECT_EQ(expected, bar.getAskOpen()) << p;
+    EXPECT_EQ(std::signbit(expected), std::signbit(bar.getAskOpen())) << p;
+  }
+  for (const char* p : {"nan", "-nan", "NAN(123)"}) {
+    const std::string line = std::string("2024/03/06 10:00:00,") + p + ",1,2,3,4,5,6,7";
+    CTblPriceBar bar("EUR/USD", "m5", line.c_str());
+    EXPECT_TRUE(std::isnan(bar.getAskOpen())) << p;
+    EXPECT_EQ(std::signbit(strtod(p, nullptr)), std::signbit(bar.getAskOpen())) << p;
   }
   const std::string longPrice = "1." + std::string(80, '5');
   const std::string line = "2024/03/06 10:00:00," + longPrice + ",,3,4,5,6,7,-8e-1";
