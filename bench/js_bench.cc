@@ -1,7 +1,8 @@
 // One JavaScript strategy round trip as the engine makes it on a price tick: runTickProc on a
 // _tick that reads askClose of a price-bar object a global makes from a stored bar, then the
 // idle notification that frees the call's objects; the same with the strategy global
-// _GetPriceBarByPos(symbol, "m1", -1) over a 540-bar stored list; against the same round trip on
+// _GetPriceBarByPos(symbol, "m1", -1) over a 540-bar stored list; the same with two 540-number
+// arrays, as an indicator's outputs reach a strategy; against the same round trip on
 // an empty _tick, in the same run; and the empty round trip against a plain v8::Function::Call of
 // an empty function from C++ on the same isolate. Each also counts the CPU time of every thread
 // of the process per call (the watchdog's and V8's own threads too). Prints the rates and their
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/logger.h"
+#include "core/js/v8_number_array.h"
 #include "core/js/v8_price_bar.h"
 #include "core/js/v8_runner.h"
 #include "core/records/tbl_price_bar.h"
@@ -35,16 +37,26 @@ void getBar(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (!bar.IsEmpty()) info.GetReturnValue().Set(bar);
 }
 
+// _Series(): 540 numbers, as many as an indicator's output over a 540-bar history.
+void series(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  static const std::vector<double> values = [] {
+    std::vector<double> made(540);
+    for (size_t i = 0; i < made.size(); ++i) made[i] = 1.1 + 0.0001 * static_cast<double>(i % 97);
+    return made;
+  }();
+  info.GetReturnValue().Set(numberArray(info.GetIsolate(), values));
+}
+
 // A runner whose only module defines _tick with the given body.
 class Strategy {
  public:
-  // With globals set the context carries the strategy globals, else only _GetBar.
+  // With globals set the context carries the strategy globals, else only _GetBar and _Series.
   Strategy(CFxData* store, const std::string& tickBody, bool globals) : m_runner(nullptr, store, nullptr) {
     v8::Isolate* isolate = CV8Runner::getIsolate();
     v8::Isolate::Scope isolateScope(isolate);
     v8::HandleScope handleScope(isolate);
     v8::Local<v8::Context> context = globals ? m_runner.createRunnerContext(isolate)
-                                             : m_runner.createRunnerContext(isolate, {{"_GetBar", getBar}});
+                                             : m_runner.createRunnerContext(isolate, {{"_GetBar", getBar}, {"_Series", series}});
     v8::Context::Scope contextScope(context);
     m_runner.m_vecModuleName = {"bench.js"};
     m_runner.m_mapModuleSource = {{"bench.js", "var sum = 0;\nfunction _tick(symbol) {" + tickBody + "}\n"}};
@@ -126,11 +138,16 @@ void BM_PriceBarTick(benchmark::State& state) { runTicks(state, "var bar = _GetB
 void BM_GlobalBarTick(benchmark::State& state) {
   runTicks(state, "sum += _GetPriceBarByPos(symbol, 'm1', -1).askClose;", true);
 }
+// Two series read as the demo's crossover reads its two averages.
+void BM_SeriesTick(benchmark::State& state) {
+  runTicks(state, "var f = _Series(), s = _Series(), n = f.length; sum += f[n - 1] - s[n - 1] + f[n - 2] - s[n - 2];");
+}
 
 // Repeated, so that the ratio rests on medians rather than on one noisy run.
 BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PriceBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GlobalBarTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SeriesTick)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainCall)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's median rate and process CPU time per call (its only ones when run
@@ -209,6 +226,11 @@ int main(int argc, char** argv) {
   if (empty > 0 && withGlobal > 0) {
     printf("_GetPriceBarByPos _tick: %.0f round trips/s\nratio: %.3f (goal: at least 0.5)\n", withGlobal,
            withGlobal / empty);
+  }
+  const double withSeries = reporter.m_rates["BM_SeriesTick"];
+  if (empty > 0 && withSeries > 0) {
+    printf("two 540-number series _tick: %.0f round trips/s, %.2f us per series beyond the empty round trip\n",
+           withSeries, (1e6 / withSeries - 1e6 / empty) / 2);
   }
   const double emptyCpu = reporter.m_cpu["BM_EmptyTick"];
   const double plainCpu = reporter.m_cpu["BM_PlainCall"];

@@ -184,8 +184,6 @@ class COrder2Back : public CBaseTrade {
   std::string ticketText(bool advance);
   // The store's open trade with the id (its own record), or null.
   CTblTrade* findOpenTrade(const std::string& tradeId) const;
-  // Inserts a record's row, logged, under the connection lock; nothing without a database.
-  void insertRow(const std::string& sql);
 
   // Settings read by initCore and login.
   std::string m_sAccountId;

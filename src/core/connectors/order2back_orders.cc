@@ -71,6 +71,14 @@ bool reached(const SidePrices& bar, double stop, double limit, bool buy, double 
   return false;
 }
 
+// Inserts a record's row, logged, under the connection lock; nothing without a database, where
+// no SQL text is built either (a back test without one may open thousands of orders).
+template <typename Record>
+void insertRow(CFxData* store, const Record& record) {
+  CMysql* mysql = store->getMysql();
+  if (mysql != nullptr) mysql->exec(record.getInsSql().c_str(), true, true);
+}
+
 }  // namespace
 
 std::string COrder2Back::ticketText(bool advance) {
@@ -147,12 +155,12 @@ std::string COrder2Back::openMarketOrder(CTblOrder& order, std::string, int) {
     CTblOrder* made = makeOrder(order);
     const std::string orderId = made->getOrderID();
     m_pFxData->updateOrder(orderId, made, false);
-    insertRow(made->getInsSql());
+    insertRow(m_pFxData, *made);
     order.setOrderID(orderId.c_str());
     made->release();
   }
   CTblTrade* trade = makeTrade(order);
-  insertRow(trade->getInsSql());
+  insertRow(m_pFxData, *trade);
   m_pFxData->updateOpenTrade(trade->getTradeID(), trade, false);
   trade->release();
   return order.getOrderID();
@@ -278,7 +286,3 @@ CTblTrade* COrder2Back::findOpenTrade(const std::string& tradeId) const {
   return nullptr;
 }
 
-void COrder2Back::insertRow(const std::string& sql) {
-  CMysql* mysql = m_pFxData->getMysql();
-  if (mysql != nullptr) mysql->exec(sql.c_str(), true, true);
-}

@@ -31,12 +31,14 @@ std::string sym2str(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   } else if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) {
     return std::string();
   }
-  // Written straight into the result: symbols and periods fit its own buffer, so the common
-  // call allocates nothing.
+  // A short text (symbols, periods, names) is written in one pass into a buffer on the stack;
+  // it is whole when every character went in.
+  char buffer[64];
+  int written = 0;
+  const int bytes = text->WriteUtf8(isolate, buffer, sizeof buffer, &written, v8::String::NO_NULL_TERMINATION);
+  if (written == text->Length()) return std::string(buffer, static_cast<size_t>(bytes));
   std::string out(static_cast<size_t>(text->Utf8Length(isolate)), '\0');
-  if (!out.empty()) {
-    text->WriteUtf8(isolate, &out[0], static_cast<int>(out.size()), nullptr, v8::String::NO_NULL_TERMINATION);
-  }
+  text->WriteUtf8(isolate, &out[0], static_cast<int>(out.size()), nullptr, v8::String::NO_NULL_TERMINATION);
   return out;
 }
 

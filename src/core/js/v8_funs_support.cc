@@ -20,18 +20,6 @@ v8::Local<v8::Array> textArray(v8::Isolate* iso, const std::vector<std::string>&
   return array;
 }
 
-v8::Local<v8::Array> numberArray(v8::Isolate* iso, const std::vector<double>& values) {
-  // Made with its elements in one step: no lookup per index, and no prototype's setter is
-  // reached. The handles' storage is kept per thread, as series come in the same lengths.
-  v8::EscapableHandleScope scope(iso);
-  thread_local std::vector<v8::Local<v8::Value>> elements;
-  elements.resize(values.size());
-  for (size_t i = 0; i < values.size(); ++i) elements[i] = v8::Number::New(iso, values[i]);
-  v8::Local<v8::Array> array = v8::Array::New(iso, elements.data(), elements.size());
-  elements.clear();
-  return scope.Escape(array);
-}
-
 void storeElement(v8::Isolate* iso, v8::Local<v8::Array> array, uint32_t i, v8::Local<v8::Value> value) {
   bool stored = false;
   if (!array->CreateDataProperty(iso->GetCurrentContext(), i, value).To(&stored)) throw CV8Pending();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/js/v8_number_array.h"
 #include "core/js/v8_throw.h"
 
 // Elements a global reads from a script's array of values or price bars, at most.
@@ -20,8 +21,6 @@ constexpr uint32_t kMaxScriptPixels = 16u << 20;
 
 // A script array of the texts, in order.
 v8::Local<v8::Array> textArray(v8::Isolate* isolate, const std::vector<std::string>& texts);
-// A script array of the numbers, in order.
-v8::Local<v8::Array> numberArray(v8::Isolate* isolate, const std::vector<double>& values);
 // Makes value element i of an array the global made. A prototype's setter is never called; a
 // store that fails anyway (the script was stopped) leaves its exception pending: throws CV8Pending,
 // or CV8Throw when none is.

@@ -25,6 +25,8 @@ class CV8PerCallWrapper : public CV8Wrappable<T> {
   static void dispose() { object_templates_.dispose(); }
   // Deletes every wrapper of the class made since the last clear.
   static void clearDump() { clearDumpList(object_dump_); }
+  // True when a wrapper of the class waits to be deleted.
+  static bool hasDump() { return !object_dump_.empty(); }
 
   static inline CV8ClassTemplate object_templates_;
   static inline std::vector<W*> object_dump_;

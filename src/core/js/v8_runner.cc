@@ -57,12 +57,30 @@ constexpr int kMaxMainArgs = 10;
 // Seconds without a configuration.
 constexpr long kDefaultScriptTimeout = 60;
 
+// The arguments of one entry call, kept on the stack; no entry takes more than _main.
+class EntryArgs {
+ public:
+  void push_back(v8::Local<v8::Value> value) {
+    if (m_nCount < kCapacity) m_values[m_nCount++] = value;
+  }
+  int size() const { return m_nCount; }
+  v8::Local<v8::Value>* data() { return m_values; }
+
+ private:
+  static constexpr int kCapacity = kMaxMainArgs;
+  v8::Local<v8::Value> m_values[kCapacity];
+  int m_nCount = 0;
+};
+
 CLogger* logger() { return CV8Runner::m_pFxData != nullptr ? CV8Runner::m_pFxData->getLogger() : nullptr; }
 
 }  // namespace
 
 CV8Runner::CV8Runner(CConfigFile* config, CFxData* fxData, CTradeImpl* tradeImpl)
-    : m_bPrintResult(false), m_bReportException(true) {
+    : m_bPrintResult(false),
+      m_bReportException(true),
+      m_pTimeoutConfig(config),
+      m_nTimeout(config != nullptr ? config->getScriptTimeout() : kDefaultScriptTimeout) {
   m_pConfigInfo = config;
   m_pFxData = fxData;
   m_pTradeImpl = tradeImpl;
@@ -168,7 +186,10 @@ void CV8Runner::idleNotification() {
 }
 
 void CV8Runner::clearDump() {
-  if (isolate == nullptr) return;
+  // Most batches make no object: then the isolate is not even entered.
+  const bool any = CV8Date::hasDump() || CV8File::hasDump() || CV8PriceBar::hasDump() || CV8Tag::hasDump() ||
+                   CV8TaImpl::hasDump() || CV8Trade::hasDump();
+  if (isolate == nullptr || !any) return;
   // Deleting a wrapper clears the field of a script object that is still alive.
   v8::Isolate::Scope isolateScope(isolate);
   v8::HandleScope handleScope(isolate);
@@ -374,7 +395,7 @@ bool CV8Runner::setProcEntries(v8::Isolate* iso) {
   v8::Local<v8::Object> global = context->Global();
   struct Entry {
     const char* name;
-    v8::Global<v8::Value>* held;
+    v8::Global<v8::Function>* held;
     bool required;
   } entries[] = {
       {V8_PROC_NAME_MAIN, &m_procMain, true},
@@ -386,46 +407,39 @@ bool CV8Runner::setProcEntries(v8::Isolate* iso) {
   for (Entry& entry : entries) {
     entry.held->Reset();
     v8::Local<v8::Value> value;
-    if (global->Get(context, str2sym(iso, entry.name)).ToLocal(&value)) entry.held->Reset(iso, value);
-    const bool isFunction = !value.IsEmpty() && value->IsFunction();
+    const bool isFunction = global->Get(context, str2sym(iso, entry.name)).ToLocal(&value) && value->IsFunction();
+    if (isFunction) entry.held->Reset(iso, value.As<v8::Function>());
     if (!isFunction && entry.required) logWarn(std::string("Entry [") + entry.name + "] is not defined.");
     all = all && isFunction;
   }
   return all;
 }
 
-namespace {
-
-bool isFunction(const v8::Global<v8::Value>& held) {
-  if (held.IsEmpty() || isolate == nullptr) return false;
-  v8::HandleScope handleScope(isolate);
-  return held.Get(isolate)->IsFunction();
-}
-
-}  // namespace
-
-bool CV8Runner::isDefMainProc() const { return isFunction(m_procMain); }
-bool CV8Runner::isDefTickProc() const { return isFunction(m_procTick); }
-bool CV8Runner::isDefTrailmoveProc() const { return isFunction(m_procTrailmove); }
-bool CV8Runner::isDefTrailmoveExProc() const { return isFunction(m_procTrailmoveEx); }
+// Only functions are held, and a value stays a function or not: whether an entry is defined is
+// known without entering the isolate.
+bool CV8Runner::isDefMainProc() const { return !m_procMain.IsEmpty(); }
+bool CV8Runner::isDefTickProc() const { return !m_procTick.IsEmpty(); }
+bool CV8Runner::isDefTrailmoveProc() const { return !m_procTrailmove.IsEmpty(); }
+bool CV8Runner::isDefTrailmoveExProc() const { return !m_procTrailmoveEx.IsEmpty(); }
 
 // ===== Entry calls =====
 
 template <class Args>
-int CV8Runner::callEntry(v8::Isolate* iso, const char* op, const char* name, v8::Global<v8::Value>& entry,
+int CV8Runner::callEntry(v8::Isolate* iso, const char* op, const char* name, v8::Global<v8::Function>& entry,
                          bool warn, Args args) {
-  v8::Isolate::Scope isolateScope(iso);
-  v8::HandleScope handleScope(iso);
   if (m_context.IsEmpty()) return -1;
-  v8::Local<v8::Context> context = m_context.Get(iso);
-  v8::Context::Scope contextScope(context);
-  v8::Local<v8::Value> held = entry.IsEmpty() ? v8::Local<v8::Value>() : entry.Get(iso);
-  if (held.IsEmpty() || !held->IsFunction()) {
+  // An optional entry the script leaves out costs nothing per call.
+  if (entry.IsEmpty()) {
     if (warn) logError(std::string(name) + "() is not defined.");
     return -1;
   }
+  v8::Isolate::Scope isolateScope(iso);
+  v8::HandleScope handleScope(iso);
+  v8::Local<v8::Context> context = m_context.Get(iso);
+  v8::Context::Scope contextScope(context);
+  v8::Local<v8::Function> held = entry.Get(iso);
   v8::TryCatch tryCatch(iso);
-  std::vector<v8::Local<v8::Value>> argv;
+  EntryArgs argv;
   try {
     args(context, argv);
   } catch (const CV8Throw& e) {
@@ -436,8 +450,7 @@ int CV8Runner::callEntry(v8::Isolate* iso, const char* op, const char* name, v8:
     return -1;
   }
   beginCall(iso);
-  v8::MaybeLocal<v8::Value> called = held.As<v8::Function>()->Call(context, context->Global(),
-                                                                    static_cast<int>(argv.size()), argv.data());
+  v8::MaybeLocal<v8::Value> called = held->Call(context, context->Global(), argv.size(), argv.data());
   // The report and the printed result convert script values, which may run script code: still
   // under the watch.
   v8::Local<v8::Value> result;
@@ -464,21 +477,21 @@ int CV8Runner::runMainProc(v8::Isolate* iso, CTag* /*tag*/, const char* first, .
   }
   va_end(rest);
   return callEntry(iso, "runMainProc", V8_PROC_NAME_MAIN, m_procMain, true,
-                   [&](v8::Local<v8::Context>, std::vector<v8::Local<v8::Value>>& argv) {
+                   [&](v8::Local<v8::Context>, auto& argv) {
                      for (const char* text : texts) argv.push_back(str2sym(iso, text));
                    });
 }
 
 int CV8Runner::runTickProc(v8::Isolate* iso, const char* symbol) {
   return callEntry(iso, "runTickProc", V8_PROC_NAME_TICK, m_procTick, false,
-                   [&](v8::Local<v8::Context>, std::vector<v8::Local<v8::Value>>& argv) {
+                   [&](v8::Local<v8::Context>, auto& argv) {
                      argv.push_back(str2sym(iso, symbol));
                    });
 }
 
 int CV8Runner::runTrailmoveProc(v8::Isolate* iso, const char* tradeId, const char* name) {
   return callEntry(iso, "runTrailmoveProc", V8_PROC_NAME_TRAILMOVE, m_procTrailmove, false,
-                   [&](v8::Local<v8::Context>, std::vector<v8::Local<v8::Value>>& argv) {
+                   [&](v8::Local<v8::Context>, auto& argv) {
                      argv.push_back(str2sym(iso, tradeId));
                      argv.push_back(str2sym(iso, name));
                    });
@@ -492,13 +505,16 @@ int CV8Runner::runTrailmoveExProc(v8::Isolate* iso, const std::vector<std::strin
     return -1;
   }
   return callEntry(iso, "runTrailmoveExProc", V8_PROC_NAME_TRAILMOVE_EX, m_procTrailmoveEx, false,
-                   [&](v8::Local<v8::Context>, std::vector<v8::Local<v8::Value>>& argv) {
+                   [&](v8::Local<v8::Context>, auto& argv) {
                      argv.push_back(textArray(iso, tradeIds));
                      argv.push_back(textArray(iso, names));
                    });
 }
 
 long CV8Runner::scriptTimeout() const {
+  // The configuration is loaded before any runner is made and not changed after: its time limit
+  // is read once. Another runner's configuration is read afresh.
+  if (m_pConfigInfo == m_pTimeoutConfig) return m_nTimeout;
   return m_pConfigInfo != nullptr ? m_pConfigInfo->getScriptTimeout() : kDefaultScriptTimeout;
 }
 

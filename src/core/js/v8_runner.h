@@ -205,7 +205,7 @@ class CV8Runner {
   // The shared procedure of the four entry calls. args fills the arguments; warn names the
   // entry in an error when it is not a function.
   template <class Args>
-  int callEntry(v8::Isolate* isolate, const char* op, const char* name, v8::Global<v8::Value>& entry,
+  int callEntry(v8::Isolate* isolate, const char* op, const char* name, v8::Global<v8::Function>& entry,
                 bool warn, Args args);
   // Holds the context made from the held global template.
   v8::Local<v8::Context> newContext(v8::Isolate* isolate);
@@ -225,15 +225,19 @@ class CV8Runner {
   bool m_bReportException;
   // Run parameters (_Params).
   std::map<std::string, std::string> m_mapParams;
-  // The context, its global template and the entries looked up in it.
+  // The context, its global template and the entries looked up in it (empty when not a
+  // function).
   v8::Global<v8::Context> m_context;
   v8::Global<v8::ObjectTemplate> m_globalTemplate;
-  v8::Global<v8::Value> m_procMain;
-  v8::Global<v8::Value> m_procTick;
-  v8::Global<v8::Value> m_procTrailmove;
-  v8::Global<v8::Value> m_procTrailmoveEx;
+  v8::Global<v8::Function> m_procMain;
+  v8::Global<v8::Function> m_procTick;
+  v8::Global<v8::Function> m_procTrailmove;
+  v8::Global<v8::Function> m_procTrailmoveEx;
   // Time limit of every module run and entry call.
   CV8Watchdog m_watchdog;
+  // The configuration this runner was made with and its time limit, read once.
+  const CConfigFile* m_pTimeoutConfig;
+  long m_nTimeout;
 
   // The runner whose script is running, for _LoadImplPlan; null when none exists.
   static CV8Runner* s_pCurrent;

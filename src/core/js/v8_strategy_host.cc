@@ -62,10 +62,7 @@ void CV8StrategyHost::trailMoveAll(const std::vector<std::string>& tradeIds, con
   }
 }
 
-bool CV8StrategyHost::defines(bool (CV8Runner::*isDefined)() const) const {
-  v8::Isolate::Scope isolateScope(CV8Runner::getIsolate());
-  return (m_runner.get()->*isDefined)();
-}
+bool CV8StrategyHost::defines(bool (CV8Runner::*isDefined)() const) const { return (m_runner.get()->*isDefined)(); }
 
 void CV8StrategyHost::addContext(CTag*, const std::string&, const std::string&) {}
 

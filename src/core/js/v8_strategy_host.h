@@ -44,7 +44,7 @@ class CV8StrategyHost : public CStrategyHost {
   void dropRunner() { m_runner.reset(); }
 
  private:
-  // Whether the runner defines the entry; asked with the isolate entered.
+  // Whether the runner defines the entry.
   bool defines(bool (CV8Runner::*isDefined)() const) const;
   // Services handed to the runner.
   CConfigFile* m_pConfig;

@@ -33,7 +33,6 @@ CFxData::~CFxData() {
   freeAllTsContext();
   if (m_hExitEvent != nullptr) vwin::CloseHandle(m_hExitEvent);
   // Elements nobody received still own their data.
-  CSectionLock hold(m_csMsgQueue);
   freeMsgQueue();
 }
 
@@ -78,15 +77,12 @@ void CFxData::refreshAllPos() {
 }
 
 void CFxData::addMsg(MsgQueueType type, void* data) {
-  CSectionLock hold(m_csMsgQueue);
-  m_dqMsgQueue.push_back(MsgElement<MsgQueueType>{type, data});
+  m_msgQueue.push(MsgElement<MsgQueueType>{type, data});
 }
 
 MsgElement<MsgQueueType> CFxData::getMsg() {
-  CSectionLock hold(m_csMsgQueue);
-  if (m_dqMsgQueue.empty()) return MsgElement<MsgQueueType>{static_cast<MsgQueueType>(-1), nullptr};
-  MsgElement<MsgQueueType> element = m_dqMsgQueue.front();
-  m_dqMsgQueue.pop_front();
+  MsgElement<MsgQueueType> element{static_cast<MsgQueueType>(-1), nullptr};
+  m_msgQueue.pop(&element);
   return element;
 }
 
@@ -111,8 +107,7 @@ void CFxData::freeMsgData(MsgElement<MsgQueueType>& element) {
 }
 
 void CFxData::freeMsgQueue() {
-  for (MsgElement<MsgQueueType>& element : m_dqMsgQueue) freeMsgData(element);
-  m_dqMsgQueue.clear();
+  for (MsgElement<MsgQueueType>& element : m_msgQueue.popAll()) freeMsgData(element);
 }
 
 bool CFxData::isExit(long ms) {

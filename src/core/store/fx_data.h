@@ -12,11 +12,11 @@
 //   reference to the store; orders, trades and summaries are shared (the store adds its own).
 //
 // Lock order. A thread that needs several locks takes them in this order and never the other
-// way round: one store container lock (no store operation holds two at once), then the queue
-// lock m_csMsgQueue, then the database connection's lock, then a shared-memory semaphore. No
-// store operation holds a container lock across a database call or a semaphore wait; code
-// that writes store data to the database or shared memory copies it under the container lock
-// (copy_container) and works on the copy after releasing the lock.
+// way round: one store container lock (no store operation holds two at once), then the message
+// queue's locks (CMsgQueue), then the database connection's lock, then a shared-memory
+// semaphore. No store operation holds a container lock across a database call or a semaphore
+// wait; code that writes store data to the database or shared memory copies it under the
+// container lock (copy_container) and works on the copy after releasing the lock.
 #ifndef QUILLMAR_CORE_STORE_FX_DATA_H_
 #define QUILLMAR_CORE_STORE_FX_DATA_H_
 
@@ -24,7 +24,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <ostream>
 #include <string>
@@ -36,6 +35,7 @@
 #include "common/win_event.h"
 #include "core/records/tbl_point.h"
 #include "core/store/msg_element.h"
+#include "core/store/msg_queue.h"
 
 class CMysql;
 class CTblAccount;
@@ -485,7 +485,10 @@ class CFxData {
   typedef std::vector<CTblTsContext*> TsContextList;
 
   // The one-record steps of the bulk forms; the caller holds the lock.
-  void updateOfferLocked(const std::string& instrument, CTblOffer* offer);
+  // updateOfferLocked returns the offer it replaced (null when none), for the caller to
+  // release, and tells in *stored whether the instrument had an entry.
+  CTblOffer* updateOfferLocked(const std::string& instrument, CTblOffer* offer,
+                               bool* stored = nullptr);
   int updateOrderLocked(const std::string& orderId, CTblOrder* order);
   int updateOpenTradeLocked(const std::string& tradeId, CTblTrade* trade);
   int updateClosedTradeLocked(const std::string& tradeId, CTblTrade* trade);
@@ -510,7 +513,7 @@ class CFxData {
   // The trade's user id, or that of the stored open or closed trade of the same id when the
   // trade is a copy without one.
   std::string loginIdOf(const CTblTrade& trade);
-  // Releases every queued element's data and empties the queue; the caller holds its lock.
+  // Releases every queued element's data and empties the queue.
   void freeMsgQueue();
 
   // Shared services, not owned.
@@ -554,9 +557,7 @@ class CFxData {
   std::map<std::string, CTblPriceBar*> m_mapCurPriceBars;  // m_csPriceBars
   std::map<std::string, TsContextList*> m_mapTsContexts;
 
-  // m_csMsgQueue guards m_dqMsgQueue.
-  CCriticalSection m_csMsgQueue;
-  std::deque<MsgElement<MsgQueueType> > m_dqMsgQueue;
+  CMsgQueue m_msgQueue;
 };
 
 // ---- Container helpers shared by the store and its persistence ----

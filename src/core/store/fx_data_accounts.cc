@@ -101,24 +101,31 @@ void CFxData::updActiveAccountId() {
 
 // ---- Offers ----
 
-void CFxData::updateOfferLocked(const std::string& instrument, CTblOffer* offer) {
+CTblOffer* CFxData::updateOfferLocked(const std::string& instrument, CTblOffer* offer,
+                                      bool* stored) {
   auto it = m_mapOffers.find(instrument);
+  if (stored != nullptr) *stored = it != m_mapOffers.end();
   if (it == m_mapOffers.end()) {
     offer->setPos(static_cast<int>(m_mapOffers.size()));
     m_mapOffers[instrument] = offer;
-    return;
+    return nullptr;
   }
   CTblOffer* old = it->second;
   if (old != nullptr) offer->setPos(old->getPos());
   it->second = offer;
-  if (old != nullptr) old->release();
+  return old;
 }
 
 int CFxData::updateOffer(std::string instrument, CTblOffer* offer, bool lock) {
   if (instrument.empty() || offer == nullptr) return 0;
-  CCondLock hold(m_csOffers, lock);
-  const bool stored = m_mapOffers.count(instrument) != 0;
-  updateOfferLocked(instrument, offer);
+  bool stored = false;
+  CTblOffer* old = nullptr;
+  {
+    CCondLock hold(m_csOffers, lock);
+    old = updateOfferLocked(instrument, offer, &stored);
+  }
+  // Nobody can reach the replaced offer any more, so its teardown need not hold up readers.
+  if (old != nullptr) old->release();
   return stored ? 2 : 1;
 }
 
@@ -126,7 +133,8 @@ void CFxData::updateOffers(std::map<std::string, CTblOffer*>& offers) {
   CSectionLock hold(m_csOffers);
   for (auto& entry : offers) {
     if (!entry.first.empty() && entry.second != nullptr) {
-      updateOfferLocked(entry.first, entry.second);
+      CTblOffer* old = updateOfferLocked(entry.first, entry.second);
+      if (old != nullptr) old->release();
     }
   }
 }
@@ -136,7 +144,9 @@ void CFxData::updateOffers(std::vector<CTblOffer*>& offers) {
   for (CTblOffer* offer : offers) {
     if (offer == nullptr) continue;
     const std::string instrument = offer->getInstrument();
-    if (!instrument.empty()) updateOfferLocked(instrument, offer);
+    if (instrument.empty()) continue;
+    CTblOffer* old = updateOfferLocked(instrument, offer);
+    if (old != nullptr) old->release();
   }
 }
 

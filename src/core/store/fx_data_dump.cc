@@ -1,5 +1,6 @@
 // Text dumps of the store for diagnosis: one table to a stream or the log, and the full dump
 // the daemon logs when it stops.
+#include <deque>
 #include <sstream>
 
 #include "common/date.h"
@@ -92,13 +93,11 @@ void CFxData::outFxData(bool lock, CLogger::LoggerLevel level) {
   logAtLevel(text);
 
   {
-    // Always under the queue lock: the engine's queue thread may still be taking elements.
-    CSectionLock hold(m_csMsgQueue);
-    text = "[MsgQueues] count:" + CExtFun::lngToStr(static_cast<long>(m_dqMsgQueue.size()));
+    // Taken out in one step: the engine's queue thread may still be taking elements.
+    std::deque<MsgElement<MsgQueueType> > queued = m_msgQueue.popAll();
+    text = "[MsgQueues] count:" + CExtFun::lngToStr(static_cast<long>(queued.size()));
     text += "\n>>>> [MsgQueue] <<<<";
-    while (!m_dqMsgQueue.empty()) {
-      MsgElement<MsgQueueType> element = m_dqMsgQueue.front();
-      m_dqMsgQueue.pop_front();
+    for (MsgElement<MsgQueueType>& element : queued) {
       text += "\n";
       text += static_cast<int>(element.type) < 0 ? "MQ_TYPE_DUMMY"
                                                  : getMsgTypeText(static_cast<int>(element.type));

@@ -14,6 +14,7 @@
 #include "core/tse/exec_err.h"
 #include "core/tse/tse_context.h"
 #include "core/tse/tse_meta.h"
+#include "core/tse/tse_name_table.h"
 #include "core/tse/tse_types.h"
 #include "dornel.h"
 
@@ -23,10 +24,6 @@ class CFxData;
 class CLogger;
 class CTag;
 class CTradeImpl;
-
-// A built-in: the name as called, the arguments in source order, the running script.
-typedef void (*TseComFun)(std::string&, std::vector<_dat>&, CTseMeta*);
-typedef double (*TseMathFun)(double);
 
 struct _inst {
   const char* name;
@@ -272,9 +269,11 @@ class CTse {
   static void* m_hLib;
   // Name tables: instructions, maths functions, built-ins, script functions.
   static std::map<std::string, TseInstHandler> m_mapInst;
-  static std::map<std::string, TseMathFun> m_mapPredMathFun;
-  static std::map<std::string, TseComFun> m_mapPredComFun;
-  static std::map<std::string, CTseMeta*> m_mapCustFun;
+  // The last three move the names' generation on with every change (call sites remember
+  // where a name led until then).
+  static CTseNameTable<TseMathFun> m_mapPredMathFun;
+  static CTseNameTable<TseComFun> m_mapPredComFun;
+  static CTseNameTable<CTseMeta*> m_mapCustFun;
   // Loaded scripts by name (owned).
   static std::map<std::string, CTseMeta*> m_mapTseMeta;
   // Script-function calls in progress.
@@ -291,6 +290,9 @@ class CTse {
   // Parses len bytes of text (NUL-terminated) into the record; 0 or -1.
   static int parseText(char* text, size_t len, DornelData* data);
   static void logError(const std::string& text);
+  // Where the name leads now: a script function, a maths function, a built-in, else the
+  // indicator named by it without "_ta".
+  static void route(const std::string& name, _callRoute& to);
 };
 
 // The instruction, maths and built-in tables, each closed by a null name.

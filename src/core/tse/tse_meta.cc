@@ -14,6 +14,7 @@
 #include "core/records/tbl_trade.h"
 #include "core/records/tbl_ts_context.h"
 #include "core/tse/ta/ta_impl.h"
+#include "core/tse/tse_obj_type.h"
 
 uint64_t CTseMeta::s_executed = 0;
 uint64_t CTseMeta::s_maxInstructions = 100000000;
@@ -47,6 +48,8 @@ CTseMeta::CTseMeta(const std::string& name, DornelData* data,
     }
   }
   std::sort(m_vOwnedTexts.begin(), m_vOwnedTexts.end());
+  for (const auto& entry : m_mapSymbol) m_vSymbols.push_back(entry.second);
+  std::sort(m_vSymbols.begin(), m_vSymbols.end());
 
   int count = data->codeCount > 0 ? data->codeCount : 0;
   m_code = static_cast<_slot*>(calloc(count + 1, sizeof(_slot)));
@@ -281,20 +284,23 @@ void CTseMeta::freePtr(const _ptr& p) {
 }
 
 void CTseMeta::clearDump() {
-  // A free may not add entries, but take the list first so that nothing is freed twice.
+  // A free may not add entries, but take the list first so that nothing is freed twice; its
+  // room comes back for the next run.
   std::vector<_ptr> list;
   list.swap(m_dump);
   for (const _ptr& p : list) freePtr(p);
+  list.clear();
+  if (m_dump.empty()) m_dump.swap(list);
 }
 
 void CTseMeta::forgetTemporaries() {
-  for (auto& entry : m_mapSymbol) {
-    _symbol* s = entry.second;
+  for (_symbol* s : m_vSymbols) {
     bool keep = true;
     if (s->symType == SYM_STRING) {
       keep = std::binary_search(m_vOwnedTexts.begin(), m_vOwnedTexts.end(), s->value.str);
     } else if (s->symType == SYM_OBJECT) {
-      keep = s->typeName == "OrderMethod" || s->typeName == "TseContext";
+      TseObjType type = tseObjType(s->typeName);
+      keep = type == TseObjType::kOrderMethod || type == TseObjType::kTseContext;
     }
     if (!keep) {
       s->symType = SYM_NUMBER;

@@ -3,6 +3,7 @@
 #ifndef QUILLMAR_CORE_TSE_TSE_META_H_
 #define QUILLMAR_CORE_TSE_TSE_META_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -13,8 +14,25 @@
 #include "core/tse/tse_types.h"
 #include "dornel.h"
 
+class CTseMeta;
+
 // An instruction handler; it gets the running CTseMeta.
 typedef void (*TseInstHandler)(void*);
+// A built-in: the name as called, the arguments in source order, the running script.
+typedef void (*TseComFun)(std::string&, std::vector<_dat>&, CTseMeta*);
+typedef double (*TseMathFun)(double);
+
+// Where a call site's name led, as of a generation of the name tables (0: not yet known).
+struct _callRoute {
+  enum Kind { CUSTOM, MATHS, BUILTIN, INDICATOR };
+  uint64_t generation = 0;
+  Kind kind = INDICATOR;
+  CTseMeta* def = nullptr;      // CUSTOM: the script that defines it
+  _symbol* func = nullptr;      // CUSTOM: its symbol of the name there, or null
+  TseMathFun maths = nullptr;   // MATHS
+  TseComFun builtin = nullptr;  // BUILTIN
+  std::string indicator;        // INDICATOR: the definition's name
+};
 
 // One code slot: an instruction handler or an operand symbol, told apart by position. A null
 // slot ends a run of code.
@@ -42,6 +60,10 @@ class CTseMeta {
   _symbol* getSymbol(const std::string& name) const;
   // Every symbol by name.
   const std::map<std::string, _symbol*>& getSymbols() const { return m_mapSymbol; }
+  // True when the symbol is one of this script's own (named) symbols.
+  bool owns(const _symbol* s) const {
+    return std::binary_search(m_vSymbols.begin(), m_vSymbols.end(), s);
+  }
 
   // Clears both flags and puts pc on the first slot.
   void init();
@@ -71,6 +93,12 @@ class CTseMeta {
   // True when control may go to the slot: inside the code and not an operand.
   bool isCodeSlot(const _slot* slot) const {
     return slot >= m_code && slot <= m_codeEnd && m_vIsInst[slot - m_code];
+  }
+
+  // The remembered route of the call whose name is in the slot (a slot of this code).
+  _callRoute& routeAt(const _slot* slot) {
+    if (m_vRoutes.empty()) m_vRoutes.resize(static_cast<size_t>(m_codeEnd - m_code) + 1);
+    return m_vRoutes[static_cast<size_t>(slot - m_code)];
   }
 
   int getRet() const { return m_nRet; }
@@ -195,9 +223,13 @@ class CTseMeta {
   int m_nBk;
   // Symbols by name (owned) and the function descriptors they point to (owned here, once).
   std::map<std::string, _symbol*> m_mapSymbol;
+  // The same symbols by address, for the walks and membership tests of every run.
+  std::vector<_symbol*> m_vSymbols;
   std::vector<_fundesc*> m_vFunDesc;
   // Source line of each code slot; empty when the parser gave none.
   std::vector<int> m_vLines;
+  // Call routes by code slot; empty until the first call.
+  std::vector<_callRoute> m_vRoutes;
 
   // Instructions executed in the current run, nesting of executions, bytes charged, and their
   // limits; the longest text a run may make.

@@ -13,6 +13,7 @@
 #include "core/records/tbl_trade.h"
 #include "core/tse/ta/ta_impl.h"
 #include "core/tse/tse.h"
+#include "core/tse/tse_obj_type.h"
 
 namespace {
 
@@ -139,38 +140,44 @@ void CTse::_evalobj(void* p) {
   CTseMeta* m = static_cast<CTseMeta*>(p);
   _dat member = m->pop();
   _dat object = m->pop();
-  std::string mb = member.kind == 1 ? member.sym->name : std::string();
-  std::string name = object.kind == 1 ? object.sym->name : std::string();
-  _symbol* s = m->getSymbol(name);
+  static const std::string kNone;
+  const std::string& mb = member.kind == 1 ? member.sym->name : kNone;
+  const std::string& name = object.kind == 1 ? object.sym->name : kNone;
+  // The object is looked up by name in this script; one of its own symbols is that symbol.
+  _symbol* s = object.kind == 1 && m->owns(object.sym) ? object.sym : m->getSymbol(name);
   if (s == nullptr) notExist(name);
   // Only an object symbol's value is a pointer; a number that kept an old type name is not.
-  const std::string& type = s->typeName;
-  void* obj = s->symType == SYM_OBJECT ? s->value.obj : nullptr;
   if (s->symType == SYM_OBJECT) {
-    if (type == "CTblTrade") return tradeMember(m, static_cast<CTblTrade*>(obj), name, mb);
-    if (type == "CTblPriceBar") return barMember(m, static_cast<CTblPriceBar*>(obj), name, mb);
-    if (type == "CDate") return dateMember(m, static_cast<CDate*>(obj), name, mb);
-    if (type == "OrderMethod") return methodMember(m, static_cast<CTag*>(obj), name, mb);
-    if (type == "TseContext") {
-      std::string value = getTsContextAttr(mb);
-      return m->push(strtod(value.c_str(), nullptr));
-    }
-    if (type == "CTaImpl") return taMember(m, static_cast<CTaImpl*>(obj), name, mb);
-    if (type == "double[]") {
-      return arrayMember(m, static_cast<std::vector<double>*>(obj), name, mb,
-                         [m](double v) { m->push(v); });
-    }
-    if (type == "dat[]") {
-      return arrayMember(m, static_cast<std::vector<_dat>*>(obj), name, mb,
-                         [m](const _dat& v) { m->push(v); });
-    }
-    if (type == "string[]") {
-      return arrayMember(m, static_cast<std::vector<std::string>*>(obj), name, mb,
-                         [m](const std::string& v) { pushText(m, v); });
-    }
-    if (type == "CTblTrade[]") {
-      return arrayMember(m, static_cast<std::vector<CTblTrade*>*>(obj), name, mb,
-                         [m](CTblTrade* v) { m->push(v, "CTblTrade"); });
+    void* obj = s->value.obj;
+    switch (tseObjType(s->typeName)) {
+      case TseObjType::kTrade:
+        return tradeMember(m, static_cast<CTblTrade*>(obj), name, mb);
+      case TseObjType::kPriceBar:
+        return barMember(m, static_cast<CTblPriceBar*>(obj), name, mb);
+      case TseObjType::kDate:
+        return dateMember(m, static_cast<CDate*>(obj), name, mb);
+      case TseObjType::kOrderMethod:
+        return methodMember(m, static_cast<CTag*>(obj), name, mb);
+      case TseObjType::kTseContext: {
+        std::string value = getTsContextAttr(mb);
+        return m->push(strtod(value.c_str(), nullptr));
+      }
+      case TseObjType::kTaImpl:
+        return taMember(m, static_cast<CTaImpl*>(obj), name, mb);
+      case TseObjType::kDoubles:
+        return arrayMember(m, static_cast<std::vector<double>*>(obj), name, mb,
+                           [m](double v) { m->push(v); });
+      case TseObjType::kDats:
+        return arrayMember(m, static_cast<std::vector<_dat>*>(obj), name, mb,
+                           [m](const _dat& v) { m->push(v); });
+      case TseObjType::kStrings:
+        return arrayMember(m, static_cast<std::vector<std::string>*>(obj), name, mb,
+                           [m](const std::string& v) { pushText(m, v); });
+      case TseObjType::kTrades:
+        return arrayMember(m, static_cast<std::vector<CTblTrade*>*>(obj), name, mb,
+                           [m](CTblTrade* v) { m->push(v, "CTblTrade"); });
+      default:
+        break;
     }
   }
   throw ExecErr{0, name + "." + mb + " is not defined."};
@@ -198,20 +205,21 @@ void CTse::_evalary(void* p) {
   // bound check (a wrap would read element 0 for -2^32 or 2^32).
   double at = std::trunc(dat2dbl(index));
   uint32_t i = at >= 0 && at < 4294967296.0 ? static_cast<uint32_t>(at) : UINT32_MAX;
-  const std::string& type = s->typeName;
   void* obj = s->value.obj;
-  if (type == "double[]") return m->push(element(static_cast<std::vector<double>*>(obj), i, s->name));
-  if (type == "time_t[]") {
-    return m->push(static_cast<double>(element(static_cast<std::vector<long>*>(obj), i, s->name)));
+  switch (tseObjType(s->typeName)) {
+    case TseObjType::kDoubles:
+      return m->push(element(static_cast<std::vector<double>*>(obj), i, s->name));
+    case TseObjType::kTimes:
+      return m->push(static_cast<double>(element(static_cast<std::vector<long>*>(obj), i, s->name)));
+    case TseObjType::kDats:
+      return m->push(element(static_cast<std::vector<_dat>*>(obj), i, s->name));
+    case TseObjType::kStrings:
+      return pushText(m, element(static_cast<std::vector<std::string>*>(obj), i, s->name));
+    case TseObjType::kTrades:
+      return m->push(element(static_cast<std::vector<CTblTrade*>*>(obj), i, s->name), "CTblTrade");
+    default:
+      return m->push(0.0);
   }
-  if (type == "dat[]") return m->push(element(static_cast<std::vector<_dat>*>(obj), i, s->name));
-  if (type == "string[]") {
-    return pushText(m, element(static_cast<std::vector<std::string>*>(obj), i, s->name));
-  }
-  if (type == "CTblTrade[]") {
-    return m->push(element(static_cast<std::vector<CTblTrade*>*>(obj), i, s->name), "CTblTrade");
-  }
-  m->push(0.0);
 }
 
 void CTse::_newary(void* p) {

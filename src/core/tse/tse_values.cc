@@ -7,6 +7,7 @@
 
 #include "common/ext_fun.h"
 #include "core/tse/tse.h"
+#include "core/tse/tse_obj_type.h"
 
 std::string CTse::dat2str(const _dat& d) {
   if (d.kind == 0) return CExtFun::dblToStr(d.dbl);
@@ -20,17 +21,24 @@ void CTse::dat2var(const _dat& d, double& v) {
   if (d.kind != 1 || d.sym->symType != SYM_OBJECT) return;
   const _symbol* s = d.sym;
   void* obj = s->value.obj;
-  if (s->typeName == "double[]") {
-    auto* list = static_cast<std::vector<double>*>(obj);
-    v = list && !list->empty() ? list->back() : 0;
-  } else if (s->typeName == "string[]") {
-    auto* list = static_cast<std::vector<std::string>*>(obj);
-    v = list && !list->empty() ? strtod(list->back().c_str(), nullptr) : 0;
-  } else if (s->typeName == "time_t[]") {
-    auto* list = static_cast<std::vector<time_t>*>(obj);
-    v = list && !list->empty() ? static_cast<double>(list->back()) : 0;
-  } else {
-    v = static_cast<double>(reinterpret_cast<uintptr_t>(obj));
+  switch (tseObjType(s->typeName)) {
+    case TseObjType::kDoubles: {
+      auto* list = static_cast<std::vector<double>*>(obj);
+      v = list && !list->empty() ? list->back() : 0;
+      break;
+    }
+    case TseObjType::kStrings: {
+      auto* list = static_cast<std::vector<std::string>*>(obj);
+      v = list && !list->empty() ? strtod(list->back().c_str(), nullptr) : 0;
+      break;
+    }
+    case TseObjType::kTimes: {
+      auto* list = static_cast<std::vector<time_t>*>(obj);
+      v = list && !list->empty() ? static_cast<double>(list->back()) : 0;
+      break;
+    }
+    default:
+      v = static_cast<double>(reinterpret_cast<uintptr_t>(obj));
   }
 }
 

@@ -169,22 +169,33 @@ TEST_F(RunnerTest, EntryCalls) {
   EXPECT_EQ("EUR/USD", m_runner->getParams("tick"));
 }
 
+// Entries left out, or names bound to something other than a function, are not defined.
 TEST_F(RunnerTest, MissingEntries) {
-  write("js/s.js", "var loaded = true;\n");
-  configure("<script path=\"js/\"><m>s.js</m></script>");
-  ASSERT_EQ(0, m_runner->loadModule());
-  clearLog();
-  ASSERT_EQ(0, start());
-  EXPECT_EQ(Lines({"[WARN] Entry [_main] is not defined.", "[WARN] Entry [_trailmove] is not defined."}), logLines());
-  v8::Isolate* isolate = CV8Runner::getIsolate();
-  clearLog();
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(-1, m_runner->runMainProc(isolate, nullptr, "EUR/USD", static_cast<const char*>(nullptr)));
+  const struct {
+    const char* source;
+    bool trailmoveEx;  // defines _trailmove_ex
+  } cases[] = {{"var loaded = true;\n", false},
+               {"var _main = 5;\nvar _tick = {};\nvar _trailmove = 'f';\nfunction _trailmove_ex() {}\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    write("js/s.js", c.source);
+    configure("<script path=\"js/\"><m>s.js</m></script>");
+    ASSERT_EQ(0, m_runner->loadModule());
+    clearLog();
+    ASSERT_EQ(0, start());
+    EXPECT_EQ(Lines({"[WARN] Entry [_main] is not defined.", "[WARN] Entry [_trailmove] is not defined."}), logLines());
+    EXPECT_FALSE(m_runner->isDefMainProc() || m_runner->isDefTickProc() || m_runner->isDefTrailmoveProc());
+    EXPECT_EQ(c.trailmoveEx, m_runner->isDefTrailmoveExProc());
+    v8::Isolate* isolate = CV8Runner::getIsolate();
+    clearLog();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(-1, m_runner->runMainProc(isolate, nullptr, "EUR/USD", static_cast<const char*>(nullptr)));
+    }
+    EXPECT_EQ(-1, m_runner->runTickProc(isolate, "EUR/USD"));
+    EXPECT_EQ(-1, m_runner->runTrailmoveProc(isolate, "T1", "x"));
+    EXPECT_EQ(c.trailmoveEx ? 0 : -1, m_runner->runTrailmoveExProc(isolate, {"T1"}, {"x"}));
+    EXPECT_EQ(Lines({"[ERROR] _main() is not defined.", "[ERROR] _main() is not defined."}), logLines());
   }
-  EXPECT_EQ(-1, m_runner->runTickProc(isolate, "EUR/USD"));
-  EXPECT_EQ(-1, m_runner->runTrailmoveProc(isolate, "T1", "x"));
-  EXPECT_EQ(-1, m_runner->runTrailmoveExProc(isolate, {"T1"}, {"x"}));
-  EXPECT_EQ(Lines({"[ERROR] _main() is not defined.", "[ERROR] _main() is not defined."}), logLines());
 }
 
 TEST_F(RunnerTest, OptionalEntriesDrawNoWarning) {

@@ -127,8 +127,12 @@ TEST_F(WrappableTest, Conversions) {
   EXPECT_EQ("ab", sym2str(isolate, str2sym(isolate, "abc", 2)));
   EXPECT_EQ("name", sym2str(isolate, str2sym2(isolate, "name")));
   // Script texts of every shape read as the engine's own UTF-8 form of them: an embedded NUL, a
-  // lone surrogate, a text past the short-string buffer, a cons string, an object's text.
+  // lone surrogate, a text past the short-string buffer, characters and pairs at its end, a cons
+  // string, an object's text.
   const char* scripts[] = {"'a\\0b'", "'x\\uD800y'", "'\\u20AC'.repeat(40)", "'ab' + String(Math.PI)",
+                           "'a'.repeat(60) + '\\uD83D\\uDE00'", "'a'.repeat(61) + '\\uD83D\\uDE00'",
+                           "'a'.repeat(61) + '\\uD800'", "'a'.repeat(62) + '\\u00E9'", "'a'.repeat(63) + '\\u00E9'",
+                           "'a'.repeat(64)", "'a'.repeat(65)",
                            "({ toString: function () { return 'obj'; } })", "''"};
   for (const char* script : scripts) {
     v8::Local<v8::Value> value =

@@ -72,20 +72,27 @@ TEST(FxDataLifeCycle, DestructorDropsExactlyTheStoresReferences) {
 }
 
 TEST(FxDataLifeCycle, QueuedElementsAreFreedByTheirKindWhenTheStoreGoes) {
-  CTblMessage* message = new CTblMessage();
-  message->addRef();  // kept by the test to see the store's release
-  {
-    CFxData store;
-    store.addMsg(MQ_TYPE_OFFER_CHG, strdup("EUR/USD"));
-    store.addMsg(MQ_TYPE_TRADE_CHG, strdup("1001"));
-    store.addMsg(MQ_TYPE_POP_MSG, message);
-    store.addMsg(MQ_TYPE_ADD_CONTEXT, makeTrade("1001", "EUR/USD", 1));
-    store.addMsg(MQ_TYPE_TRADE_TICK, nullptr);
+  // With one element taken, the rest sit on both sides of the queue's hand-off.
+  for (const bool takeOne : {false, true}) {
+    SCOPED_TRACE(takeOne ? "one taken" : "none taken");
+    CTblMessage* message = new CTblMessage();
+    message->addRef();  // kept by the test to see the store's release
+    {
+      CFxData store;
+      store.addMsg(MQ_TYPE_TRADE_TICK, nullptr);
+      store.addMsg(MQ_TYPE_OFFER_CHG, strdup("EUR/USD"));
+      if (takeOne) {
+        EXPECT_EQ(MQ_TYPE_TRADE_TICK, store.getMsg().type);
+      }
+      store.addMsg(MQ_TYPE_TRADE_CHG, strdup("1001"));
+      store.addMsg(MQ_TYPE_POP_MSG, message);
+      store.addMsg(MQ_TYPE_ADD_CONTEXT, makeTrade("1001", "EUR/USD", 1));
+    }
+    // The texts and the trade copy would show as leaks under the sanitizer; the message shows
+    // here.
+    EXPECT_EQ(1, refCount(message));
+    message->release();
   }
-  // The texts and the trade copy would show as leaks under the sanitizer; the message shows
-  // here.
-  EXPECT_EQ(1, refCount(message));
-  message->release();
 }
 
 TEST(FxDataContainers, CopyContainerCopiesRecordsAndKeepsNullEntries) {

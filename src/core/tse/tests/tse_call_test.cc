@@ -1,5 +1,7 @@
 // Calls: script functions with value-result parameters, recursion, calls across scripts,
 // errors deep in calls, built-ins and maths functions, and the fall-through to indicators.
+#include <functional>
+
 #include "core/tse/tests/hand_record.h"
 #include "core/tse/tests/tse_test_support.h"
 
@@ -167,6 +169,81 @@ TEST_F(TseCallTest, ScriptFunctionsComeFirst) {
   ASSERT_EQ(0, CTse::ts_exec("t")) << logText();
   EXPECT_EQ(0, Probe::calls);
   EXPECT_EQ(16, num("t", "r"));
+}
+
+// A call site remembers where its name led; any change of the name tables, between runs or
+// during one, sends it to the new place on its next call.
+struct Doubler {
+  static int calls;
+  static void handler(std::string&, std::vector<_dat>& list, CTseMeta* meta) {
+    ++calls;
+    meta->push(2 * (list.empty() ? 0 : CTse::dat2dbl(list[0])));
+  }
+};
+int Doubler::calls = 0;
+
+// Replaces itself with the doubler on its first call.
+void flip(std::string&, std::vector<_dat>&, CTseMeta* meta) {
+  CTse::m_mapPredComFun["_Flip"] = Doubler::handler;
+  meta->push(-1.0);
+}
+
+TEST_F(TseCallTest, CallSitesFollowChangedNames) {
+  const char* const source = "r = _taQQ(3);";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int result;
+    double r;
+    const char* message;
+  } steps[] = {
+      {"nothing of the name: an indicator", [] {}, -1, 0, "QQ is not exist."},
+      {"a built-in added", [] { CTse::m_mapPredComFun["_taQQ"] = Probe::handler; }, 0, 1, ""},
+      {"unchanged", [] {}, 0, 1, ""},
+      {"the built-in replaced",
+       [] { CTse::m_mapPredComFun.emplace("_other", Probe::handler);
+            CTse::m_mapPredComFun.erase("_taQQ");
+            CTse::m_mapPredComFun.emplace("_taQQ", Doubler::handler); }, 0, 6, ""},
+      {"a maths function of the name", [] { CTse::m_mapPredMathFun["_taQQ"] = [](double v) { return v + 1; }; },
+       0, 4, ""},
+      {"a script function of the name",
+       [] { CTse::m_mapCustFun["_taQQ"] = CTse::m_mapTseMeta["lib"]; }, 0, 30, ""},
+      {"the script function dropped", [] { CTse::m_mapCustFun.erase("_taQQ"); }, 0, 4, ""},
+      {"all dropped",
+       [] { CTse::m_mapPredMathFun.erase("_taQQ"); CTse::m_mapPredComFun.erase("_taQQ"); },
+       -1, 0, "QQ is not exist."},
+  };
+  loadAll({{"lib", "function _taQQ(v) { return v * 10; }"}, {"t", source}});
+  CTse::m_mapCustFun.erase("_taQQ");
+  for (const auto& step : steps) {
+    step.change();
+    clearLog();
+    EXPECT_EQ(step.result, CTse::ts_exec("t")) << step.what << "\n" << logText();
+    if (step.result == 0) {
+      EXPECT_EQ(step.r, num("t", "r")) << step.what;
+    } else {
+      EXPECT_TRUE(logged(step.message)) << step.what << "\n" << logText();
+    }
+  }
+  CTse::m_mapPredComFun.erase("_other");
+
+  // An entry kept and written later still counts as a change.
+  auto slot = CTse::m_mapPredComFun["_taQQ"];
+  slot = Probe::handler;
+  ASSERT_EQ(0, CTse::ts_exec("t")) << logText();
+  EXPECT_EQ(1, num("t", "r"));
+  slot = Doubler::handler;
+  ASSERT_EQ(0, CTse::ts_exec("t")) << logText();
+  EXPECT_EQ(6, num("t", "r"));
+
+  // During a run: the first call replaces the built-in, the second goes to the replacement.
+  CTse::m_mapPredComFun["_Flip"] = flip;
+  Doubler::calls = 0;
+  ASSERT_EQ(0, runAlone("s = 0; for (i = 0; i < 3; i++) { s += _Flip(i); }")) << logText();
+  EXPECT_EQ(-1 + 2 + 4, num("t", "s"));
+  EXPECT_EQ(2, Doubler::calls);
+  CTse::m_mapPredComFun.erase("_Flip");
+  CTse::m_mapPredComFun.erase("_taQQ");
 }
 
 TEST_F(TseCallTest, TwoScriptsDefiningOneFunction) {

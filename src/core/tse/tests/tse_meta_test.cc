@@ -140,3 +140,52 @@ TEST_F(TseMetaTest, StackAndSymbolTable) {
 }
 
 }  // namespace
+
+// A member read on a symbol of another script (a function's result handed back by reference)
+// looks the name up in the running script, as for any object: its own symbol of that name, or
+// none; only a symbol of the running script is taken as it is.
+TEST_F(TseMetaTest, MemberOfAnotherScriptsSymbolGoesByName) {
+  const struct {
+    const char* what;
+    bool callerHasO;
+    int result;
+    const char* message;
+  } cases[] = {
+      {"caller without the name", false, -1, "o is not exist."},
+      {"caller with a number of the name", true, -1, "o.count is not defined."},
+  };
+  for (const auto& c : cases) {
+    CTse::freeTse();
+    clearLog();
+    // Library "a": g builds a two-element array in its own "o" and returns "o" itself.
+    HandRecord lib;
+    for (const char* n : {"1", "2"}) lib.number(n, atof(n));
+    lib.number("o", 0);
+    lib.function("g", 1, {});
+    lib.code(".stop .valpush 1 .valpush 2 .newary 2 .varpush o .assign .xpop .varpush o .ret");
+    HandRecord run;
+    run.number("g", 0);
+    run.number("0", 0);
+    run.number("count", 0);
+    run.number("x", -1);
+    if (c.callerHasO) run.number("o", 0);
+    run.code(".call g 0 .varpush count .evalobj .varpush x .assign .xpop .stop");
+    CTse::m_mapTseMeta["a"] = new CTseMeta("a", lib.data(), CTse::m_mapInst);
+    CTse::m_mapTseMeta["h"] = new CTseMeta("h", run.data(), CTse::m_mapInst);
+    ASSERT_EQ(0, CTse::ts_setCusFun()) << c.what;
+    EXPECT_EQ(c.result, CTse::ts_exec("h")) << c.what;
+    EXPECT_TRUE(logged(c.message)) << c.what << "\n" << logText();
+    EXPECT_EQ(-1, num("h", "x")) << c.what;
+  }
+  // The same read in the library's own code takes its symbol: two elements.
+  CTse::freeTse();
+  HandRecord own;
+  for (const char* n : {"1", "2"}) own.number(n, atof(n));
+  own.number("o", 0);
+  own.number("count", 0);
+  own.number("x", -1);
+  own.code(".valpush 1 .valpush 2 .newary 2 .varpush o .assign .xpop "
+           ".varpush o .varpush count .evalobj .varpush x .assign .xpop .stop");
+  ASSERT_EQ(0, runRecord(own)) << logText();
+  EXPECT_EQ(2, num("h", "x"));
+}
