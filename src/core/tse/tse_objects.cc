@@ -93,14 +93,17 @@ void methodMember(CTseMeta* m, CTag* tag, const std::string& object, const std::
 
 void taMember(CTseMeta* m, CTaImpl* ta, const std::string& object, const std::string& mb) {
   needObject(ta, object);
-  CTag* element = ta->getTaTag() ? ta->getTaTag()->getTagByName(mb) : nullptr;
+  // The bound definition's element and its text as computed: an output read needs no copy of
+  // the definition; a parameter read hands out the copy's element, which holds that text.
+  std::string text;
+  CTag* element = ta->findElement(mb, text);
   if (element != nullptr) {
-    std::string io = element->getTagAttr("io", "");
-    if (io == "in") return m->push(element, "CTag");
+    const std::string io = element->getTagAttr("io", "");
+    if (io == "in") return m->push(ta->getTaTag()->getTagByName(mb), "CTag");
     if (io == "out") {
       auto* values = new std::vector<double>();
       m->dump(values, PTR_DOUBLES);
-      ta->getTaData(element->m_sValue, *values);
+      ta->getTaData(text, *values);
       // Always a list of numbers: another type name would have later reads take the doubles
       // for trades or dates.
       return m->push(values, "double[]");

@@ -230,6 +230,14 @@ TEST_F(TsePriceBarTest, IndicatorParametersReplaceACopy) {
   // A number argument is converted to its text.
   ASSERT_EQ(0, run("p = 5; r = _taT(\"H1\", \"AskClose\", p); v = r.rsi; x = v[11];")) << logText();
   EXPECT_NEAR(five, num("t", "x"), 1e-12);
+  // An argument that replaces an output's text names the series that output reads (none: a row
+  // of zeros); the other output keeps its own.
+  ASSERT_EQ(0, run("r = _taT(\"H1\", \"AskClose\", 5, \"nothing\"); v = r.rsi; w = r.odd; "
+                   "x = v[11]; y = w[11]; z = _TypeOf(r.timeperiod) == \"CTag\";"))
+      << logText();
+  EXPECT_EQ(0, num("t", "x"));
+  EXPECT_NEAR(five, num("t", "y"), 1e-12);
+  EXPECT_EQ(1, num("t", "z"));
   // Without a list nothing is computed: the result has no rows.
   ASSERT_EQ(0, run("r = _taT(\"H9\", \"AskClose\"); v = r.rsi; x = v.count + r.count;")) << logText();
   EXPECT_EQ(0, num("t", "x"));
