@@ -277,9 +277,7 @@ void CV8Runner::fun_TA(Info info) {
   if (bars == nullptr) return;
   // Parameter texts stand for the definition's children, one each, in order; the definition
   // itself stays as it is.
-  const std::vector<CTag*>& children = found->second->m_vecChildTag;
-  const size_t childCount = static_cast<size_t>(
-      std::count_if(children.begin(), children.end(), [](const CTag* child) { return child != nullptr; }));
+  const size_t childCount = CTaImpl::childCount(*found->second);
   std::vector<std::string> texts;
   for (int i = firstParam; i < info.Length() && texts.size() < childCount; ++i) {
     texts.push_back(text(info, i));

@@ -44,11 +44,6 @@ void getStartDate(v8::Local<v8::String> property, const v8::PropertyCallbackInfo
 
 void getOutput(v8::Local<v8::String> property, const v8::PropertyCallbackInfo<v8::Value>& info) {
   setSeries(property, info, [](CV8TaImpl* wrapper, const std::string& name, std::vector<double>& series) {
-    if (wrapper->m_pTaTag != nullptr) {
-      CTag* output = wrapper->m_pTaTag->getTagByName(name);
-      if (output != nullptr) wrapper->m_pObject->getTaData(output->m_sValue, series);
-      return;
-    }
     // The result's definition with its argument texts, read without a copy.
     std::string output;
     if (wrapper->m_pObject->findElement(name, output) != nullptr) {

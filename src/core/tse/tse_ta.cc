@@ -1,7 +1,5 @@
 // The indicator call: a name that is no script function, maths function or built-in names an
 // indicator definition, computed over the run's bars.
-#include <algorithm>
-
 #include "common/tag.h"
 #include "core/store/fx_data.h"
 #include "core/tse/ta/ta_impl.h"
@@ -22,10 +20,7 @@ void CTse::fun_TA(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
 
   // Argument 3 on stands for child 1 on; the last child always keeps its configured text. The
   // texts go with the result, so the configuration's definition stays as it is.
-  const std::vector<CTag*>& children = definition->second->m_vecChildTag;
-  const size_t childCount =
-      static_cast<size_t>(std::count_if(children.begin(), children.end(),
-                                        [](const CTag* child) { return child != nullptr; }));
+  const size_t childCount = CTaImpl::childCount(*definition->second);
   std::vector<std::string> texts;
   for (size_t k = 0; k + 2 < args.size() && k + 1 < childCount; ++k) {
     texts.push_back(dat2str(args[k + 2]));

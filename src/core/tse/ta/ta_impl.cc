@@ -48,6 +48,12 @@ CTaImpl::CTaImpl(CLogger* logger, CTag* taTag, std::vector<std::string> childTex
 
 CTaImpl::~CTaImpl() = default;
 
+size_t CTaImpl::childCount(const CTag& definition) {
+  const std::vector<CTag*>& children = definition.m_vecChildTag;
+  return static_cast<size_t>(
+      std::count_if(children.begin(), children.end(), [](const CTag* child) { return child != nullptr; }));
+}
+
 void CTaImpl::loadTaFunInfo(CConfigFile* config) {
   CTag* root = config == nullptr ? nullptr : config->getTaTags();
   if (root == nullptr) return;

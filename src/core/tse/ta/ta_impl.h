@@ -29,6 +29,9 @@ class CTaImpl {
   // definition's child k (null children not counted) wherever the definition is read, while
   // the definition itself stays as it is. Texts beyond the children are ignored.
   CTaImpl(CLogger* logger, CTag* taTag, std::vector<std::string> childTexts);
+  // How many children of the definition argument texts can stand for (null children not
+  // counted).
+  static size_t childCount(const CTag& definition);
   // Deletes the rows made.
   ~CTaImpl();
 
