@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/allocator_setting.h"
 #include "common/config_file.h"
 #include "common/logger.h"
 #include "core/connectors/order2back.h"
@@ -114,6 +115,8 @@ BENCHMARK(BM_GetlineStrtod)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator setting, so that the figures are the program's.
+  CAllocatorSetting::apply();
   // Configured dates are local times; UTC keeps them equal to the data files' times.
   setenv("TZ", "UTC", 1);
   tzset();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backtest_base.h"
+#include "common/allocator_setting.h"
 #include "core/records/tbl_price_bar.h"
 
 namespace {
@@ -82,6 +83,8 @@ BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator setting, so that the figures are the program's.
+  CAllocatorSetting::apply();
   // Configured dates are local times; UTC keeps them equal to the data files' times.
   setenv("TZ", "UTC", 1);
   tzset();

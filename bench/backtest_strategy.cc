@@ -16,6 +16,7 @@
 #include <string>
 
 #include "backtest_base.h"
+#include "common/allocator_setting.h"
 #include "common/bar_period.h"
 #include "core/js/v8_runner.h"
 #include "core/js/v8_strategy_host.h"
@@ -121,6 +122,8 @@ BENCHMARK(BM_JavaScript)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator setting, so that the figures are the program's.
+  CAllocatorSetting::apply();
   // Configured dates are local times; UTC keeps them equal to the data files' times.
   setenv("TZ", "UTC", 1);
   tzset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "minute_bar_files.h"
+#include "common/allocator_setting.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/fx_file.h"
 
@@ -57,6 +58,8 @@ BENCHMARK(BM_GetlineStrtod)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator setting, so that the figures are the program's.
+  CAllocatorSetting::apply();
   char root[] = "/tmp/datafile_bench.XXXXXX";
   if (mkdtemp(root) == nullptr) {
     perror("mkdtemp");

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/allocator_setting.h"
 #include "common/logger.h"
 #include "core/js/v8_number_array.h"
 #include "core/js/v8_price_bar.h"
@@ -179,6 +180,8 @@ class RateReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator setting, so that the figures are the program's.
+  CAllocatorSetting::apply();
   // Interleaving is the default here; a flag given on the command line still decides.
   std::vector<char*> args(argv, argv + argc);
   bool interleaving = false;

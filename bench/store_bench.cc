@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/allocator_setting.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/fx_data.h"
@@ -109,4 +110,13 @@ BENCHMARK(BM_UpdateOpenTrade200);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The program's own allocator setting: the tick path's messages are made on one thread and
+  // freed on another, which the setting is for.
+  CAllocatorSetting::apply();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/allocator_setting.h"
 #include "common/config_file.h"
 #include "common/ext_fun.h"
 #include "core/engine/app/command_line.h"
@@ -148,6 +149,8 @@ bool runWithoutBroker(CFxDesk* desk, const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts; a sanitizer build keeps its own allocator as it is.
+  CAllocatorSetting::apply();
   std::string key;
   key.reserve(kKeyRoom);
 
