@@ -12,7 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include "common/allocator_setting.h"
 #include "common/config_file.h"
 #include "common/logger.h"
 #include "core/connectors/order2back.h"
@@ -115,18 +114,9 @@ BENCHMARK(BM_GetlineStrtod)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program's own allocator setting, so that the figures are the program's.
-  CAllocatorSetting::apply();
-  // Configured dates are local times; UTC keeps them equal to the data files' times.
-  setenv("TZ", "UTC", 1);
-  tzset();
-  CTblPriceBar::loadTimePeriod();
-  char root[] = "/tmp/backtest_bench.XXXXXX";
-  if (mkdtemp(root) == nullptr) {
-    perror("mkdtemp");
-    return 1;
-  }
-  g_base = std::string(root) + "/";
+  const std::string root = bench_support::startBacktest("backtest_bench");
+  if (root.empty()) return 1;
+  g_base = root + "/";
   g_symbolDir = g_base + "data/EUR-USD";
   g_lines = minute_bars::write(g_symbolDir, kYear, 1, kMonths);
   // Every bar from the start date on becomes current once: count them off the files.
@@ -138,7 +128,7 @@ int main(int argc, char** argv) {
     if (cal.tm_wday != 0 && cal.tm_wday != 6) ++g_stepped;
   }
   writeConfiguration();
-  printf("%ld lines of m1 bars in %s, %ld stepped through\n", g_lines, root, g_stepped);
+  printf("%ld lines of m1 bars in %s, %ld stepped through\n", g_lines, root.c_str(), g_stepped);
 
   bench_support::runQuietly(&argc, argv);
 

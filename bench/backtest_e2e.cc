@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "backtest_base.h"
-#include "common/allocator_setting.h"
 #include "core/records/tbl_price_bar.h"
 
 namespace {
@@ -83,23 +82,14 @@ BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program's own allocator setting, so that the figures are the program's.
-  CAllocatorSetting::apply();
-  // Configured dates are local times; UTC keeps them equal to the data files' times.
-  setenv("TZ", "UTC", 1);
-  tzset();
-  CTblPriceBar::loadTimePeriod();
-  char root[] = "/tmp/backtest_e2e.XXXXXX";
-  if (mkdtemp(root) == nullptr) {
-    perror("mkdtemp");
-    return 1;
-  }
-  g_setup.base = std::string(root) + "/";
+  const std::string root = bench_support::startBacktest("backtest_e2e");
+  if (root.empty()) return 1;
+  g_setup.base = root + "/";
   g_setup.months = kMonths;
   g_setup.startDate = kStartDate;
   g_setup.endDate = kEndDate;
   g_lines = backtest_base::writeBase(g_setup, true);
-  printf("%ld lines of m1 bars (two instruments, m5 beside them) in %s\n", g_lines, root);
+  printf("%ld lines of m1 bars (two instruments, m5 beside them) in %s\n", g_lines, root.c_str());
 
   bench_support::runQuietly(&argc, argv);
 

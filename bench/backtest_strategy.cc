@@ -16,7 +16,6 @@
 #include <string>
 
 #include "backtest_base.h"
-#include "common/allocator_setting.h"
 #include "common/bar_period.h"
 #include "core/js/v8_runner.h"
 #include "core/js/v8_strategy_host.h"
@@ -122,20 +121,11 @@ BENCHMARK(BM_JavaScript)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program's own allocator setting, so that the figures are the program's.
-  CAllocatorSetting::apply();
-  // Configured dates are local times; UTC keeps them equal to the data files' times.
-  setenv("TZ", "UTC", 1);
-  tzset();
-  CTblPriceBar::loadTimePeriod();
+  const std::string root = bench_support::startBacktest("backtest_strategy");
+  if (root.empty()) return 1;
   CTblPriceBar::loadPriceKbnText();
   CBarPeriod::loadTimePeriod();
   CTa::loadTaKbnInfo();
-  char root[] = "/tmp/backtest_strategy.XXXXXX";
-  if (mkdtemp(root) == nullptr) {
-    perror("mkdtemp");
-    return 1;
-  }
   const std::string demo = QUILLMAR_DEMO_DIR;
   const std::string taMaster = readFile(demo + "/mst/Ta.xml");
   struct Host {
@@ -150,7 +140,7 @@ int main(int argc, char** argv) {
   long lines = 0;
   for (const Host& host : hosts) {
     backtest_base::Setup& setup = *host.setup;
-    setup.base = std::string(root) + "/" + host.folder + "/";
+    setup.base = root + "/" + host.folder + "/";
     setup.months = kMonths;
     setup.startDate = kStartDate;
     setup.endDate = kEndDate;
@@ -161,7 +151,7 @@ int main(int argc, char** argv) {
   }
   g_script = readFile(demo + "/ts/macross.ts");
   bench_support::writeText(g_jsSetup.base + "js/macross.js", readFile(demo + "/js/macross.js"));
-  printf("%ld lines of m1 bars (two instruments, m5 beside them) per host in %s\n", lines, root);
+  printf("%ld lines of m1 bars (two instruments, m5 beside them) per host in %s\n", lines, root.c_str());
 
   CV8Runner::initialize();
   bench_support::runQuietly(&argc, argv);

@@ -4,12 +4,17 @@
 #define QUILLMAR_BENCH_BENCH_SUPPORT_H_
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "common/allocator_setting.h"
+#include "core/records/tbl_price_bar.h"
 
 namespace bench_support {
 
@@ -24,6 +29,23 @@ struct Tally {
 inline void writeText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Starts a back-test benchmark as the program starts (its allocator setting; UTC as the local
+// zone, since configured dates are local times and UTC keeps them equal to the data files'
+// times; the period table) and makes its scratch folder "/tmp/<name>.XXXXXX". The folder, or
+// empty with the reason on standard error.
+inline std::string startBacktest(const char* name) {
+  CAllocatorSetting::apply();
+  setenv("TZ", "UTC", 1);
+  tzset();
+  CTblPriceBar::loadTimePeriod();
+  std::string root = std::string("/tmp/") + name + ".XXXXXX";
+  if (mkdtemp(&root[0]) == nullptr) {
+    perror("mkdtemp");
+    return std::string();
+  }
+  return root;
 }
 
 // Runs the benchmarks the command line picks with standard output sent to standard error
