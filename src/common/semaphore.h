@@ -1,5 +1,7 @@
-// A named POSIX semaphore used as a mutex between processes. Every wait is bounded, so a
-// process that died holding the semaphore cannot hang the others for ever.
+// A named POSIX semaphore used as a mutex between processes and threads. The exclusion itself
+// is an flock on the semaphore's file, which the kernel drops when its holder dies, so a lock
+// left by a killed process is taken over at once; the semaphore's count marks a lock that was
+// taken and never given back. Every wait is bounded.
 #ifndef QUILLMAR_COMMON_SEMAPHORE_H_
 #define QUILLMAR_COMMON_SEMAPHORE_H_
 
@@ -7,6 +9,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 class CLogger;
@@ -25,7 +29,7 @@ class CSemaphore {
 
   // Opens the named semaphore, creating it with count 1 and mode 0600 when missing, and
   // sets the time-out. An existing semaphore owned by another user is refused.
-  // 0, or -1 with errno set.
+  // 0, or -1 with errno set. Each open object excludes every other, in this process or another.
   int open(const char* name, long timeoutMs);
   // Closes the semaphore when open.
   void close();
@@ -37,11 +41,11 @@ class CSemaphore {
   bool isOpen() const { return m_pSem != nullptr; }
 
   // Waits for the semaphore at most the time-out (kLockLimitMs when none is set); a
-  // failure is logged. True when taken.
+  // failure is logged. A lock whose holder died is taken at once, with a warning. True when taken.
   bool lock();
   // Waits for the semaphore at most the time-out. True when taken.
   bool tryLock();
-  // Releases the semaphore.
+  // Releases the semaphore; nothing when this object does not hold it.
   void unlock();
 
   // The log that semaphores and shared-memory segments report failures to; standard
@@ -49,14 +53,25 @@ class CSemaphore {
   static void setLogger(CLogger* logger);
   // Reports a failure of a semaphore or a shared-memory segment.
   static void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // Reports what a semaphore recovered from.
+  static void logWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
  private:
   // Waits until the monotonic deadline now + ms; true when taken.
   bool waitFor(long ms);
+  // Takes the file lock by the deadline, polling; true when taken.
+  bool lockFile(const struct timespec& deadline);
 
-  // Identity of the open semaphore, set by open and cleared by close.
+  // Identity of the open semaphore, set by open and cleared by close; the descriptor carries
+  // the flock that excludes the other holders.
   std::string m_sSemName;
   sem_t* m_pSem;
+  int m_nFd;
+
+  // Threads sharing this object: its flock belongs to the descriptor, not to a thread.
+  std::mutex m_mutexGate;
+  std::condition_variable m_cvGate;
+  bool m_bHeld;
 
   // Time-out of lock and tryLock.
   struct timespec m_tsTimeout;

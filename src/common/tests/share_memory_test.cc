@@ -6,6 +6,7 @@
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/logger.h"
@@ -360,36 +362,108 @@ TEST_F(ShareMemoryTest, OneProcessAtATimeHoldsTheWritersLock) {
   EXPECT_EQ(inChild(second), 0);
 }
 
-// A process that dies holding the semaphore must not hang the others.
-TEST_F(ShareMemoryTest, HolderThatDiedDoesNotHangOthers) {
+// A holder that died leaves its lock to the next taker at once, with a warning; a living
+// holder in another process keeps it, and a taker gives up after its time-out.
+TEST_F(ShareMemoryTest, LockOfAHolderThatDiedIsTakenOver) {
+  struct Case {
+    const char* name;
+    bool holderLives;
+    long timeoutMs;
+    bool taken;
+    long minMs, maxMs;  // how long the take may last
+    const char* logged;  // level and line after the name
+  } cases[] = {
+      {"killed", false, CShareMemory::kSemTimeoutMs, true, 0, 1000,
+       "[WARN]|: taken over from a holder that died."},
+      {"living", true, 300, false, 250, 5000, "[ERROR]|: not taken within 300 ms."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = newName();
+    CShareMemory shm;
+    ASSERT_EQ(shm.open(name, 100, false, true), 0);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      CShareMemory other;
+      if (other.open(name, 100, false, true) != 0 || !other.lock()) _exit(1);
+      char go = 'g';
+      if (::write(toParent[1], &go, 1) != 1) _exit(2);
+      // Killed, or alive and holding until the parent has given up.
+      if (!c.holderLives) kill(getpid(), SIGKILL);
+      if (::read(toChild[0], &go, 1) != 1) _exit(3);
+      _exit(0);
+    }
+    char go = 0;
+    ASSERT_EQ(::read(toParent[0], &go, 1), 1);
+    int status = 0;
+    if (!c.holderLives) waitpid(pid, &status, 0);
+
+    ScratchDir dir("shm-log");
+    CLogger logger("debug");
+    ASSERT_EQ(logger.initLogger(dir.dir().c_str(), "shm", "daily", false), 0);
+    CSemaphore::setLogger(&logger);
+    shm.setTimeout(c.timeoutMs);
+    Clock::time_point t = Clock::now();
+    EXPECT_EQ(shm.lock(), c.taken);
+    EXPECT_GE(msSince(t), c.minMs);
+    EXPECT_LT(msSince(t), c.maxMs);
+    CSemaphore::setLogger(nullptr);
+    const std::string expected = c.logged;
+    const std::string level = expected.substr(0, expected.find('|'));
+    const std::string line = "[CSemaphore::lock] " + name + expected.substr(expected.find('|') + 1);
+    EXPECT_NE(logText(dir).find(level), std::string::npos) << logText(dir);
+    EXPECT_NE(logText(dir).find(line), std::string::npos) << logText(dir);
+
+    char buf[4];
+    if (c.taken) {
+      // Ours now: given back and taken again as any lock, with nothing more to recover.
+      EXPECT_EQ(shm.write(0, "mine", 4, false), 0);
+      shm.unlock();
+      EXPECT_EQ(shm.read(0, buf, 4, true), 0);
+      EXPECT_EQ(std::string(buf, 4), "mine");
+      EXPECT_EQ(logText(dir).find(line), logText(dir).rfind(line)) << "recovered once";
+    } else {
+      shm.setTimeout(50);
+      EXPECT_EQ(shm.read(0, buf, 4, true), -1);
+      EXPECT_EQ(shm.write(0, buf, 4, true), -1);
+      EXPECT_EQ(shm.shift(8, 4, 4, true), -1);
+      EXPECT_EQ(shm.read(0, buf, 4, false), 0) << "unlocked access is still possible";
+      ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      // Given back by a living holder: taken without a warning.
+      EXPECT_TRUE(shm.lock());
+      shm.unlock();
+    }
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  }
+}
+
+// Threads sharing one object exclude each other as separate objects do, and a lock taken on
+// one thread may be given back on another.
+TEST_F(ShareMemoryTest, ThreadsOfOneObjectExcludeEachOther) {
   std::string name = newName();
-  CShareMemory shm;
-  ASSERT_EQ(shm.open(name, 100, false, true), 0);
-  EXPECT_EQ(inChild([&] {
-              CShareMemory other;
-              if (other.open(name, 100, false, true) != 0) return 1;
-              return other.lock() ? 0 : 2;  // exits without unlock
-            }),
-            0);
-  ScratchDir dir("shm-log");
-  CLogger logger("debug");
-  ASSERT_EQ(logger.initLogger(dir.dir().c_str(), "shm", "daily", false), 0);
-  CSemaphore::setLogger(&logger);
-  shm.setTimeout(300);
-  Clock::time_point t = Clock::now();
-  EXPECT_FALSE(shm.lock());
-  EXPECT_GE(msSince(t), 250);
-  CSemaphore::setLogger(nullptr);
-  EXPECT_NE(logText(dir).find("[ERROR]"), std::string::npos) << logText(dir);
-  EXPECT_NE(logText(dir).find("[CSemaphore::lock] " + name + ": not taken within 300 ms."),
-            std::string::npos)
-      << logText(dir);
-  shm.setTimeout(50);
-  char buf[4];
-  EXPECT_EQ(shm.read(0, buf, 4, true), -1);
-  EXPECT_EQ(shm.write(0, buf, 4, true), -1);
-  EXPECT_EQ(shm.shift(8, 4, 4, true), -1);
-  EXPECT_EQ(shm.read(0, buf, 4, false), 0) << "unlocked access is still possible";
+  CSemaphore sem;
+  ASSERT_EQ(sem.open(name.c_str(), 200), 0);
+  ASSERT_TRUE(sem.lock());
+  bool taken = true;
+  std::thread other([&] { taken = sem.tryLock(); });
+  other.join();
+  EXPECT_FALSE(taken) << "held by the first thread";
+  std::thread release([&] { sem.unlock(); });
+  release.join();
+  std::thread again([&] {
+    taken = sem.tryLock();
+    if (taken) sem.unlock();
+  });
+  again.join();
+  EXPECT_TRUE(taken);
+  sem.unlock();  // not held: nothing happens
+  EXPECT_TRUE(sem.tryLock());
+  sem.unlock();
 }
 
 }  // namespace

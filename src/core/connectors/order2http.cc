@@ -168,14 +168,7 @@ COrder2Http::AnswerResult COrder2Http::readAnswer(CCurl* curl, const std::string
   }
   if (out->response->getTagAttr("contents", "") != "json") return kAnswerNotJson;
   const std::string body = curl->getResContents();
-  std::string err;
-  try {
-    err = picojson::parse(out->root, body);
-  } catch (const std::exception&) {
-    // picojson throws on a number no double holds, such as 1e400.
-    out->root = picojson::value();
-    err = "number out of range";
-  }
+  std::string err = parseJsonText(out->root, body);
   if (err.empty() && !out->root.is<picojson::object>()) err = "not an object";
   if (!err.empty()) {
     // The parser's message quotes the rest of the answer.

@@ -28,7 +28,7 @@ int CTblBase::read(std::istream& is) {
   std::string line;
   if (!std::getline(is, line)) return -1;
   picojson::value v;
-  if (!picojson::parse(v, line).empty() || !v.is<picojson::object>()) return -1;
+  if (!parseJsonText(v, line).empty() || !v.is<picojson::object>()) return -1;
   try {
     return readJson(v.get<picojson::object>());
   } catch (const std::runtime_error&) {

@@ -56,9 +56,9 @@ int countOf(const char* field) {
 template <typename T>
 T* recordOf(const char* slot, int width) {
   picojson::value value;
-  std::string err;
-  picojson::parse(value, slot, slot + width, &err);
-  if (!err.empty() || !value.is<picojson::object>()) return nullptr;
+  if (!parseJsonText(value, slot, slot + width).empty() || !value.is<picojson::object>()) {
+    return nullptr;
+  }
   try {
     return new T(value.get<picojson::object>());
   } catch (const std::exception&) {

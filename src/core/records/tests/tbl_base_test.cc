@@ -123,8 +123,12 @@ void expectRawImagesRoundTrip(const std::string& first, const std::string& secon
   EXPECT_EQ(two->toJsonText(), back->toJsonText());
   EXPECT_EQ(-1, back->read(image));  // end of the stream
 
-  std::stringstream bad("not json\n[1,2]\n" + lacking + "\n");
-  for (int i = 0; i < 3; ++i) {
+  // The last line holds a number no double holds.
+  std::string huge = two->toJsonText();
+  const size_t number = huge.find(':', huge.find_last_of(',')) + 1;
+  huge.replace(number, huge.find_first_of(",}", number) - number, "1e400");
+  std::stringstream bad("not json\n[1,2]\n" + lacking + "\n" + huge + "\n");
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(-1, back->read(bad)) << i;
     EXPECT_EQ(two->toJsonText(), back->toJsonText()) << i;
   }

@@ -540,8 +540,12 @@ TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
   std::string full = good.toJsonText();
   std::string missing = full;
   missing.replace(missing.find("\"AskHigh\""), 9, "\"AskHigx\"");
-  const std::string slots[] = {full, "42", full.substr(0, full.size() - 1), missing, "", full};
-  std::string image = "000006000320";
+  // A number no double holds, as a damaged or foreign block may carry.
+  std::string huge = full;
+  const size_t number = huge.find(':', huge.find("\"AskHigh\"")) + 1;
+  huge.replace(number, huge.find(',', number) - number, "1e400");
+  const std::string slots[] = {full, "42", full.substr(0, full.size() - 1), missing, "", huge, full};
+  std::string image = "000007000320";
   for (const std::string& slot : slots) image += slot + std::string(320 - slot.size(), ' ');
   ASSERT_EQ(block.write(0, image.data(), image.size(), true), 0);
 
@@ -557,7 +561,7 @@ TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
   EXPECT_NE(logText().find("[shm." + priceBarBlock("m1") + "]: Semaphore and ShareMemory open ok."),
             std::string::npos);
   std::vector<CTblPriceBar*> got;
-  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), 6);
+  EXPECT_EQ(share.readPriceBars(m_symbol, "m1", -1, got, CFxShare::SHM_LOCK_WAIT), 7);
   EXPECT_EQ(startsOf(got), (std::vector<long>{1600000020, 1600000020}));
   releaseAll(got);
 
@@ -580,7 +584,7 @@ TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
   EXPECT_EQ(share.getShmBlockCount(nullptr, true), 0);
 
   // The try form gives up while another holder has the semaphore.
-  ASSERT_EQ(block.write(0, "000006", 6, true), 0);
+  ASSERT_EQ(block.write(0, "000007", 6, true), 0);
   share.setShmTimeout(100);
   ASSERT_TRUE(block.lock());
   CTblPriceBar* kept = new CTblPriceBar();
