@@ -156,6 +156,8 @@ class ImplPlanTest : public JsTest {
     removeRows();
     ASSERT_NO_FATAL_FAILURE(configure("<script/><tradetool api=\"order2back\"><account><id>" + m_account +
                                       "</id></account><order2back><tick>m1</tick></order2back></tradetool>"));
+    // The back-test connector's login reads the period lengths.
+    loadRecordTables();
     m_engine.reset(new CTradeImpl(m_config.get(), m_fxData.get()));
     ASSERT_EQ(0, m_engine->login());
     ASSERT_EQ(m_account, m_engine->getAccountId());
