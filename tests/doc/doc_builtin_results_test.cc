@@ -14,7 +14,9 @@
 
 #include "common/tag.h"
 #include "core/js/tests/js_test_support.h"
+#include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/records/tbl_trade.h"
 #include "core/tse/ta/ta_impl.h"
 #include "core/tse/tests/tse_test_support.h"
 
@@ -138,7 +140,19 @@ const std::vector<Row> kRows = {
      "0"},
     {"strategies.md", kTsBuiltins, "_CloseAllTrade", "0 before login", kTs, "r = _CloseAllTrade();", "0"},
     {"strategies.md", kTsBuiltins, "_IsHoldTrade", "1 when the run instrument has an open trade, else 0", kTs,
-     "r = _IsHoldTrade();", "0"},
+     "r = _IsHoldTrade();", "1"},
+    {"strategies.md", kTsBuiltins, "_GetTradeCount", "`\"\"` for all", kTs,
+     "r = _GetTradeCount(\"\") * 10 + _GetTradeCount(\"USD/JPY\");", "20"},
+    {"strategies.md", kTsBuiltins, "_GetTradePLSum", "the sum of the open trades' `pl`, in points", kTs,
+     "r = _GetTradePLSum(\"EUR/USD\");", "3"},
+    {"strategies.md", kTsBuiltins, "_GetTradeObjByInstr", "greatest id (ids compared as texts)", kTs,
+     "t = _GetTradeObjByInstr(); r = t.id;", "\"9\""},
+    {"strategies.md", kTsBuiltins, "_GetTradeObjByInstr", "or a null object", kTs,
+     "r = _GetTradeObjByInstr(\"USD/JPY\");", "null"},
+    {"strategies.md", kTsBuiltins, "_GetTradeListByInstr", "an array of the open trades", kTs,
+     "a = _GetTradeListByInstr(); r = a.count;", "2"},
+    {"strategies.md", kTsBuiltins, "_GetClosedTradeObjByInstr", "or a null object", kTs,
+     "r = _GetClosedTradeObjByInstr();", "null"},
     {"strategies.md", kTsBuiltins, "_IsHoldTrade", "arguments end the run", kTs, "r = _IsHoldTrade(1);",
      "ends: _IsHoldTrade argument error."},
     {"strategies.md", kTsBuiltins, "_GetTradeObj", "a null object when not open", kTs, "r = _GetTradeObj(\"7\");",
@@ -147,7 +161,16 @@ const std::vector<Row> kRows = {
      "t = _GetTradeObj(\"7\"); r = t.id;", "ends: t is null."},
     {"strategies.md", kJsGlobals, "_ChangeTradeSL", "nothing before login", kJs, "_ChangeTradeSL('7', 1.1, 0, 0)",
      "undefined"},
-    {"strategies.md", kJsGlobals, "_IsHoldTrade", "`false` for `\"\"`", kJs, "_IsHoldTrade('')", "false"},
+    {"strategies.md", kJsGlobals, "_IsHoldTrade", "`false` for `\"\"`", kJs, "[_IsHoldTrade(''), _IsHoldTrade('EUR/USD')]",
+     "[false, true]"},
+    {"strategies.md", kJsGlobals, "_GetTradeCount", "`\"\"` for all", kJs, "[_GetTradeCount(''), _GetTradeCount('USD/JPY')]",
+     "[2, 0]"},
+    {"strategies.md", kJsGlobals, "_GetTradePLSum", "sum of the open trades' `pl` in points", kJs, "_GetTradePLSum('')",
+     "3"},
+    {"strategies.md", kJsGlobals, "_GetTradeBySymbol", "greatest id (compared as texts), or `undefined`", kJs,
+     "[_GetTradeBySymbol('EUR/USD').id, _GetTradeBySymbol('USD/JPY')]", "[\"9\", undefined]"},
+    {"strategies.md", kJsGlobals, "_GetClosedTradeBySymbol", "or `undefined`", kJs, "_GetClosedTradeBySymbol('EUR/USD')",
+     "undefined"},
     {"strategies.md", kJsGlobals, "_GetTrade(", "`undefined` when not open", kJs, "_GetTrade('7')", "undefined"},
     {"strategies.md", kJsGlobals, "_GetDummyTrade", "ids `<tradeid>_0`, `_1`, `_2`", kJs,
      "_GetDummyTrade('d').map(function (t) { return t.id; })", "[\"d_0\", \"d_1\", \"d_2\"]"},
@@ -157,15 +180,20 @@ const std::vector<Row> kRows = {
     {"strategies.md", kTsBuiltins, "_GetOffer(", "no argument or more than two ends the run", kTs, "r = _GetOffer();",
      "ends: _GetOffer argument error."},
     {"strategies.md", kTsBuiltins, "_GetOfferOnTrade", "0 without a trade", kTs, "r = _GetOfferOnTrade();", "0"},
-    {"strategies.md", kTsBuiltins, "_GetSpread", "0 when unknown", kTs, "r = _GetSpread(\"AUD/NZD\");", "0"},
-    {"strategies.md", kTsBuiltins, "_GetPointSize", "1 when unknown", kTs, "r = _GetPointSize(\"AUD/NZD\");", "1"},
+    {"strategies.md", kTsBuiltins, "_GetOffer(", "symbol default the run instrument", kTs,
+     "r = _GetOffer(\"Ask\") - _GetOffer(\"EUR/USD\", \"Ask\");", "0"},
+    {"strategies.md", kTsBuiltins, "_GetSpread", "(ask − bid) of the current offer in points; 0 when unknown", kTs,
+     "r = _Round(_GetSpread(), 0.1) * 10 + _GetSpread(\"AUD/NZD\");", "20"},
+    {"strategies.md", kTsBuiltins, "_GetPointSize", "the offer's point size; 1 when unknown", kTs,
+     "r = _GetPointSize() + _GetPointSize(\"AUD/NZD\");", "1.0001"},
     {"strategies.md", kTsBuiltins, "_GetLastOfferTime", "0 before login", kTs, "r = _GetLastOfferTime();", "0"},
     {"strategies.md", kTsBuiltins, "_GetStartDate", "0 when none", kTs, "r = _GetStartDate();", "0"},
     {"strategies.md", kTsBuiltins, "_GetPivotPoint", "0 when there is none", kTs, "r = _GetPivotPoint(\"R1\", 0);",
      "0"},
     {"strategies.md", kJsGlobals, "_GetOffer(", "0 for another kind", kJs, "_GetOffer('EUR/USD', 'Mid')", "0"},
     {"strategies.md", kJsGlobals, "_GetOfferOnTrade", "0 for an unknown trade", kJs, "_GetOfferOnTrade('7')", "0"},
-    {"strategies.md", kJsGlobals, "_GetSpread", "0 when unknown", kJs, "_GetSpread('AUD/NZD')", "0"},
+    {"strategies.md", kJsGlobals, "_GetSpread", "(ask − bid) in points; 0 when unknown", kJs,
+     "[_GetSpread('EUR/USD').toFixed(1), _GetSpread('AUD/NZD')]", "[\"2.0\", 0]"},
     {"strategies.md", kJsGlobals, "_GetPointSize", "when that is 1, the instrument master's `pointsize`", kJs,
      "_GetPointSize('USD/JPY')", "0.01"},
     {"strategies.md", kJsGlobals, "_GetStdTime", "`undefined` before login", kJs, "_GetStdTime()", "undefined"},
@@ -179,7 +207,7 @@ const std::vector<Row> kRows = {
     {"strategies.md", kJsGlobals, "_GetSymbol", "`undefined` (kept for old scripts)", kJs, "_GetSymbol()",
      "undefined"},
 
-    // ---- Price bars (30 m5 bars of EUR/USD are held) ----
+    // ---- Price bars (30 m5 bars of EUR/USD are held, the newest closing at 1.129) ----
     {"strategies.md", kTsBuiltins, "_GetBarCount", "the number of completed bars held", kTs,
      "r = _GetBarCount(\"m5\");", "30"},
     {"strategies.md", kTsBuiltins, "_GetBarCount", "anything but one text ends the run", kTs, "r = _GetBarCount(5);",
@@ -188,6 +216,13 @@ const std::vector<Row> kRows = {
      "r = _GetPriceBarByPos(\"m5\", 30);", "null"},
     {"strategies.md", kTsBuiltins, "_GetPriceBarByPos", "-1 the newest", kTs,
      "b = _GetPriceBarByPos(\"m5\", -1); r = b.askclose;", "1.129"},
+    {"strategies.md", kTsBuiltins, "_GetPriceBarByTime", "-1 the newest", kTs,
+     "b = _GetPriceBarByTime(\"m5\", -1); c = _GetPriceBarByTime(\"m5\", 1704067500); r = b.askclose + c.askclose;",
+     "2.23"},
+    {"strategies.md", "Units and conventions", "", "`AskDrop`/`BidDrop` (high − low)", kTs,
+     "a = _GetPriceArray(\"m5\", \"AskDrop\"); r = _Round(a.last, 0.0001);", "0.002"},
+    {"strategies.md", kTsObjects, "", "an index outside an array with `<name> array index overflow.`", kTs,
+     "a = _StrSplit(\"a\", \",\"); r = a[3];", "ends: a array index overflow."},
     {"strategies.md", kTsBuiltins, "_GetPriceArray", "empty for an unknown price kind", kTs,
      "a = _GetPriceArray(\"m5\", \"Mid\"); r = a.count;", "0"},
     {"strategies.md", kTsBuiltins, "_GetPriceArray", "a null array when no bars are held", kTs,
@@ -232,6 +267,9 @@ const std::vector<Row> kRows = {
     {"strategies.md", kJsObjects, "", "one number per bar, oldest first, 0 before the first value", kJs,
      "(function (s) { return [s.real.length, s.real[8], s.real[9] > 1]; })(_TA('SMA', 'EUR/USD', 'm5', 'Ask', 10))",
      "[30, 0, true]"},
+    {"masters.md", "(`Ta.xml`)", "", "replace the texts of the definition's children in order, for that call only", kJs,
+     "(function (a, b) { return [a.real[18], a.real[19] > 1, b.real[9] > 1]; })"
+     "(_TA('SMA', 'EUR/USD', 'm5', 'Ask', 20), _TA('SMA', 'EUR/USD', 'm5', 'Ask'))", "[0, true, true]"},
     {"strategies.md", kJsObjects, "", "A name the definition has no element for gives an empty array", kJs,
      "_TA('SMA', 'EUR/USD', 'm5', 'Ask', 10).macd", "[]"},
 
@@ -246,6 +284,13 @@ const std::vector<Row> kRows = {
     {"strategies.md", kTsBuiltins, "_GetArgv", "`\"\"` outside the list", kTs, "r = _GetArgv(0);", "\"\""},
     {"strategies.md", kTsBuiltins, "_GetInstrument", "the run instrument", kTs, "r = _GetInstrument();",
      "\"EUR/USD\""},
+    {"masters.md", "(`Instrument.xml`)", "", "The dealt symbols, in master order, are what `_GetDealInstrumentList()`",
+     kTs, "a = _GetDealInstrumentList(); r = a.first + a.last;", "\"EUR/USDUSD/JPY\""},
+    {"strategies.md", kTsBuiltins, "_GetTsContextObj", "`ctx.name` reads run attribute `name` as a number", kTs,
+     "_SetTsContextAttr(\"k\", \"2.5\"); c = _GetTsContextObj(); r = c.k;", "2.5"},
+    {"strategies.md", kTsBuiltins, "_ClearAllTsShareAttr", "empties the share attributes", kTs,
+     "_SetTsShareAttr(\"k\", \"v\"); r = _GetTsShareAttr(\"k\"); _ClearAllTsShareAttr(); r = r + _GetTsShareAttr(\"k\");",
+     "\"v\""},
     {"strategies.md", kTsBuiltins, "_GetDealCurrencyList", "sorted, each once", kTs,
      "a = _GetDealCurrencyList(); r = a.first + a[1] + a.last;", "\"EURJPYUSD\""},
     {"strategies.md", kTsBuiltins, "_GetMethodObj", "a null object when absent", kTs, "r = _GetMethodObj(\"exit\");",
@@ -303,9 +348,19 @@ const std::vector<Row> kRows = {
     {"strategies.md", kJsGlobals, "_Num2Str", "an array of texts", kJs, "_Num2Str([2, '3'])",
      "[\"2.000000\", \"3.000000\"]"},
     {"strategies.md", kJsGlobals, "_Num2Str", "`undefined` for other types", kJs, "_Num2Str(true)", "undefined"},
+    {"strategies.md", kJsGlobals, "", "throwing `<name>: the array holds more than N elements.`", kJs,
+     "_Num2Str(new Array(1000001))", "threw: _Num2Str: the array holds more than 1000000 elements."},
+    {"strategies.md", kJsGlobals, "_WritePng", "throws `_WritePng: the image holds more than 16777216 bytes.`", kJs,
+     "_WritePng('big.png', [], 4097, 4096, 1)", "threw: _WritePng: the image holds more than 16777216 bytes."},
+    {"strategies.md", kJsGlobals, "_GetPriceBarFromLocal", "`undefined` when fewer than count bars are found", kJs,
+     "_GetPriceBarFromLocal('EUR/USD', 'm5', '2024-01-01 10:00:00', 3)", "undefined"},
+    {"strategies.md", kJsGlobals, "_LoadImplPlan", "nothing without a database", kJs, "_LoadImplPlan('a')",
+     "undefined"},
     {"strategies.md", kJsGlobals, "_WriteFile", "another mode logs `Open mode[m] error.`", kJs,
      "_WriteFile('out.txt', 'x', '3')", "undefined", "Open mode[3] error."},
     {"strategies.md", kJsObjects, "", "`toString()` (`YYYY/MM/DD hh:mm:ss`, local)", kJs, "_CDate(0).toString()",
+     "\"1970/01/01 09:00:00\""},
+    {"strategies.md", kTsObjects, "", "`text` (`YYYY/MM/DD hh:mm:ss`, local time)", kTs, "d = _ToDate(0); r = d.text;",
      "\"1970/01/01 09:00:00\""},
 };
 
@@ -355,7 +410,7 @@ void resultBuiltin(std::string&, std::vector<_dat>& args, CTseMeta* meta) {
 class DocResultsTest : public TokyoZone, public JsTest {
  protected:
   void SetUp() override {
-    // The masters of masters.md's examples, and one bar period.
+    // The masters of masters.md's examples; EUR/USD has 30 m5 bars, an offer and two open trades.
     for (const char* master : {"(`Instrument.xml`)", "(`Rate.xml`)", "(`ImplParam.xml`)", "(`Ta.xml`)"}) {
       ASSERT_FALSE(xmlExample("masters.md", master).empty()) << "masters.md shows no example under " << master;
     }
@@ -369,6 +424,19 @@ class DocResultsTest : public TokyoZone, public JsTest {
     auto* bars = new std::vector<CTblPriceBar*>;
     for (int i = 0; i < 30; ++i) bars->push_back(bar(kFirstBar + 300L * i, 1.1 + 0.001 * i));
     m_fxData->setPriceBar("EUR/USD", "m5", bars, true);
+    CTblOffer* offer = new CTblOffer("1", "EUR/USD", 1.1305, 1.1303, kFirstBar, 0.0001);
+    ASSERT_EQ(1, m_fxData->updateOffer("EUR/USD", offer, true));
+    // Two open trades of EUR/USD; "9" is the greater id as a text.
+    for (const auto& open : {std::make_pair("9", 5.0), std::make_pair("10", -2.0)}) {
+      CTblTrade* trade = new CTblTrade();
+      trade->setTradeID(open.first);
+      trade->setInstrument("EUR/USD");
+      trade->setBS("B");
+      trade->setAmount(1000);
+      trade->setPL(open.second);
+      ASSERT_EQ(1, m_fxData->updateOpenTrade(open.first, trade, true));
+      trade->release();
+    }
     ASSERT_EQ(0, start());
     CTse::initTse(m_config.get(), m_fxData.get(), nullptr);
     CTse::m_mapPredComFun["_Result"] = resultBuiltin;
