@@ -3,14 +3,13 @@
 // compiled by libDornel.so) or the JavaScript runtime, and the result the manual states for it.
 // Every row also checks that the manual still states that result, so an edit on either side
 // fails here. The masters the calls read are the examples of masters.md themselves.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/tag.h"
 #include "core/js/tests/js_test_support.h"
@@ -19,44 +18,15 @@
 #include "core/records/tbl_trade.h"
 #include "core/tse/ta/ta_impl.h"
 #include "core/tse/tests/tse_test_support.h"
+#include "doc_text.h"
 
 namespace {
 
 const std::string kSource = QUILLMAR_SOURCE_DIR;
 
-std::string readDoc(const std::string& name) {
-  std::ifstream in(kSource + "/doc/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-int headingLevel(const std::string& line) {
-  size_t n = 0;
-  while (n < line.size() && line[n] == '#') ++n;
-  return n > 0 && n < line.size() && line[n] == ' ' ? static_cast<int>(n) : 0;
-}
-
-// The lines under the first heading that contains marker, up to the next heading of the same or
-// a higher level.
+// The lines under the doc's first heading that contains marker.
 std::vector<std::string> section(const std::string& doc, const std::string& marker) {
-  std::vector<std::string> all = lines(readDoc(doc)), out;
-  for (size_t i = 0; i < all.size(); ++i) {
-    const int level = headingLevel(all[i]);
-    if (level == 0 || all[i].find(marker) == std::string::npos) continue;
-    for (size_t j = i + 1; j < all.size() && (headingLevel(all[j]) == 0 || headingLevel(all[j]) > level); ++j) {
-      out.push_back(all[j]);
-    }
-    break;
-  }
-  return out;
+  return block(linesOf(readFile(kSource + "/doc/" + doc)), marker);
 }
 
 // The first ```xml block of the section: a master file as the manual shows it.
@@ -64,7 +34,7 @@ std::string xmlExample(const std::string& doc, const std::string& marker) {
   std::string xml;
   bool inside = false;
   for (const std::string& line : section(doc, marker)) {
-    if (inside && line.rfind("```", 0) == 0) return xml;
+    if (inside && startsWith(line, "```")) return xml;
     if (inside) xml += line + "\n";
     if (line == "```xml") inside = true;
   }
@@ -72,19 +42,21 @@ std::string xmlExample(const std::string& doc, const std::string& marker) {
 }
 
 // Whether the section states the text: on the table row of the entry when one is named (the
-// row whose first cell opens with the name, in code quotes or not), else anywhere in its prose, whose
-// wrapped lines count as joined by one space (a list item's indent dropped).
+// row whose first cell opens with the name, in code quotes or not), else anywhere in its prose,
+// whose wrapped lines count as joined by one space (a list item's indent dropped).
 bool states(const std::string& doc, const std::string& marker, const std::string& entry, const std::string& text) {
-  std::vector<std::string> block = section(doc, marker);
+  const std::vector<std::string> lines = section(doc, marker);
   if (!entry.empty()) {
-    for (const std::string& line : block) {
-      const bool row = line.rfind("| `" + entry, 0) == 0 || line.rfind("| " + entry, 0) == 0;
+    for (const std::string& line : lines) {
+      const bool row = startsWith(line, "| `" + entry) || startsWith(line, "| " + entry);
       if (row && line.find(text) != std::string::npos) return true;
     }
     return false;
   }
   std::string joined;
-  for (const std::string& line : block) joined += line.substr(std::min(line.find_first_not_of(' '), line.size())) + " ";
+  for (const std::string& line : lines) {
+    joined += line.substr(std::min(line.find_first_not_of(' '), line.size())) + " ";
+  }
   return joined.find(text) != std::string::npos;
 }
 
@@ -119,8 +91,8 @@ const std::vector<Row> kRows = {
     {"strategies.md", kTsBuiltins, "", "(`1` becomes `\"1.000000\"`)", kTs, "r = _StrLen(1);", "8"},
     {"strategies.md", kTsBuiltins, "", "Dividing by zero ends the run with `division by zero.`", kTs, "r = 1 / 0;",
      "ends: division by zero."},
-    {"strategies.md", "The two languages side by side", "", "ends the run with `<name> argument error.`", kTs, "r = _GetTimeByPeriod();",
-     "ends: _GetTimeByPeriod argument error."},
+    {"strategies.md", "The two languages side by side", "", "ends the run with `<name> argument error.`", kTs,
+     "r = _GetTimeByPeriod();", "ends: _GetTimeByPeriod argument error."},
     {"strategies.md", kEvents, "", "a variable that held one reads 0 in the next run", kTs,
      "if (k == 1) { r = s; } s = _ToString(2); k = 1;", "0", "", 2},
     {"strategies.md", kEvents, "", "(`n = n + 1;` counts the runs)", kTs, "n = n + 1; r = n;", "2", "", 2},
@@ -161,16 +133,16 @@ const std::vector<Row> kRows = {
      "t = _GetTradeObj(\"7\"); r = t.id;", "ends: t is null."},
     {"strategies.md", kJsGlobals, "_ChangeTradeSL", "nothing before login", kJs, "_ChangeTradeSL('7', 1.1, 0, 0)",
      "undefined"},
-    {"strategies.md", kJsGlobals, "_IsHoldTrade", "`false` for `\"\"`", kJs, "[_IsHoldTrade(''), _IsHoldTrade('EUR/USD')]",
-     "[false, true]"},
-    {"strategies.md", kJsGlobals, "_GetTradeCount", "`\"\"` for all", kJs, "[_GetTradeCount(''), _GetTradeCount('USD/JPY')]",
-     "[2, 0]"},
+    {"strategies.md", kJsGlobals, "_IsHoldTrade", "`false` for `\"\"`", kJs,
+     "[_IsHoldTrade(''), _IsHoldTrade('EUR/USD')]", "[false, true]"},
+    {"strategies.md", kJsGlobals, "_GetTradeCount", "`\"\"` for all", kJs,
+     "[_GetTradeCount(''), _GetTradeCount('USD/JPY')]", "[2, 0]"},
     {"strategies.md", kJsGlobals, "_GetTradePLSum", "sum of the open trades' `pl` in points", kJs, "_GetTradePLSum('')",
      "3"},
     {"strategies.md", kJsGlobals, "_GetTradeBySymbol", "greatest id (compared as texts), or `undefined`", kJs,
      "[_GetTradeBySymbol('EUR/USD').id, _GetTradeBySymbol('USD/JPY')]", "[\"9\", undefined]"},
-    {"strategies.md", kJsGlobals, "_GetClosedTradeBySymbol", "or `undefined`", kJs, "_GetClosedTradeBySymbol('EUR/USD')",
-     "undefined"},
+    {"strategies.md", kJsGlobals, "_GetClosedTradeBySymbol", "or `undefined`", kJs,
+     "_GetClosedTradeBySymbol('EUR/USD')", "undefined"},
     {"strategies.md", kJsGlobals, "_GetTrade(", "`undefined` when not open", kJs, "_GetTrade('7')", "undefined"},
     {"strategies.md", kJsGlobals, "_GetDummyTrade", "ids `<tradeid>_0`, `_1`, `_2`", kJs,
      "_GetDummyTrade('d').map(function (t) { return t.id; })", "[\"d_0\", \"d_1\", \"d_2\"]"},
@@ -198,14 +170,13 @@ const std::vector<Row> kRows = {
      "_GetPointSize('USD/JPY')", "0.01"},
     {"strategies.md", kJsGlobals, "_GetStdTime", "`undefined` before login", kJs, "_GetStdTime()", "undefined"},
     {"strategies.md", kJsGlobals, "_GetStartDate", "0 when none", kJs, "_GetStartDate('EUR/USD')", "0"},
-    {"strategies.md", kJsGlobals, "_GetTimeByPeriod", "-1 when unknown", kJs, "[_GetTimeByPeriod('m5'), "
-     "_GetTimeByPeriod('m7')]", "[300, -1]"},
+    {"strategies.md", kJsGlobals, "_GetTimeByPeriod", "-1 when unknown", kJs,
+     "[_GetTimeByPeriod('m5'), _GetTimeByPeriod('m7')]", "[300, -1]"},
     {"strategies.md", kJsGlobals, "_GetDealSymbolList", "array of the dealt symbols", kJs, "_GetDealSymbolList()",
      "[\"EUR/USD\", \"USD/JPY\"]"},
     {"strategies.md", kJsGlobals, "_GetDealCurrencyList", "sorted, each once", kJs, "_GetDealCurrencyList()",
      "[\"EUR\", \"JPY\", \"USD\"]"},
-    {"strategies.md", kJsGlobals, "_GetSymbol", "`undefined` (kept for old scripts)", kJs, "_GetSymbol()",
-     "undefined"},
+    {"strategies.md", kJsGlobals, "_GetSymbol", "`undefined` (kept for old scripts)", kJs, "_GetSymbol()", "undefined"},
 
     // ---- Price bars (30 m5 bars of EUR/USD are held, the newest closing at 1.129) ----
     {"strategies.md", kTsBuiltins, "_GetBarCount", "the number of completed bars held", kTs,
@@ -230,12 +201,12 @@ const std::vector<Row> kRows = {
     {"strategies.md", kTsObjects, "", "`last` (0 for an empty array)", kTs,
      "a = _GetPriceArray(\"m5\", \"Mid\"); r = a.last;", "0"},
     {"strategies.md", kTsBuiltins, "_GetOpenPriceOnDay", "0 without one", kTs, "r = _GetOpenPriceOnDay();", "0"},
-    {"strategies.md", kTsBuiltins, "_GetTimeByPeriod", "-1 for an unknown period", kTs,
-     "r = _GetTimeByPeriod(\"m7\");", "-1"},
+    {"strategies.md", kTsBuiltins, "_GetTimeByPeriod", "-1 for an unknown period", kTs, "r = _GetTimeByPeriod(\"m7\");",
+     "-1"},
     {"strategies.md", kTsBuiltins, "_GetMultiOn2Period", "(`_GetMultiOn2Period(\"m5\", \"H1\")` is 12)", kTs,
      "r = _GetMultiOn2Period(\"m5\", \"H1\");", "12"},
-    {"strategies.md", kJsGlobals, "_GetBarCount", "number of completed bars held", kJs,
-     "_GetBarCount('EUR/USD', 'm5')", "30"},
+    {"strategies.md", kJsGlobals, "_GetBarCount", "number of completed bars held", kJs, "_GetBarCount('EUR/USD', 'm5')",
+     "30"},
     {"strategies.md", kJsGlobals, "_GetPriceBarByPos", "`undefined` outside the list", kJs,
      "_GetPriceBarByPos('EUR/USD', 'm5', 30)", "undefined"},
     {"strategies.md", kJsGlobals, "_GetPosOnPriceBarByTime", "-1 when none", kJs,
@@ -263,13 +234,15 @@ const std::vector<Row> kRows = {
      "_TA('SMA', 'EUR/USD', 'H4', 'Bid', 10)", "undefined"},
     {"strategies.md", kJsObjects, "", "`startdate` (array of the bars' start times, 0 before the first value)", kJs,
      "(function (s) { return [s.startdate[8], s.startdate[29] - s.startdate[9]]; })"
-     "(_TA('SMA', 'EUR/USD', 'm5', 'Ask', 10))", "[0, 6000]"},
+     "(_TA('SMA', 'EUR/USD', 'm5', 'Ask', 10))",
+     "[0, 6000]"},
     {"strategies.md", kJsObjects, "", "one number per bar, oldest first, 0 before the first value", kJs,
      "(function (s) { return [s.real.length, s.real[8], s.real[9] > 1]; })(_TA('SMA', 'EUR/USD', 'm5', 'Ask', 10))",
      "[30, 0, true]"},
     {"masters.md", "(`Ta.xml`)", "", "replace the texts of the definition's children in order, for that call only", kJs,
      "(function (a, b) { return [a.real[18], a.real[19] > 1, b.real[9] > 1]; })"
-     "(_TA('SMA', 'EUR/USD', 'm5', 'Ask', 20), _TA('SMA', 'EUR/USD', 'm5', 'Ask'))", "[0, true, true]"},
+     "(_TA('SMA', 'EUR/USD', 'm5', 'Ask', 20), _TA('SMA', 'EUR/USD', 'm5', 'Ask'))",
+     "[0, true, true]"},
     {"strategies.md", kJsObjects, "", "A name the definition has no element for gives an empty array", kJs,
      "_TA('SMA', 'EUR/USD', 'm5', 'Ask', 10).macd", "[]"},
 
@@ -282,14 +255,14 @@ const std::vector<Row> kRows = {
     {"strategies.md", kTsBuiltins, "_GetTradeMethodName", "`\"\"` when none", kTs, "r = _GetTradeMethodName(\"o\");",
      "\"\""},
     {"strategies.md", kTsBuiltins, "_GetArgv", "`\"\"` outside the list", kTs, "r = _GetArgv(0);", "\"\""},
-    {"strategies.md", kTsBuiltins, "_GetInstrument", "the run instrument", kTs, "r = _GetInstrument();",
-     "\"EUR/USD\""},
+    {"strategies.md", kTsBuiltins, "_GetInstrument", "the run instrument", kTs, "r = _GetInstrument();", "\"EUR/USD\""},
     {"masters.md", "(`Instrument.xml`)", "", "The dealt symbols, in master order, are what `_GetDealInstrumentList()`",
      kTs, "a = _GetDealInstrumentList(); r = a.first + a.last;", "\"EUR/USDUSD/JPY\""},
     {"strategies.md", kTsBuiltins, "_GetTsContextObj", "`ctx.name` reads run attribute `name` as a number", kTs,
      "_SetTsContextAttr(\"k\", \"2.5\"); c = _GetTsContextObj(); r = c.k;", "2.5"},
     {"strategies.md", kTsBuiltins, "_ClearAllTsShareAttr", "empties the share attributes", kTs,
-     "_SetTsShareAttr(\"k\", \"v\"); r = _GetTsShareAttr(\"k\"); _ClearAllTsShareAttr(); r = r + _GetTsShareAttr(\"k\");",
+     "_SetTsShareAttr(\"k\", \"v\"); r = _GetTsShareAttr(\"k\"); _ClearAllTsShareAttr(); r = r + "
+     "_GetTsShareAttr(\"k\");",
      "\"v\""},
     {"strategies.md", kTsBuiltins, "_GetDealCurrencyList", "sorted, each once", kTs,
      "a = _GetDealCurrencyList(); r = a.first + a[1] + a.last;", "\"EURJPYUSD\""},
@@ -311,8 +284,8 @@ const std::vector<Row> kRows = {
     {"strategies.md", kJsGlobals, "_Params", "`_Params['EUR/USDplaceorder']` is `undefined`", kJs,
      "_Params['EUR/USDplaceorder']", "undefined"},
     {"strategies.md", kJsGlobals, "_Params", "as texts", kJs, "(_Params.mine = 5, _Params.mine)", "\"5\""},
-    {"strategies.md", kJsGlobals, "_GetImplParam", "`placeorder` element", kJs, "_GetImplParam('EUR/USD').getAttr('name')",
-     "\"macross\""},
+    {"strategies.md", kJsGlobals, "_GetImplParam", "`placeorder` element", kJs,
+     "_GetImplParam('EUR/USD').getAttr('name')", "\"macross\""},
     {"strategies.md", kJsGlobals, "_GetMethod(", "`undefined` when none", kJs, "_GetMethod('EUR/USD', 'exit')",
      "undefined"},
     {"strategies.md", kJsGlobals, "_GetMethods", "`undefined` when no entry", kJs, "_GetMethods('AUD/NZD')",
@@ -331,8 +304,8 @@ const std::vector<Row> kRows = {
      "r = _SubStr(\"abc\", 9, 1);", "ends: "},
     {"strategies.md", kTsBuiltins, "_StrSplit", "array of the pieces", kTs,
      "a = _StrSplit(\"a,b\", \",\"); r = a.first + a.last + a.count;", "\"ab2.000000\""},
-    {"strategies.md", kTsBuiltins, "_ToNumber", "0 when it does not read", kTs, "r = _ToNumber(\"x\") + _ToNumber(\"1.5\");",
-     "1.5"},
+    {"strategies.md", kTsBuiltins, "_ToNumber", "0 when it does not read", kTs,
+     "r = _ToNumber(\"x\") + _ToNumber(\"1.5\");", "1.5"},
     {"strategies.md", kTsBuiltins, "_ToIntString", "the whole part as text", kTs, "r = _ToIntString(3.7);", "\"3\""},
     {"strategies.md", kTsBuiltins, "_Round", "(`_Round(1.23456, 0.01)` is 1.23); step 0 leaves it", kTs,
      "r = _Round(1.23456, 0.01) + _Round(1.5, 0);", "2.73"},
