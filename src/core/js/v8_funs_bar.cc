@@ -96,12 +96,17 @@ std::unique_ptr<CFxFile> localReader(std::string& symbol) {
   return file;
 }
 
-// The "placeorder" element of the instrument's implementation parameters; null when missing.
-CTag* placeOrderTag(const std::string& symbol) {
+// The instrument's implemented entry of the implementation parameters; null when missing.
+CTag* implParamEntry(const std::string& symbol) {
   if (CV8Runner::m_pConfigInfo == nullptr) return nullptr;
   auto found = CV8Runner::m_pConfigInfo->m_mapImplParam.find(symbol);
-  if (found == CV8Runner::m_pConfigInfo->m_mapImplParam.end() || found->second == nullptr) return nullptr;
-  return found->second->getTagByNames("placeorder", "");
+  return found == CV8Runner::m_pConfigInfo->m_mapImplParam.end() ? nullptr : found->second;
+}
+
+// The "placeorder" element of the instrument's implemented entry; null when missing.
+CTag* placeOrderTag(const std::string& symbol) {
+  CTag* entry = implParamEntry(symbol);
+  return entry == nullptr ? nullptr : entry->getTagByNames("placeorder", "");
 }
 
 }  // namespace
@@ -304,9 +309,11 @@ void CV8Runner::fun_GetImplParam(Info info) {
 
 void CV8Runner::fun_GetMethod(Info info) {
   if (param_check(info.GetIsolate(), info.Length() != 2, "_GetMethod(symbol, MethodName)")) return;
-  CTag* place = placeOrderTag(text(info, 0));
-  if (place == nullptr) return;
-  CTag* method = place->getTagByAtti("method", "name", text(info, 1));
+  // A method is found anywhere in the entry, beside "placeorder" or inside it, as the
+  // trade-script call finds it.
+  CTag* entry = implParamEntry(text(info, 0));
+  if (entry == nullptr) return;
+  CTag* method = entry->getTagByAtti("method", "name", text(info, 1));
   if (method == nullptr) return;
   v8::Local<v8::Object> object = CV8Tag::create(info.GetIsolate(), method, false);
   if (!object.IsEmpty()) info.GetReturnValue().Set(object);
@@ -315,10 +322,10 @@ void CV8Runner::fun_GetMethod(Info info) {
 void CV8Runner::fun_GetMethods(Info info) {
   v8::Isolate* iso = info.GetIsolate();
   if (param_check(iso, info.Length() != 1, "_GetMethods(symbol)")) return;
-  CTag* place = placeOrderTag(text(info, 0));
-  if (place == nullptr) return;
+  CTag* entry = implParamEntry(text(info, 0));
+  if (entry == nullptr) return;
   std::vector<CTag*> methods;
-  place->toList(methods, "method");
+  entry->toList(methods, "method");
   v8::Local<v8::Array> array = v8::Array::New(iso, static_cast<int>(methods.size()));
   for (size_t i = 0; i < methods.size(); ++i) {
     v8::HandleScope scope(iso);

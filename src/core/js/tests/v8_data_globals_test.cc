@@ -99,7 +99,8 @@ TEST_F(LocalBarsTest, BarsCarryTheFileValuesAndTheReadIsLogged) {
       << logText();
 }
 
-// Method elements below "placeorder", nested ones included, in document order.
+// Method elements of an entry, inside "placeorder" or beside it, nested ones included, in
+// document order.
 class MethodsTest : public JsTest {
  protected:
   void SetUp() override {
@@ -110,6 +111,8 @@ class MethodsTest : public JsTest {
           "<method name=\"band\"/></placeorder></implparam>"
           "<implparam isimpl=\"1\"><symbol>GBP/USD</symbol><placeorder name=\"p2\"><note/></placeorder></implparam>"
           "<implparam isimpl=\"1\"><symbol>USD/JPY</symbol><strategy/></implparam>"
+          "<implparam isimpl=\"1\"><symbol>EUR/GBP</symbol><placeorder name=\"p3\"/>"
+          "<method name=\"entry\"><property name=\"stop\" value=\"30\"/></method></implparam>"
           "<implparam isimpl=\"0\"><symbol>AUD/USD</symbol><placeorder><method name=\"off\"/></placeorder>"
           "</implparam></implparams>");
     ASSERT_NO_FATAL_FAILURE(configure("<script/>"));
@@ -117,7 +120,7 @@ class MethodsTest : public JsTest {
   }
 };
 
-TEST_F(MethodsTest, MethodsOfThePlaceOrderElement) {
+TEST_F(MethodsTest, MethodsOfTheEntry) {
   const std::vector<JsCase> cases = {
       {"return _GetMethods('EUR/USD').map(function (m) { return m.name + ':' + m.getAttr('name'); }).join();",
        "method:cross,method:deep,method:band"},
@@ -126,9 +129,10 @@ TEST_F(MethodsTest, MethodsOfThePlaceOrderElement) {
        "band,deep"},
       {"return typeof _GetMethod('EUR/USD', 'none') + ',' + typeof _GetMethod('GBP/USD', 'cross');",
        "undefined,undefined"},
-      {"return JSON.stringify(_GetMethods('GBP/USD'));", "[]"},
-      {"return typeof _GetMethods('USD/JPY') + ',' + typeof _GetMethods('AUD/USD') + ',' + typeof _GetMethods('');",
-       "undefined,undefined,undefined"},
+      {"return JSON.stringify(_GetMethods('GBP/USD')) + JSON.stringify(_GetMethods('USD/JPY'));", "[][]"},
+      {"return typeof _GetMethods('AUD/USD') + ',' + typeof _GetMethods('');", "undefined,undefined"},
+      // Beside "placeorder": its properties are attributes, as for a trade script's method.
+      {"return _GetMethod('EUR/GBP', 'entry').getAttr('stop') + ',' + _GetMethods('EUR/GBP').length;", "30,1"},
       {"return _GetImplParam('GBP/USD').getAttr('name') + ',' + typeof _GetImplParam('USD/JPY');", "p2,undefined"},
   };
   check(cases);
@@ -152,6 +156,8 @@ class ImplPlanTest : public JsTest {
     removeRows();
     ASSERT_NO_FATAL_FAILURE(configure("<script/><tradetool api=\"order2back\"><account><id>" + m_account +
                                       "</id></account><order2back><tick>m1</tick></order2back></tradetool>"));
+    // The back-test connector's login reads the period lengths.
+    loadRecordTables();
     m_engine.reset(new CTradeImpl(m_config.get(), m_fxData.get()));
     ASSERT_EQ(0, m_engine->login());
     ASSERT_EQ(m_account, m_engine->getAccountId());

@@ -287,9 +287,10 @@ TEST_F(GlobalsTest, IndicatorsAndImplementationParameters) {
   check({
       {"return _TA('NOPE', 'EUR/USD', 'm1', 'AskClose');", "threw: Bad arguments.\nUsage: NOPE is not exist."},
       {"return _GetImplParam('EUR/USD').name + ',' + typeof _GetImplParam('GBP/USD');", "placeorder,undefined"},
+      // The entry's method stands beside "placeorder" (in another element), and is found there.
       {"return _GetMethods('EUR/USD').length + ',' + typeof _GetMethods('GBP/USD') + ',' + "
-       "typeof _GetMethod('EUR/USD', 'cross');",
-       "0,undefined,undefined"},
+       "_GetMethod('EUR/USD', 'cross').getAttr('fast');",
+       "1,undefined,12"},
   });
 }
 

@@ -84,6 +84,15 @@ class TseBuiltinTest : public TseTest {
     method->addTagAttr("exp", "1e3");
     method->m_pParent = entry_.get();
     entry_->addChildTag(method);
+    // A method inside "placeorder" is found as well as one beside it.
+    CTag* place = new CTag("placeorder");
+    place->m_pParent = entry_.get();
+    entry_->addChildTag(place);
+    CTag* inner = new CTag("method");
+    inner->addTagAttr("name", "m2");
+    inner->addTagAttr("lot", "2");
+    inner->m_pParent = place;
+    place->addChildTag(inner);
   }
 
   // Runs the source for EUR/USD with the element as implementation parameters.
@@ -139,6 +148,7 @@ TEST_F(TseBuiltinTest, ObjectsArraysAndValues) {
       {"m = _GetMethodObj(\"m1\"); x = m.lot + m.neg;", "x", -1.5},
       {"m = _GetMethodObj(\"m1\"); x = m.exp == \"1e3\";", "x", 1},
       {"m = _GetMethodObj(\"m1\"); x = m.none == \"\";", "x", 1},
+      {"m = _GetMethodObj(\"m2\"); x = m.lot;", "x", 2},
       {"m = _GetMethodObj(\"zz\"); x = m == 0;", "x", 1},
       {"_SetTsContextAttr(\"k\", \"2.5\"); c = _GetTsContextObj(); x = c.k + c.none;", "x", 2.5},
       {"x = _SubStr(\"abcdef\", 2, 10) == \"cdef\";", "x", 1},

@@ -25,6 +25,21 @@ inline void writeScratch(const ScratchDir& dir, const std::string& name, const s
   std::ofstream(dir.file(name), std::ios::binary | std::ios::trunc) << data;
 }
 
+// Compiles the source with the parser library (opened when needed) and enters it as the loaded
+// script of that name; the parse result (0, -1 with the errors logged, -2 without the library).
+inline int loadTseScript(const std::string& name, const std::string& source) {
+  if (CTse::m_hLib == nullptr && CTse::loadLibDornel() != 0) return -2;
+  std::string text = source;
+  DornelData data;
+  memset(&data, 0xAB, sizeof data);  // the engine zeroes it itself
+  int rc = CTse::ts_prase(&text[0], &data);
+  if (rc == 0) {
+    CTse::m_mapTseMeta[name] = new CTseMeta(name, &data, CTse::m_mapInst, CTse::call_libDornel_codeLines(&data));
+  }
+  CTse::call_libDornel_freeDornel(&data);
+  return rc;
+}
+
 // The engine over a store whose logger writes into a scratch folder.
 class TseTest : public ::testing::Test {
  protected:
@@ -48,19 +63,7 @@ class TseTest : public ::testing::Test {
 
   // Compiles the source with the parser library and enters it as a loaded script; the parse
   // result (0, or -1 with the errors logged).
-  int load(const std::string& name, const std::string& source) {
-    if (CTse::m_hLib == nullptr && CTse::loadLibDornel() != 0) return -2;
-    std::string text = source;
-    DornelData data;
-    memset(&data, 0xAB, sizeof data);  // the engine zeroes it itself
-    int rc = CTse::ts_prase(&text[0], &data);
-    if (rc == 0) {
-      CTse::m_mapTseMeta[name] =
-          new CTseMeta(name, &data, CTse::m_mapInst, CTse::call_libDornel_codeLines(&data));
-    }
-    CTse::call_libDornel_freeDornel(&data);
-    return rc;
-  }
+  int load(const std::string& name, const std::string& source) { return loadTseScript(name, source); }
 
   // Loads the scripts, closes the parser library and registers their functions, as start-up
   // does; asserts that all of it succeeds.
