@@ -27,10 +27,11 @@ unsigned long CShareMemory::roundByPageSize(unsigned long size) {
 int CShareMemory::open(const std::string& name, unsigned long size, bool readOnly, bool lock) {
   if (isOpen()) return -1;
   unmap();  // a descriptor left by a failed resize
-  if (m_sem.open(name.c_str(), kSemTimeoutMs) != 0) return -1;
+  // Known before anything can fail, so that a failure names the block and how it was wanted.
   m_nLength = roundByPageSize(size);
   m_bReadOnly = readOnly;
   m_sShmName = "shm." + name;
+  if (m_sem.open(name.c_str(), kSemTimeoutMs) != 0) return -1;
 
   if (lock && !m_sem.lock()) return -1;
   int fd = openSegment();

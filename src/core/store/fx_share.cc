@@ -160,10 +160,15 @@ int CFxShare::start() {
 bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
   bool claimed = true;
   for (CShareMemory* block : blocks) {
-    if (!block->isOpen() || block->isReadOnly() || block->lockExclusive() == 0) continue;
+    if (block->isReadOnly() || (block->isOpen() && block->lockExclusive() == 0)) continue;
     claimed = false;
     if (m_pLogger == nullptr) continue;
-    if (errno == EWOULDBLOCK) {
+    if (!block->isOpen()) {
+      // Trading on would leave its readers with the last run's records.
+      m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
+                       "] cannot be opened for writing, so its readers would see stale "
+                       "records. The log says why above.");
+    } else if (errno == EWOULDBLOCK) {
       m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
                        "] is already written by another publisher. Give this daemon other "
                        "block names, or stop the other one.");

@@ -64,8 +64,9 @@ class CFxShare {
 
   // ---- Life cycle ----
   // Opens the configured blocks, fills the writable ones and starts the writer thread.
-  // 0, or -1 when the thread cannot be started or another publisher already writes one of the
-  // writable blocks (nothing is written then); blocks that fail to open are only logged.
+  // 0, or -1 when the thread cannot be started, a writable block cannot be opened or another
+  // publisher already writes one (nothing is written then); read-only blocks that fail to open
+  // are only logged.
   int start();
   // Writes the whole initial contents of every open, writable block. 0.
   int initShm();
@@ -87,8 +88,8 @@ class CFxShare {
   bool shmIsReadonly(CTag* tag);
   // Logs the outcome of CShareMemory::open.
   void logOpenResult(int result, CShareMemory* shm);
-  // Takes the exclusive writer's lock of every open writable block: true when all are held;
-  // a block another publisher holds is logged by name.
+  // Takes the exclusive writer's lock of every writable block: true when all are open and
+  // held; a block that did not open or that another publisher holds is logged by name.
   bool claimWritableBlocks(const std::vector<CShareMemory*>& blocks);
 
   // ---- Queries ----

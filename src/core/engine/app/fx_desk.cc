@@ -15,6 +15,7 @@
 #include "common/ext_fun.h"
 #include "common/logger.h"
 #include "common/orvel_file.h"
+#include "common/semaphore.h"
 #include "core/connectors/base_trade.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/fx_data.h"
@@ -86,6 +87,7 @@ CFxDesk::~CFxDesk() {
   delete m_pMysql;
   delete m_pPelmora;
   delete m_pConfigFile;
+  if (m_pLogger != nullptr) CSemaphore::setLogger(nullptr);
   delete m_pLogger;
 }
 
@@ -127,6 +129,8 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
     return -1;
   }
 
+  // Shared-memory locks report what they wait for and recover into the run's log.
+  CSemaphore::setLogger(m_pLogger);
   m_pMysql = new CMysql(m_pLogger);
   m_pFxData = new CFxData(m_pLogger, m_pMysql);
   m_pTradeImpl = new CTradeImpl(m_pConfigFile, m_pFxData);

@@ -5,8 +5,13 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/share_memory.h"
@@ -202,45 +207,141 @@ TEST_F(ProgramTest, AFinalSaveReconnectsOrEndsWithOne) {
   }
 }
 
-// A live daemon configured to write a shared-memory block that another process already writes
-// refuses to start: it ends with 1 and its log names the block. The daemon trades on the
-// virtual account, which needs no broker, over a private database that holds its offer.
-TEST_F(ProgramTest, ASecondPublisherOfABlockEndsWithOne) {
-  PrivateDbServer server("db-shm");
-  TestDbEnv db;
-  ASSERT_TRUE(server.start(&db)) << "scripts/test-db could not start a private server";
-  const std::string accountId = key("shm");
-  {
-    CMysql mysql(nullptr, std::string(QUILLMAR_BINARY_DIR) + "/");
-    ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
-                               db.password.c_str()));
-    CTblOffer offer("7", "EUR/USD", 1.1002, 1.1, 1600000000, 0.0001);
-    ASSERT_EQ(0, mysql.exec(offer.getInsSql().c_str(), false, true));
-    CTblAccount account;
-    account.setAccountID(accountId.c_str());
-    ASSERT_EQ(0, mysql.exec(account.getInsSql().c_str(), false, true));
+// The virtual account's rows a live daemon needs to start without a broker: its account and
+// an offer.
+void seedVirtualAccount(const TestDbEnv& db, const std::string& accountId) {
+  CMysql mysql(nullptr, std::string(QUILLMAR_BINARY_DIR) + "/");
+  ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
+                             db.password.c_str()));
+  CTblOffer offer("7", "EUR/USD", 1.1002, 1.1, 1600000000, 0.0001);
+  ASSERT_EQ(0, mysql.exec(offer.getInsSql().c_str(), false, true));
+  CTblAccount account;
+  account.setAccountID(accountId.c_str());
+  ASSERT_EQ(0, mysql.exec(account.getInsSql().c_str(), false, true));
+}
+
+// Live daemons on the virtual account, which needs no broker, writing the offer block, over a
+// private database that holds their account and offer.
+class BlockWriterTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ASSERT_TRUE(m_server.start(&m_db)) << "scripts/test-db could not start a private server";
+    seedVirtualAccount(m_db, m_accountId);
   }
 
-  const std::string block = "offer" + key("q");
-  CShareMemory holder;
-  ASSERT_EQ(0, holder.open(block, CFxShare::kOfferSize, false, false));
-  ASSERT_EQ(0, holder.lockExclusive());
+  // The configuration of a daemon writing the block.
+  void configureWriter(const ProgramEnv& env, const std::string& block,
+                       const std::string& barSource) const {
+    ProgramSettings settings;
+    settings.api = "order2virtual";
+    settings.accountId = m_accountId;
+    settings.barSource = barSource;
+    settings.shm = "<shm><b shared=\"write\" name=\"" + block + "\">offer</b></shm>";
+    env.configure(settings, m_db);
+  }
 
-  ProgramEnv env("app-shm");
-  ProgramSettings settings;
-  settings.api = "order2virtual";
-  settings.accountId = accountId;
-  settings.shm = "<shm><b shared=\"write\" name=\"" + block + "\">offer</b></shm>";
-  env.configure(settings, db);
-  ProgramEnv::Run run = env.run({"--start"}, "", 120);
+  PrivateDbServer m_server{"db-shm"};
+  TestDbEnv m_db;
+  const std::string m_accountId = key("shm");
+};
+
+// A live daemon configured to write a shared-memory block it cannot take refuses to start: it
+// ends with 1 and its log names the block.
+TEST_F(BlockWriterTest, ABlockThatCannotBeWrittenEndsTheStartWithOne) {
+  struct Case {
+    const char* name;
+    bool otherPublisher;  // else the segment is there but shorter than the block
+    const char* logged;   // after "[CFxShare::start] Shared-memory block [shm.<block>]"
+  } cases[] = {
+      {"another publisher", true, " is already written by another publisher."},
+      {"a segment too short", false, " cannot be opened for writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string block = "offer" + key(c.otherPublisher ? "q" : "s");
+    CShareMemory holder;
+    if (c.otherPublisher) {
+      ASSERT_EQ(0, holder.open(block, CFxShare::kOfferSize, false, false));
+      ASSERT_EQ(0, holder.lockExclusive());
+    } else {
+      const int fd = shm_open(("shm." + block).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(0, ftruncate(fd, 100));
+      close(fd);
+    }
+
+    ProgramEnv env("app-shm");
+    configureWriter(env, block, "");
+    ProgramEnv::Run run = env.run({"--start"}, "", 120);
+    const std::string log = env.log();
+    EXPECT_EQ(1, run.code) << run.out << run.err << log;
+    EXPECT_NE(std::string::npos,
+              log.find("[CFxShare::start] Shared-memory block [shm." + block + "]" + c.logged))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("FxShare of start failed.")) << log;
+    // The start stopped there: nothing after the publisher was started.
+    EXPECT_EQ(std::string::npos, log.find("TradeImpl of start failed.")) << log;
+    shm_unlink(("shm." + block).c_str());
+    sem_unlink(block.c_str());
+  }
+}
+
+// A writer killed while it held a block's lock leaves nothing to wait for: the next daemon
+// writing that block takes the lock over and fills the block at once.
+TEST_F(BlockWriterTest, ALockLeftByAKilledWriterIsTakenOverAtStart) {
+  const std::string block = "offer" + key("k");
+
+  const pid_t writer = fork();
+  if (writer == 0) {
+    CShareMemory held;
+    if (held.open(block, CFxShare::kOfferSize, false, false) != 0 || !held.lock()) _exit(1);
+    kill(getpid(), SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(writer, waitpid(writer, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  ProgramEnv env("app-shm-killed");
+  configureWriter(env, block, "f");
+  // Bars around now in the data files (a live start reads them from now on), so that the
+  // daemon trades on after its start.
+  const time_t now = time(nullptr);
+  BarFiles files(env.dataDir(), "EUR/USD", 0.0002);
+  for (const auto& period : {std::make_pair("m1", 60), std::make_pair("m5", 300)}) {
+    const int count = 86400 / period.second;
+    files.addRun(period.first, now - now % period.second - count / 2 * period.second, count, 1.2,
+                 0.0001);
+  }
+  files.write();
+  const auto started = std::chrono::steady_clock::now();
+  ProgramEnv::Run run = env.start({"--start"}, "");
+  ASSERT_GT(run.pid, 0);
+
+  // The block's header (count and slot width) shows the new run's fill; the dead writer left
+  // the segment as it was made, zero-filled.
+  char width[8];
+  snprintf(width, sizeof(width), "%06d", CFxShare::kOfferWidth);
+  CShareMemory reader;
+  ASSERT_EQ(0, reader.open(block, CFxShare::kOfferSize, true, false));
+  std::string header;
+  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+    char field[12];
+    ASSERT_EQ(0, reader.read(0, field, sizeof(field), false));
+    header.assign(field, sizeof(field));
+    if (header.substr(6) == width) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(width, header.substr(6)) << env.log();
+
+  kill(run.pid, SIGTERM);
+  env.wait(run, 60);
   const std::string log = env.log();
-  EXPECT_EQ(1, run.code) << run.out << run.err << log;
-  EXPECT_NE(std::string::npos, log.find("[CFxShare::start] Shared-memory block [shm." + block +
-                                        "] is already written by another publisher."))
+  EXPECT_EQ(0, run.code) << run.out << run.err << log;
+  EXPECT_NE(std::string::npos,
+            log.find("[CSemaphore::lock] " + block + ": taken over from a holder that died."))
       << log;
-  EXPECT_NE(std::string::npos, log.find("FxShare of start failed.")) << log;
-  // The start stopped there: nothing after the publisher was started.
-  EXPECT_EQ(std::string::npos, log.find("TradeImpl of start failed.")) << log;
   shm_unlink(("shm." + block).c_str());
   sem_unlink(block.c_str());
 }
