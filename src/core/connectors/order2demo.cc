@@ -1,5 +1,5 @@
 // The virtual-account connector's object, tickets, the order and trade operations the engine
-// calls, the fill of a living order and the close of a trade.
+// calls, the fill of a living order and the close of a trade or of part of one.
 #include "core/connectors/order2demo.h"
 
 #include <cmath>

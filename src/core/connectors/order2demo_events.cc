@@ -1,6 +1,7 @@
-// The virtual-account connector's data: loading offers, the account and its trades from the
-// database, the reads the engine makes from shared memory, and the event thread whose passes
-// take the published offers, fill living orders and revalue and close open trades.
+// The virtual-account connector's data: loading offers, the account, its trades and its orders
+// still waiting for a fill from the database, the reads the engine makes from shared memory,
+// and the event thread whose passes take the published offers, fill living orders and revalue
+// and close open trades.
 #include <cstdlib>
 #include <cstring>
 #include <string>
