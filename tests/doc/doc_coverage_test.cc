@@ -66,7 +66,8 @@ std::vector<std::string> docLines(const std::string& name) {
 TEST(DocCoverage, ReadmeLinksEveryDocumentFromItsStart) {
   std::vector<std::string> start = block(linesOf(readFile(kSource + "/README.md")), "Start here");
   ASSERT_FALSE(start.empty()) << "README.md has no \"Start here\" section";
-  for (const char* name : {"strategies.md", "masters.md", "configuration.md", "rest-plugin.md", "back-test.md"}) {
+  for (const char* name : {"strategies.md", "masters.md", "configuration.md", "rest-plugin.md", "back-test.md",
+                           "virtual-account.md"}) {
     EXPECT_TRUE(mentions(start, std::string("](doc/") + name + ")")) << "README's start does not link doc/" << name;
     EXPECT_FALSE(readFile(kSource + "/doc/" + name).empty()) << "doc/" << name;
   }

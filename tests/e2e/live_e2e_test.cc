@@ -2,7 +2,8 @@
 // broker's simulated market: its strategy's order goes over the wire, the trade shows in the
 // shared-memory trade block and the Trade table, and closes there when the broker closes it.
 // A second daemon on the virtual account trades on the prices the first one publishes and
-// closes its own trade at its limit. SIGTERM ends both, saved. The database is a private
+// closes its own trade at its limit, and when killed after its strategy moved a stop, keeps the
+// move through the restart. SIGTERM ends both, saved. The database is a private
 // server of this test; shared-memory names carry the process id.
 #include <gtest/gtest.h>
 #include <semaphore.h>
@@ -566,6 +567,64 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
   EXPECT_TRUE(holds(shared, "1001"));
   release(shared);
 
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
+}
+
+// The virtual account killed after its strategy moved a trade's stop and limit: the row holds
+// the moved levels at once, and a restart takes them up (its final save writes what it holds)
+// without opening the trade again.
+TEST_F(LiveTest, VirtualAccountKeepsAMovedStopThroughAKill) {
+  // An account of its own: the first test's rows, of the same trade ids, stay in the database.
+  virtual_.account = "live" + std::to_string(getpid()) + "m";
+  g_started.shmNames.push_back("trade." + virtual_.account);
+  removeShm(g_started.shmNames);
+  openMarket();
+  plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
+                offerBlock_ + "\">offer</b><b open=\"on\">trade</b><b open=\"on\">pricebar</b>";
+  plugin_.extra = "<pricebar><source>h</source></pricebar>";
+  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+  ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); })) << plugin_.env->log();
+
+  virtual_.script = "live_e2e_move";
+  virtual_.gap = "0.0500";
+  virtual_.shm = "<b shared=\"read\" name=\"" + offerBlock_ + "\">offer</b>"
+                 "<b shared=\"read\">pricebar</b><b open=\"on\">trade</b>";
+  ASSERT_NO_FATAL_FAILURE(writeBase(virtual_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
+  ASSERT_TRUE(waitFor([&] { return logged(virtual_, "live_e2e_move moved ["); }))
+      << virtual_.env->log();
+  kill(virtual_.run.pid, SIGKILL);
+  virtual_.env->wait(virtual_.run, kStepSeconds);
+  g_started.daemons[virtual_.slot] = -1;
+
+  auto movedRow = [&](std::string* id) {
+    std::vector<CTblTrade*> rows = tradeRows(virtual_.account);
+    const bool moved = rows.size() == 1 && rows[0]->getCloseTime() == 0 &&
+                       rows[0]->getStop() == 1.0 && rows[0]->getLimit() == 2.0;
+    if (!rows.empty() && id != nullptr) *id = rows[0]->getTradeID();
+    release(rows);
+    return moved;
+  };
+  std::string tradeId;
+  EXPECT_TRUE(movedRow(&tradeId)) << virtual_.env->log();
+
+  ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
+  // The restarted daemon publishes the trade with the moved levels.
+  ASSERT_TRUE(waitFor([&] {
+    std::vector<CTblTrade*> shared = sharedTrades(virtual_.account);
+    bool moved = false;
+    for (const CTblTrade* t : shared) {
+      moved |= t->getTradeID() == tradeId && t->getStop() == 1.0 && t->getLimit() == 2.0;
+    }
+    release(shared);
+    return moved;
+  })) << virtual_.env->log();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  stopDaemon(virtual_);
+  EXPECT_EQ(0, virtual_.run.code) << virtual_.run.err;
+  EXPECT_TRUE(movedRow(nullptr)) << virtual_.env->log();
   stopDaemon(plugin_);
   EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
 }

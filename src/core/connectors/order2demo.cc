@@ -1,7 +1,10 @@
 // The virtual-account connector's object, tickets, the order and trade operations the engine
-// calls, the fill of a living order and the close of a trade.
+// calls, the fill of a living order and the close of a trade or of part of one.
 #include "core/connectors/order2demo.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "common/config_file.h"
@@ -11,6 +14,7 @@
 #include "common/thread.h"
 #include "core/connectors/order_request.h"
 #include "core/connectors/stored_ticket.h"
+#include "core/connectors/waiting_order.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_message.h"
 #include "core/records/tbl_offer.h"
@@ -176,6 +180,8 @@ std::string COrder2Demo::openMarketOrder(CTblOrder& order, std::string, int) {
   const std::string orderId = takeTicket();
   order.setOrderID(orderId.c_str());
   CTblOrder* made = makeOrder(order);
+  // The row carries what the fill needs, so that an order still waiting at a restart fills.
+  made->setReserve(waitingOrderText(*made).c_str());
   m_pFxData->updateOrder(orderId, made, true);
   execSql(made->getInsSql());
   made->release();
@@ -232,7 +238,10 @@ int COrder2Demo::changeOpenTrade(const char* op, const std::string& tradeId, Cha
     return -1;
   }
   change(trade);
+  // The store keeps its own level where the new one is 0; the row takes what it holds then.
   m_pFxData->updateOpenTrade(tradeId, trade, true);
+  std::vector<std::string> columns = {"Stop", "Limit"};
+  execSql(trade->getUpdSql(columns));
   publish(MQ_TYPE_TRADE_CHG, trade);
   trade->release();
   return 0;
@@ -266,7 +275,7 @@ int COrder2Demo::changeTakeProfit(std::string tradeId, double limit) {
   return connector->openTakeProfitOrder(tradeId, limit);
 }
 
-int COrder2Demo::closeTrade(std::string tradeId, int, double, std::string, int) {
+int COrder2Demo::closeTrade(std::string tradeId, int amount, double, std::string, int) {
   CSectionLock hold(m_csTicket);
   CTblTrade* trade = m_pFxData->getOpenTradeById(tradeId, true);
   if (trade == nullptr) {
@@ -280,10 +289,52 @@ int COrder2Demo::closeTrade(std::string tradeId, int, double, std::string, int) 
     trade->release();
     return -1;
   }
-  const int result = closeTrade(trade, offer, true);
+  const double held = trade->getAmount();
+  int result = -1;
+  if (static_cast<double>(amount) == std::trunc(held)) {
+    // An amount is whole units: the trade's whole units close all of it, a fraction included.
+    result = closeTrade(trade, offer, true);
+  } else if (amount > 0 && amount < held) {
+    result = closePart(trade, amount);
+  } else {
+    char text[64];
+    snprintf(text, sizeof text, " cannot close %d of %.15g.", amount, held);
+    logError("[closeTrade] " + tradeId + text);
+  }
   trade->release();
   offer->release();
   return result;
+}
+
+int COrder2Demo::closePart(CTblTrade* trade, int amount) {
+  CSectionLock hold(m_csTicket);
+  const std::string tradeId = trade->getTradeID();
+  // The closed part becomes a closed trade of its own id and row, as a broker books it.
+  CTblTrade* part = new CTblTrade(*trade);
+  const std::string partId = takeTicket();
+  part->setTradeID(partId.c_str());
+  part->setAmount(static_cast<double>(amount));
+  part->setCloseTime(getStdTime());
+  part->setCloseOrderID(partId.c_str());
+  part->setCurSumPL(m_pFxData->getOpenTradePLSum("", true));
+  part->setCurSumPLCount(m_pFxData->getOpenTradeCount("", true));
+
+  // The rest stays open under the trade's id.
+  trade->setAmount(trade->getAmount() - amount);
+  std::vector<std::string> columns = {"Amount"};
+  const std::string restSql = trade->getUpdSql(columns);
+  if (m_pFxData->updateOpenTrade(tradeId, trade, true) != 2) {
+    part->release();
+    return -1;
+  }
+  execSql(restSql);
+  publish(MQ_TYPE_TRADE_CHG, trade);
+  char* id = strdup(tradeId.c_str());
+  if (id != nullptr) m_pFxData->addMsg(MQ_TYPE_TRADE_CHG, id);
+
+  bookClose(part, part->getInsSql());
+  part->release();
+  return 0;
 }
 
 int COrder2Demo::CloseTradesByInstr(std::string instrument, bool buy, double, std::string, int) {
@@ -323,21 +374,25 @@ int COrder2Demo::closeTrade(CTblTrade* trade, CTblOffer*, bool flag) {
     // Whoever removes the trade closes it; the other finds it gone.
     if (!removeOpenTrade(trade)) return -1;
   }
-  logDebug(trade->toString());
+  std::vector<std::string> columns(std::begin(kCloseColumns), std::end(kCloseColumns));
+  bookClose(trade, trade->getUpdSql(columns));
+  return 0;
+}
 
+void COrder2Demo::bookClose(CTblTrade* trade, const std::string& sql) {
+  logDebug(trade->toString());
   // A copy marked new: the closed trades take it whether or not they held it already.
+  const std::string tradeId = trade->getTradeID();
   CTblTrade* closed = new CTblTrade(*trade);
   closed->setStatusKbn(1);
   m_pFxData->updateClosedTrade(tradeId, closed, true);
   closed->release();
   m_pFxData->updateLastClosedTrade(trade->getInstrument(), tradeId, true);
 
-  std::vector<std::string> columns(std::begin(kCloseColumns), std::end(kCloseColumns));
-  execSql(trade->getUpdSql(columns));
+  execSql(sql);
   m_pFxData->saveTsContext(trade, true);
   if (m_pConfigFile != nullptr) queueMail(*trade, m_pConfigFile->getEmailSmtpCloseTrade(), "");
   updateAccount(true, trade->getGrossPL());
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,6 +405,8 @@ void COrder2Demo::updateAccount(bool balance, double points) {
   if (account == nullptr) return;
   if (balance) {
     account->setBalance(account->getBalance() + points);
+    // Written at once: a restart reads the balance back from the row.
+    writeAccount(*account);
   } else {
     const double gross = m_pFxData->getOpenTradeGrossPLSum(true);
     account->setGrossPL(gross);
@@ -388,6 +445,15 @@ void COrder2Demo::publish(int type, void* record) {
 void COrder2Demo::execSql(const std::string& sql) {
   CMysql* mysql = m_pFxData->getMysql();
   if (mysql != nullptr) mysql->exec(sql.c_str(), true, true);
+}
+
+void COrder2Demo::writeAccount(const CTblAccount& account) {
+  CMysql* mysql = m_pFxData->getMysql();
+  if (mysql == nullptr) return;
+  // The first write inserts the row: held across the pair, no other writer inserts it too.
+  mysql->lockConn();
+  mysql->SelForInsUpd(account, true, true);
+  mysql->unlockConn();
 }
 
 void COrder2Demo::logDebug(const std::string& text) const {

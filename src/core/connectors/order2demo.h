@@ -2,6 +2,8 @@
 // trading on the prices a live daemon publishes in shared memory. Market orders wait in the
 // store until the event thread fills them; every pass revalues the open trades and closes
 // those whose stop or limit was reached. Profit, balance and equity count points.
+// Every change is written to the database when it happens (waiting orders, fills, moved stops
+// and limits, part and whole closes, the balance), so a killed daemon loses none of them.
 //
 // Two threads work here: the engine's (orders, stops, closes, reads) and the event thread (the
 // passes). Every read-modify-write of one open trade or of the account runs under the
@@ -51,8 +53,8 @@ class COrder2Demo : public CBaseTrade {
   int logout() override;
   // logout through the interface.
   int closeCore() override;
-  // Loads offers, the account, open and this week's closed trades and sets the counter: the
-  // offers + 1 + the open trades + the closed trades loaded.
+  // Loads offers, the account, open and this week's closed trades and the orders still waiting
+  // for a fill, and sets the counter: the offers + 1 + the open trades + the closed trades.
   int loadTradeData() override;
   // Reloads the account; 1.
   int getAccountInfo() override;
@@ -102,23 +104,27 @@ class COrder2Demo : public CBaseTrade {
   // The empty text: there are no entry orders.
   std::string openEntryOrder(CTblOrder& order) override;
   // Stores and inserts a living order under a new ticket, which it also sets on the caller's
-  // order; the order id.
+  // order, its row carrying the stop and limit kinds and the step; the order id.
   std::string openMarketOrder(CTblOrder& order, std::string text, int flag) override;
   // 0, nothing changed.
   int changeEntryOrder(CTblOrder& order) override;
   int deleteEntryOrderSL(std::string orderId, int flag) override;
   int deleteEntryOrder(std::string orderId) override;
   int deleteTradeSL(std::string tradeId, int flag) override;
-  // Sets stop and limit where above 0 and always the step; 0, or -1 when the trade is not open.
+  // Sets stop and limit where above 0 and always the step, and writes stop and limit to the
+  // trade's row (it has no column for the step); 0, or -1 when the trade is not open.
   int changeTradeSL(std::string tradeId, double stop, double limit, int trailingMove) override;
-  // Sets the stop (limit) to the price whatever it is; 0, or -1 when the trade is not open.
+  // Sets the stop (limit) to the price whatever it is (the store keeps its own for 0) and
+  // writes it to the row; 0, or -1 when the trade is not open.
   int openStopLossOrder(std::string tradeId, double rate) override;
   int openTakeProfitOrder(std::string tradeId, double rate) override;
   // openStopLossOrder (openTakeProfitOrder) through the interface.
   int changeStopLoss(std::string tradeId, double stop) override;
   int changeTakeProfit(std::string tradeId, double limit) override;
-  // Closes the open trade at its last valuation; 0, or -1 when it is not open or its
-  // instrument has no offer.
+  // Closes the amount of the open trade at its last valuation: its whole units close all of it,
+  // fewer close that part under a new trade id while the rest stays open under its own; 0, or
+  // -1 (with an error line) when it is not open, its instrument has no offer or the amount is
+  // not above 0 and below what it holds.
   int closeTrade(std::string tradeId, int amount, double rate, std::string text,
                  int flag) override;
   // Closes the instrument's (all, for empty) open buys (true) or sells (false); 0.
@@ -153,6 +159,9 @@ class COrder2Demo : public CBaseTrade {
   int getAccounts();
   int getOpenTrades();
   int getClosedTrades();
+  // Stores the account's orders that never filled (rows this connector wrote, without a trade
+  // id and without a trade opened by them) as living orders: the number stored.
+  int getWaitingOrders();
   // Event thread entry (argument: the connector): a pass every 500 ms until the store's exit
   // event.
   static void* tradeEventsProcess(void* arg);
@@ -174,6 +183,13 @@ class COrder2Demo : public CBaseTrade {
   // stores and publishes it; 0, or -1 (with the operation's error line) when not open.
   template <typename Change>
   int changeOpenTrade(const char* op, const std::string& tradeId, Change change);
+  // Closes the amount (above 0, below what the open trade holds) of the caller's copy: the
+  // part is booked as a closed trade of a new id and row, the rest stays open under the
+  // trade's id with its row's amount written. 0, or -1 when the store no longer holds it.
+  int closePart(CTblTrade* trade, int amount);
+  // The steps every close shares: the closed trades, the database statement given, contexts,
+  // mail and the balance.
+  void bookClose(CTblTrade* trade, const std::string& sql);
   // The store removes the closed trade (status 9) and queues its removal for the publisher in
   // the same hold; true when the store held it.
   bool removeOpenTrade(CTblTrade* trade);
@@ -188,6 +204,8 @@ class COrder2Demo : public CBaseTrade {
   void publish(int type, void* record);
   // Runs a logged statement when there is a database.
   void execSql(const std::string& sql);
+  // Writes the account's row, inserting it the first time, when there is a database.
+  void writeAccount(const CTblAccount& account);
   void logDebug(const std::string& text) const;
   void logInfo(const std::string& text) const;
   void logError(const std::string& text) const;

@@ -1,6 +1,7 @@
-// The virtual-account connector's data: loading offers, the account and its trades from the
-// database, the reads the engine makes from shared memory, and the event thread whose passes
-// take the published offers, fill living orders and revalue and close open trades.
+// The virtual-account connector's data: loading offers, the account, its trades and its orders
+// still waiting for a fill from the database, the reads the engine makes from shared memory,
+// and the event thread whose passes take the published offers, fill living orders and revalue
+// and close open trades.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/win_event.h"
 #include "common/critical_section.h"
 #include "core/connectors/order2demo.h"
+#include "core/connectors/waiting_order.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_order.h"
@@ -63,6 +65,7 @@ int COrder2Demo::loadTradeData() {
   total += getAccounts();
   if (total > 0) total += getOpenTrades();
   if (total > 0) total += getClosedTrades();
+  getWaitingOrders();
   getLastTicketNo();
   return total;
 }
@@ -163,6 +166,36 @@ int COrder2Demo::getClosedTrades() {
   }
   if (!rows.empty()) m_pFxData->outTblsContent(CLogger::DEBUG, "closed trades", true);
   return static_cast<int>(rows.size());
+}
+
+int COrder2Demo::getWaitingOrders() {
+  logDebug("Get WaitingOrders...");
+  const std::string accountId = m_pFxData->getActiveAccountId();
+  const std::string account = CTextEscape::sqlQuoted(accountId);
+  // An order whose trade row exists was filled, even when a kill came before its own row said
+  // so.
+  std::vector<CTblOrder*> rows;
+  selectRows(m_pFxData,
+             "SELECT * FROM `Order` WHERE `AccountID` = " + account +
+                 " AND `TradeID` = '' AND NOT EXISTS (SELECT 1 FROM `Trade` WHERE "
+                 "`Trade`.`AccountID` = " + account +
+                 " AND `Trade`.`OpenOrderID` = `Order`.`OrderID`)",
+             rows);
+  int taken = 0;
+  for (CTblOrder* order : rows) {
+    // Without its text the row is not one that can wait (an older row): it is left alone.
+    if (!readWaitingOrderText(order) || m_pConfigFile == nullptr ||
+        !m_pConfigFile->isDealInstrument(order->getInstrument())) {
+      order->release();
+      continue;
+    }
+    order->setLoginId(accountId.c_str());
+    m_pFxData->updateOrder(order->getOrderID(), order, true);
+    order->release();
+    ++taken;
+  }
+  if (taken > 0) logInfo("[loadTradeData] waiting orders loaded: " + std::to_string(taken));
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,7 +320,10 @@ int COrder2Demo::onGetOrders() {
     }
     trade->release();
     order->setTradeID(tradeId.c_str());
+    // The row says filled too: a restart must not fill it again.
+    const std::string filledSql = order->getUpdSql();
     m_pFxData->updateOrder(order->getOrderID(), order, true);
+    execSql(filledSql);
     order->release();
     ++filled;
   }

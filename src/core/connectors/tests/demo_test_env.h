@@ -105,6 +105,16 @@ class DemoTestEnv {
     return m_connector->loadTradeData();
   }
 
+  // Drops the connector, the reader and the store without logout or save, as a killed daemon
+  // leaves them, then starts again over the same database rows and publisher: the load's total.
+  int restart() {
+    stop();
+    m_connector.reset();
+    m_share.reset();
+    m_store.reset();
+    return start();
+  }
+
   // Sets the exit event so that the event thread and the reader's writer thread end.
   void stop() {
     if (m_store != nullptr) vwin::SetEvent(m_store->getExitSignal());

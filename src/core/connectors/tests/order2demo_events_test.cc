@@ -306,7 +306,8 @@ TEST_F(Order2DemoEventsTest, ThreadPassesAboutEveryHalfSecondUntilTheExitEvent) 
 namespace {
 
 // The event thread runs while the publisher moves prices across the trades' levels and the
-// engine's thread opens orders, moves stops and closes by id and by instrument.
+// engine's thread opens orders, moves stops and closes by id (in full and in part) and by
+// instrument.
 class Order2DemoConcurrency : public Order2DemoEventsTest {};
 
 TEST_F(Order2DemoConcurrency, EveryTradeClosesOnceAndTheBalanceAddsUp) {
@@ -347,6 +348,8 @@ TEST_F(Order2DemoConcurrency, EveryTradeClosesOnceAndTheBalanceAddsUp) {
       if (demo()->changeTradeSL(ids[i], stop, 0, 0) == 0) lastStop[ids[i]] = stop;
     }
     if (round % 2 == 1 && !ids.empty()) demo()->closeTrade(ids.back(), 1000, 0.0, "", 0);
+    // A part close races the passes too: its part is a closed trade of its own row.
+    if (round % 5 == 2 && !ids.empty()) demo()->closeTrade(ids.front(), 100, 0.0, "", 0);
     if (round % 7 == 6) demo()->CloseTradesByInstr(sym(round % 2), true, 0.0, "", 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -275,6 +275,111 @@ TEST_F(Order2DemoTest, CloseByIdWritesTheRowTheStoreAndTheBalance) {
   EXPECT_EQ(1, m_env->mails("Closed Trade "));
 }
 
+// A close by id closes exactly what it asks: a part stays open under the trade's id and the
+// closed part becomes a closed trade of its own id and row; the trade's whole units close it
+// all; anything else is refused and changes nothing.
+TEST_F(Order2DemoTest, CloseByIdClosesExactlyTheAmountAsked) {
+  struct Case {
+    const char* name;
+    double held;
+    int amount;
+    int result;
+    double left;    // the amount still open under the trade's id, 0 when closed whole
+    double closed;  // the amount of the closed record, 0 when nothing closed
+  };
+  const Case cases[] = {
+      {"part", 1000, 400, 0, 600, 400},
+      {"all", 1000, 1000, 0, 0, 1000},
+      {"whole units of a trade with a fraction", 1000.5, 1000, 0, 0, 1000.5},
+      {"more than held", 1000, 1500, -1, 1000, 0},
+      {"zero", 1000, 0, -1, 1000, 0},
+      {"negative", 1000, -400, -1, 1000, 0},
+  };
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTblOrder request = DemoTestEnv::order(sym(), "B");
+    request.setAmount(c.held);
+    const std::string id = m_env->openTrade(request);
+    ASSERT_NE("", id);
+    CTblTrade* opened = open(id);
+    ASSERT_NE(nullptr, opened);
+    const std::string orderId = opened->getOpenOrderID();
+    opened->release();
+    demo()->onTableListener();  // revalued: PL -2
+    const double balance = m_env->balance();
+    const int closedBefore = store()->getClosedTradesSize(true);
+    const int mailsBefore = m_env->mails("Closed Trade ");
+
+    EXPECT_EQ(c.result, demo()->closeTrade(id, c.amount, 0.0, "", 0));
+    CTblTrade* rest = open(id);
+    EXPECT_EQ(c.left > 0, rest != nullptr);
+    if (rest != nullptr) {
+      EXPECT_DOUBLE_EQ(c.left, rest->getAmount());
+      rest->release();
+    }
+    std::vector<CTblTrade*> rows = m_env->tradeRows(" AND `OpenOrderID` = " + quoted(orderId));
+    std::string closedId;
+    for (CTblTrade* row : rows) {
+      if (row->getCloseOrderID().empty()) {
+        EXPECT_EQ(id, row->getTradeID());
+        EXPECT_DOUBLE_EQ(c.left, row->getAmount());
+      } else {
+        closedId = row->getTradeID();
+        EXPECT_DOUBLE_EQ(c.closed, row->getAmount());
+        EXPECT_DOUBLE_EQ(1.1010, row->getClose());
+        EXPECT_DOUBLE_EQ(1.1012, row->getOpen());
+        EXPECT_NEAR(-2, row->getPL(), 1e-6);
+        EXPECT_NE(0, row->getCloseTime());
+      }
+      row->release();
+    }
+    EXPECT_EQ((c.left > 0 ? 1u : 0u) + (c.closed > 0 ? 1u : 0u), rows.size());
+
+    if (c.closed > 0) {
+      // A part closes under an id of its own; the whole trade under its own.
+      EXPECT_EQ(c.left > 0, closedId != id);
+      CTblTrade* closed = store()->getClosedTradeById(closedId, true);
+      ASSERT_NE(nullptr, closed);
+      EXPECT_DOUBLE_EQ(c.closed, closed->getAmount());
+      EXPECT_EQ(closedId, closed->getCloseOrderID());
+      closed->release();
+      EXPECT_EQ(closedBefore + 1, store()->getClosedTradesSize(true));
+      EXPECT_EQ(closedId, store()->getLastTradeId(sym(), true));
+      EXPECT_NEAR(balance - 2, m_env->balance(), 1e-6);
+      EXPECT_EQ(mailsBefore + 1, m_env->mails("Closed Trade "));
+    } else {
+      EXPECT_EQ(1, m_env->log().count("[closeTrade] " + id + " cannot close " +
+                                      std::to_string(c.amount) + " of 1000."));
+      EXPECT_EQ(closedBefore, store()->getClosedTradesSize(true));
+      EXPECT_DOUBLE_EQ(balance, m_env->balance());
+      EXPECT_EQ(mailsBefore, m_env->mails("Closed Trade "));
+    }
+  }
+}
+
+// What is left of a part close closes in full by a later close of its amount.
+TEST_F(Order2DemoTest, PartClosesAddUp) {
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(), 1.1010, 1.1012));
+  const std::string id = m_env->openTrade(DemoTestEnv::order(sym(), "B"));
+  demo()->onTableListener();
+  EXPECT_EQ(0, demo()->closeTrade(id, 400, 0.0, "", 0));
+  EXPECT_EQ(0, demo()->closeTrade(id, 600, 0.0, "", 0));
+  EXPECT_EQ(nullptr, open(id));
+  std::vector<CTblTrade*> rows = m_env->tradeRows();
+  ASSERT_EQ(2u, rows.size());
+  double amounts = 0;
+  for (CTblTrade* row : rows) {
+    EXPECT_NE("", row->getCloseOrderID()) << row->getTradeID();
+    amounts += row->getAmount();
+    row->release();
+  }
+  EXPECT_DOUBLE_EQ(1000, amounts);
+  EXPECT_EQ(2, store()->getClosedTradesSize(true));
+}
+
 // A copy taken before another close removed the trade: whoever removes it closes it.
 TEST_F(Order2DemoTest, CloseOfACopyOfAClosedTradeChangesNothing) {
   m_env->start("1", "1");

@@ -1,0 +1,119 @@
+// What the virtual account finds again after it was dropped without logout or save, as a killed
+// daemon is: moved stops and limits, the balance, the amount left by a part close and the
+// orders still waiting for a fill, each written when it changed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/connectors/order2demo.h"
+#include "core/connectors/tests/demo_test_env.h"
+#include "core/records/tbl_order.h"
+#include "core/records/tbl_trade.h"
+#include "core/store/fx_data.h"
+
+namespace {
+
+class Order2DemoRestartTest : public DemoTest {
+ protected:
+  // The ids of the store's living orders.
+  std::vector<std::string> livingOrders() {
+    std::vector<CTblOrder*> orders;
+    store()->getLivingOrders(orders);
+    std::vector<std::string> ids;
+    for (CTblOrder* order : orders) {
+      ids.push_back(order->getOrderID());
+      order->release();
+    }
+    return ids;
+  }
+};
+
+TEST_F(Order2DemoRestartTest, AKillLosesNoChange) {
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 1.1010, 1.1012));
+  const std::string moved = m_env->openTrade(DemoTestEnv::order(sym(0), "B", 1, 1.05, 1, 1.15));
+  const std::string parted = m_env->openTrade(DemoTestEnv::order(sym(0), "S"));
+  const std::string closed = m_env->openTrade(DemoTestEnv::order(sym(0), "B"));
+  ASSERT_NE("", moved);
+  ASSERT_NE("", parted);
+  ASSERT_NE("", closed);
+  demo()->onTableListener();  // revalued: PL -2 each
+  ASSERT_EQ(0, demo()->changeTradeSL(moved, 1.06, 1.20, 7));
+  ASSERT_EQ(0, demo()->closeTrade(parted, 400, 0.0, "", 0));
+  ASSERT_EQ(0, demo()->closeTrade(closed, 1000, 0.0, "", 0));
+  EXPECT_NEAR(10000 - 2 - 2, m_env->balance(), 1e-6);
+  // The second instrument has no price yet: its order waits, with distances from the fill.
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 0, 1.3012));
+  CTblOrder request = DemoTestEnv::order(sym(1), "S", 2, 15, 2, -30);
+  const std::string waiting = demo()->openMarketOrder(request, "", 0);
+  demo()->onTableListener();
+  ASSERT_EQ(std::vector<std::string>{waiting}, livingOrders());
+
+  m_env->restart();
+
+  CTblTrade* trade = open(moved);
+  ASSERT_NE(nullptr, trade);
+  EXPECT_DOUBLE_EQ(1.06, trade->getStop());
+  EXPECT_DOUBLE_EQ(1.20, trade->getLimit());
+  trade->release();
+  trade = open(parted);
+  ASSERT_NE(nullptr, trade);
+  EXPECT_DOUBLE_EQ(600, trade->getAmount());
+  trade->release();
+  EXPECT_EQ(nullptr, open(closed));
+  EXPECT_NEAR(10000 - 2 - 2, m_env->balance(), 1e-6);
+  EXPECT_EQ(std::vector<std::string>{waiting}, livingOrders());
+
+  // The waiting order fills at the first price, its levels counted from the fill.
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.3010, 1.3012));
+  demo()->onTableListener();
+  EXPECT_TRUE(livingOrders().empty());
+  CTblOrder* order = store()->getOrderById(waiting, true);
+  ASSERT_NE(nullptr, order);
+  const std::string filled = order->getTradeID();
+  order->release();
+  trade = open(filled);
+  ASSERT_NE(nullptr, trade);
+  EXPECT_DOUBLE_EQ(1.3010, trade->getOpen());
+  EXPECT_NEAR(1.3025, trade->getStop(), 1e-9);
+  EXPECT_NEAR(1.2980, trade->getLimit(), 1e-9);
+  EXPECT_DOUBLE_EQ(3, trade->getUntTrlMove());
+  trade->release();
+
+  // A filled order is not filled again by the next start.
+  m_env->restart();
+  EXPECT_TRUE(livingOrders().empty());
+  EXPECT_EQ(3, store()->getOpenTradesSize(true));
+}
+
+// Order rows that must not come back as waiting orders: one whose trade was stored before the
+// kill could mark the order filled, and one written before waiting orders were kept.
+TEST_F(Order2DemoRestartTest, OnlyOrdersThatNeverFilledWaitAgain) {
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 0, 1.1012));
+  CTblOrder request = DemoTestEnv::order(sym(0), "B", 1, 1.05, 1, 1.15);
+  const std::string waiting = demo()->openMarketOrder(request, "", 0);
+  CTblOrder plain = DemoTestEnv::order(sym(0), "B");
+  const std::string filledBeforeTheKill = demo()->openMarketOrder(plain, "", 0);
+  m_env->run("INSERT INTO `Trade` (`TradeID`, `AccountID`, `Symbol`, `BS`, `OpenOrderID`) VALUES "
+             "('21099998', " + quoted(m_env->accountId()) + ", " + quoted(sym(0)) + ", 'B', " +
+             quoted(filledBeforeTheKill) + ")");
+  m_env->run("INSERT INTO `Order` (`OrderID`, `AccountID`, `Symbol`, `BS`, `Amount`) VALUES "
+             "('21090007', " + quoted(m_env->accountId()) + ", " + quoted(sym(0)) + ", 'B', 1000)");
+
+  m_env->restart();
+  EXPECT_EQ(std::vector<std::string>{waiting}, livingOrders());
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 1.1010, 1.1012));
+  demo()->onTableListener();
+  CTblOrder* order = store()->getOrderById(waiting, true);
+  ASSERT_NE(nullptr, order);
+  CTblTrade* trade = open(order->getTradeID());
+  order->release();
+  ASSERT_NE(nullptr, trade);
+  EXPECT_DOUBLE_EQ(1.05, trade->getStop());
+  EXPECT_DOUBLE_EQ(1.15, trade->getLimit());
+  trade->release();
+}
+
+}  // namespace
