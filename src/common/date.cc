@@ -15,6 +15,14 @@ namespace {
 const char* const kDefaultFormat = "%Y/%m/%d %H:%M:%S";
 
 std::atomic<CDate::NowSource> g_nowSource{nullptr};
+// The simulated clock's seconds, or -1 when none is set.
+std::atomic<long> g_simulatedNow{-1};
+
+long systemSeconds() {
+  timeval tv;
+  CDate::getTimeOfDay(&tv, nullptr);
+  return static_cast<long>(tv.tv_sec);
+}
 
 // Splits text at any of the separator characters; consecutive separators give empty
 // fields and an empty text gives none.
@@ -115,9 +123,8 @@ void CDate::assign(long t) {
 // --- Static helpers ---
 
 long CDate::getNowTime() {
-  timeval tv;
-  getTimeOfDay(&tv, nullptr);
-  return static_cast<long>(tv.tv_sec);
+  const long simulated = g_simulatedNow.load();
+  return simulated >= 0 ? simulated : systemSeconds();
 }
 
 int CDate::getTimeOfDay(timeval* tv, struct timezone* tz) {
@@ -133,10 +140,13 @@ int CDate::getTimeOfDay(timeval* tv, struct timezone* tz) {
 
 void CDate::setNowSource(NowSource source) { g_nowSource.store(source); }
 
+void CDate::setSimulatedNow(long t) { g_simulatedNow.store(t < 0 ? -1 : t); }
+
 long CDate::getTimeZone() { return -localCal(getNowTime()).tm_gmtoff; }
 
 std::string CDate::getLocalTimeText(const char* fmt) {
-  return getTimeString(getNowTime(), LOCAL, fmt);
+  // Wall-clock texts (the terminal's Start and End, the rows' update times) stay real.
+  return getTimeString(systemSeconds(), LOCAL, fmt);
 }
 
 std::string CDate::getTimeString(long t, CalKbn cal, const char* fmt) {
@@ -170,6 +180,21 @@ int CDate::str2Tm(const std::string& text, tm* cal) {
   if (f.size() >= 6) c.tm_sec = static_cast<int>(toLong(f[5]));
   *cal = c;
   return 0;
+}
+
+bool CDate::isCalendarText(const std::string& text) {
+  tm c;
+  if (str2Tm(text, &c) != 0) return false;
+  for (const std::string& field : splitFields(text, "-/: T.")) {
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return false;
+  }
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int year = c.tm_year + 1900;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (c.tm_mon < 0 || c.tm_mon > 11) return false;
+  const int days = kDays[c.tm_mon] + (c.tm_mon == 1 && leap ? 1 : 0);
+  return c.tm_mday >= 1 && c.tm_mday <= days && c.tm_hour >= 0 && c.tm_hour <= 23 &&
+         c.tm_min >= 0 && c.tm_min <= 59 && c.tm_sec >= 0 && c.tm_sec <= 59;
 }
 
 long CDate::str2Time(const std::string& text, TimeKbn kind) {

@@ -1,5 +1,6 @@
 // The daemon's time value: UTC seconds with a broken-down calendar, plus the date-text
-// readers and writers every record uses. "Now" comes from one seam that tests can replace.
+// readers and writers every record uses. "Now" comes from one seam that tests can replace, and a
+// back test's simulated clock stands in for it in every date value.
 #ifndef QUILLMAR_COMMON_DATE_H_
 #define QUILLMAR_COMMON_DATE_H_
 
@@ -44,15 +45,20 @@ class CDate {
 
   // --- Static helpers ---
 
-  // Current UTC seconds.
+  // Current UTC seconds: the simulated clock while one is set, else the system clock.
   static long getNowTime();
-  // Current time with microseconds; the zone argument is filled by the system when given.
+  // The system clock's time with microseconds (never the simulated clock); the zone argument
+  // is filled by the system when given.
   static int getTimeOfDay(timeval* tv, struct timezone* tz);
-  // Replaces the source of "now" (null restores the system clock). For tests.
+  // Replaces the source of the system clock (null restores the real one). For tests.
   static void setNowSource(NowSource source);
+  // Makes t (UTC seconds) "now" for every date value, process-wide, as a back test's simulated
+  // clock does; negative restores the system clock. Log stamps and getLocalTimeText keep the
+  // system clock.
+  static void setSimulatedNow(long t);
   // Minus the current UTC offset in seconds.
   static long getTimeZone();
-  // The current local time formatted; empty format means "%Y/%m/%d %H:%M:%S".
+  // The system clock's local time formatted; empty format means "%Y/%m/%d %H:%M:%S".
   static std::string getLocalTimeText(const char* format);
   // Seconds formatted in the UTC or local calendar; empty format means the default.
   static std::string getTimeString(long t, CalKbn cal, const char* format);
@@ -63,6 +69,10 @@ class CDate {
   static CalKbn getCalKbn(const std::string& text);
   // Fills calendar fields from a date-time text; 0, or -1 when it does not parse.
   static int str2Tm(const std::string& text, tm* cal);
+  // True when the text is a date-time str2Tm reads whose every field is decimal digits and in
+  // range (month 1-12, a day the month has, hour 0-23, minute and second 0-59), so that no
+  // field is carried into another day.
+  static bool isCalendarText(const std::string& text);
   // UTC seconds of a date-time text read as UTC or local fields, or -1.
   static long str2Time(const std::string& text, TimeKbn kind);
   // UTC seconds of an HTTP "Date: " header, or -1.

@@ -32,15 +32,23 @@ TEST(DateParse, Str2TmReadsFieldsAndRejectsBadTexts) {
     const char* text;
     int rc;
     int year, mon, mday, hour, min, sec;
+    bool calendar = true;  // isCalendarText: every field digits and in range
   };
   const Case cases[] = {
       {"2024/03/05 14:07:09", 0, 124, 2, 5, 14, 7, 9},
+      {"2024/02/29 23:59:59", 0, 124, 1, 29, 23, 59, 59},
+      // Read, but carried into another day by the calendar: not calendar dates.
+      {"2023/02/29", 0, 123, 1, 29, 0, 0, 0, false},
+      {"2024/13/01", 0, 124, 12, 1, 0, 0, 0, false},
+      {"2024/01/15x", 0, 124, 0, 15, 0, 0, 0, false},
+      {"2024/01/15 24:00:00", 0, 124, 0, 15, 24, 0, 0, false},
+      {"2024/01/00", 0, 124, 0, 0, 0, 0, 0, false},
       {"2024-03-05T14:07:09", 0, 124, 2, 5, 14, 7, 9},
       {"2024-03-05 14:07:09.250", 0, 124, 2, 5, 14, 7, 9},
       {"2024-03", 0, 124, 2, 1, 0, 0, 0},
       {"2024", 0, 124, 0, 1, 0, 0, 0},
       // Two blanks make an empty field: hour 0, minute 14, second 7.
-      {"2024-03-05  14:07:09", 0, 124, 2, 5, 0, 14, 7},
+      {"2024-03-05  14:07:09", 0, 124, 2, 5, 0, 14, 7, false},
       {"", -1, 0, 0, 0, 0, 0, 0},
       {"1/2/3/4/5/6/7/8", -1, 0, 0, 0, 0, 0, 0},
       {"1969/12/31 23:59:59", -1, 0, 0, 0, 0, 0, 0},
@@ -50,6 +58,7 @@ TEST(DateParse, Str2TmReadsFieldsAndRejectsBadTexts) {
     SCOPED_TRACE(c.text);
     tm t;
     ASSERT_EQ(c.rc, CDate::str2Tm(c.text, &t));
+    EXPECT_EQ(c.rc == 0 && c.calendar, CDate::isCalendarText(c.text));
     if (c.rc != 0) continue;
     EXPECT_EQ(c.year, t.tm_year);
     EXPECT_EQ(c.mon, t.tm_mon);
@@ -175,6 +184,21 @@ TEST_F(DateTokyo, InvalidOrNegativeValuesBecomeNow) {
   e -= 2000L;
   EXPECT_EQ(kMar5Utc, e.getTime());
   EXPECT_EQ(kMar5Utc, CDate::getNowTime());
+}
+
+// A simulated clock is now for every date value; wall-clock texts keep the system clock.
+TEST_F(DateTokyo, ASimulatedClockIsNowForDatesOnly) {
+  FixedClock clock(static_cast<int64_t>(kMar5Utc) * 1000000);
+  const long simulated = 1609761600;  // Monday 2021-01-04 12:00 UTC
+  CDate::setSimulatedNow(simulated);
+  EXPECT_EQ(simulated, CDate::getNowTime());
+  EXPECT_EQ(simulated, CDate().getTime());
+  EXPECT_EQ(simulated, CDate("no digits").getTime());
+  EXPECT_EQ(simulated, CDate(-5L).getTime());
+  EXPECT_EQ(1610139660, CDate::valueOfWdayUTCTime(5, "21:01:00", -1).getTime());
+  EXPECT_EQ("2024/03/05 23:07:09", CDate::getLocalTimeText(""));
+  CDate::setSimulatedNow(-1);
+  EXPECT_EQ(kMar5Utc, CDate().getTime());
 }
 
 TEST_F(DateTokyo, FieldsCalendarsAndFormats) {

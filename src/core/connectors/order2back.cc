@@ -108,6 +108,7 @@ COrder2Back::COrder2Back()
 }
 
 COrder2Back::~COrder2Back() {
+  CDate::setSimulatedNow(-1);
   delete m_pTradeEventThread;
   m_pTradeEventThread = nullptr;
   // closeCore normally frees the lists; a connector deleted without it must not leak them.
@@ -174,6 +175,9 @@ int COrder2Back::initCore() {
       series.bars->reserve(reservedBars(period, series.length));
       series.pos = 0;
       series.failedMonth = -1;
+      series.day = -1;
+      series.dayHigh = 0;
+      series.dayLow = 0;
       m_mapSeries.emplace(key, series);
     }
   }
@@ -200,6 +204,8 @@ int COrder2Back::login() {
     return -1;
   }
   setStdTime(m_dtStartDate.getTime());
+  // Whatever a strategy reads as "now" (a default date, the week's close) is the simulated time.
+  CDate::setSimulatedNow(m_dtStartDate.getTime());
 
   CTblAccount* account = new CTblAccount();
   account->setAccountID(m_sAccountId.c_str());
@@ -214,6 +220,7 @@ int COrder2Back::login() {
 int COrder2Back::logout() { return 0; }
 
 int COrder2Back::closeCore() {
+  CDate::setSimulatedNow(-1);
   for (auto& entry : m_mapSeries) release_list(entry.second.bars);
   m_mapSeries.clear();
   printf("End:%s%s\n", CDate::getLocalTimeText("").c_str(), m_sEndNote.c_str());
@@ -364,6 +371,7 @@ long COrder2Back::getServerTime(bool) { return getStdTime(); }
 
 int COrder2Back::fwdStdTime() {
   const time_t clock = m_tStdTime.fetch_add(m_tTickLength) + m_tTickLength;
+  CDate::setSimulatedNow(clock);
   m_pFxData->setLastOfferTime(clock);
   const bool debug = debugOn();
   if (debug) logDebug("[fwdStdTime] ", "StdTime(UTC):" + utcText(clock));
@@ -393,6 +401,7 @@ int COrder2Back::fwdStdTime() {
     if (series.period == m_sTickPeriod) {
       m_pFxData->updateOffer(series.instrument, clock, next->getAskClose(), next->getBidClose(),
                              -1.0, false);
+      setDayRange(series);
       if (debug) {
         logDebug("[fwdStdTime] ", "[SetOffer] " + series.instrument + " Time(UTC):" +
                                       utcText(clock) + " Ask:" +
@@ -443,6 +452,29 @@ void COrder2Back::extendSeries(BarSeries& series, time_t clock) {
                                   " nowPos:" + CExtFun::lngToStr(series.pos));
     logDebug("", "[Locate] " + bars[series.pos]->toString(CDate::UTC));
   }
+}
+
+void COrder2Back::setDayRange(BarSeries& series) {
+  const std::vector<CTblPriceBar*>& bars = *series.bars;
+  const CTblPriceBar* bar = bars[series.pos];
+  const long day = static_cast<long>(bar->getStartDate() / 86400);
+  if (day == series.day) {
+    series.dayHigh = std::max(series.dayHigh, bar->getBidHigh());
+    series.dayLow = std::min(series.dayLow, bar->getBidLow());
+  } else {
+    // A new day, or the first step: the day's bars loaded before the start count too.
+    series.day = day;
+    series.dayHigh = bar->getBidHigh();
+    series.dayLow = bar->getBidLow();
+    for (uint32_t i = series.pos; i > 0 && bars[i - 1]->getStartDate() / 86400 == day; --i) {
+      series.dayHigh = std::max(series.dayHigh, bars[i - 1]->getBidHigh());
+      series.dayLow = std::min(series.dayLow, bars[i - 1]->getBidLow());
+    }
+  }
+  CTblOffer* offer = m_pFxData->getOffer(series.instrument, false, false);
+  if (offer == nullptr) return;
+  offer->setHi(series.dayHigh);
+  offer->setLow(series.dayLow);
 }
 
 void COrder2Back::printProgress(time_t clock) {
@@ -585,7 +617,9 @@ bool COrder2Back::readDate(const char* what, const std::string& text, CDate& dat
     date = CDate();
     return true;
   }
-  if (CDate::str2Time(text, CDate::LOCAL) == -1) {
+  // A day or month out of range would otherwise be carried into another day, and the run
+  // would cover a span nobody asked for.
+  if (!CDate::isCalendarText(text) || CDate::str2Time(text, CDate::LOCAL) == -1) {
     logError("[login] ", std::string("The back test's ") + what + " [" + text +
                              "] is not a date: write it as YYYY/MM/DD hh:mm:ss.");
     return false;

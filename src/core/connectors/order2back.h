@@ -30,7 +30,8 @@ class COrder2Back : public CBaseTrade {
   COrder2Back(CConfigFile* config, CFxData* fxData);
   // The same object without configuration, store or event thread; nothing uses it.
   COrder2Back();
-  // Deletes the event thread and frees whatever bar lists closeCore has not freed.
+  // Deletes the event thread, frees whatever bar lists closeCore has not freed and gives "now"
+  // back to the system clock.
   ~COrder2Back() override;
 
   COrder2Back(const COrder2Back&) = delete;
@@ -41,13 +42,14 @@ class COrder2Back : public CBaseTrade {
   // dealt instrument and period. 0, or -1 for a period the period table does not know or a
   // dealt period shorter than the tick.
   int initCore() override;
-  // Reads the account id and the date range, sets the clock to the start date and stores a
-  // bare account record: 0; -1 (logged, naming the dates) when a date does not read or the end
-  // comes before the start.
+  // Reads the account id and the date range, sets the clock to the start date (and makes it
+  // every date's "now", CDate::setSimulatedNow) and stores a bare account record: 0; -1
+  // (logged, naming the text) when a date is not a calendar date or the end comes before the
+  // start.
   int login() override;
   // 0, nothing done.
   int logout() override;
-  // Frees every bar list and prints "End:". Always 0.
+  // Gives "now" back to the system clock, frees every bar list and prints "End:". Always 0.
   int closeCore() override;
   // Text added to the "End:" line (the engine's count of failed strategy runs); empty: none.
   void setEndNote(const std::string& note) { m_sEndNote = note; }
@@ -63,8 +65,9 @@ class COrder2Back : public CBaseTrade {
   // ---- Clock and tables ----
   // The simulated clock; the flag is not used.
   long getServerTime(bool flag) override;
-  // Advances the clock by one tick: -1 once it has passed the end date (and sets the store's
-  // trade-stop flag), 1 when a bar of a period other than the tick completed, else 0.
+  // Advances the clock (and every date's "now") by one tick: -1 once it has passed the end
+  // date (and sets the store's trade-stop flag), 1 when a bar of a period other than the tick
+  // completed, else 0.
   int fwdStdTime() override;
   // 0, nothing added.
   int getTableColsID(std::string table, std::vector<std::string>& cols) override;
@@ -153,6 +156,9 @@ class COrder2Back : public CBaseTrade {
     std::vector<CTblPriceBar*>* bars;   // ascending start times; one reference per bar
     uint32_t pos;                       // the current (newest completed) bar
     int failedMonth;                    // UTC year * 12 + month of a read that found nothing, or -1
+    long day;                           // UTC day (start / 86400) of the range below, or -1
+    double dayHigh;                     // the highest bid high and lowest bid low of that day's
+    double dayLow;                      // bars up to the current one
   };
 
   // loadTradeData's steps.
@@ -166,12 +172,15 @@ class COrder2Back : public CBaseTrade {
   void appendReloaded(BarSeries& series);
   // When the series stands on its last bar, reads on from the next file (fwdStdTime).
   void extendSeries(BarSeries& series, time_t clock);
+  // Makes the offer's High and Low the bid range of the current bar's UTC day so far (the
+  // tick series, after its bar advanced).
+  void setDayRange(BarSeries& series);
   // The series' current bar, or null.
   static CTblPriceBar* currentBar(const BarSeries& series);
   // One dot per percent of the run, a percentage after every ten.
   void printProgress(time_t clock);
   // A date text of the configuration read as local time into date (an empty text gives now):
-  // true, or false (logged) when the text does not read.
+  // true, or false (logged, naming the text) when it is not a calendar date.
   bool readDate(const char* what, const std::string& text, CDate& date);
   // Writes the line at debug level with the operation's prefix; callers on the step path test
   // debugOn first so that nothing is formatted otherwise.

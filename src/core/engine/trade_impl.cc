@@ -131,7 +131,8 @@ int CTradeImpl::start() {
     for (const std::string& period : basePeriods()) onlyTick = onlyTick && period == tick;
     if (onlyTick) {
       m_pLogger->warn("[start] The back test deals only its tick period [%s]: placeorder runs "
-                      "once, at the start.", tick.c_str());
+                      "at most once, after the first step, and only when that period is "
+                      "isimpl=\"1\".", tick.c_str());
     }
   }
 

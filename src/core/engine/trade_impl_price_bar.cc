@@ -58,8 +58,16 @@ int CTradeImpl::initPriceBar(int n) {
         }
       }
       if (bars.empty()) {
-        m_pLogger->error("Cannot get historical data. [%s, %s]", instrument.c_str(),
-                         period.c_str());
+        // The back test holds bars only of symbols that have an entry: there the data files are
+        // not the reason.
+        const std::string why =
+            m_sTradeApi == "order2back" && m_pConfigFile->m_mapImplParam.count(instrument) == 0
+                ? " A back test reads bars only for dealt symbols with an ImplParam entry, and " +
+                      instrument + " has none: add one, or set target=\"0\" on " + instrument +
+                      " in the instrument master."
+                : "";
+        m_pLogger->error("Cannot get historical data. [%s, %s]%s", instrument.c_str(),
+                         period.c_str(), why.c_str());
         result = -1;
         break;
       }

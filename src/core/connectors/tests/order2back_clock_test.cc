@@ -153,6 +153,13 @@ TEST(Order2BackLoginTest, DatesThatDoNotReadOrRunBackwardsRefuseTheLogin) {
        "The back test's startdate [15.01.2024] is not a date"},
       {"end does not read", "2021/01/04 10:00:00", "soon", -1,
        "The back test's enddate [soon] is not a date"},
+      // Fields out of range or followed by letters are not carried into another day.
+      {"no such day", "2024/02/30", "2024/03/04", -1,
+       "The back test's startdate [2024/02/30] is not a date"},
+      {"no such month", "2024/01/04", "2024/13/01", -1,
+       "The back test's enddate [2024/13/01] is not a date"},
+      {"letters after the day", "2024/01/15x", "2024/03/04", -1,
+       "The back test's startdate [2024/01/15x] is not a date"},
       {"end before start", "2021/01/04 10:00:00", "2021/01/03 10:00:00", -1,
        "enddate [2021/01/03 10:00:00] is before startdate [2021/01/04 10:00:00]"},
       {"empty end is now", "2021/01/04 10:00:00", "", 0, ""},
@@ -307,6 +314,10 @@ TEST(Order2BackClockTest, StepsMoveBarsAndOffersAndReportOtherPeriods) {
                 1e-9);
     EXPECT_EQ(clock, env.store()->getOfferTime("EUR/USD", true));
     EXPECT_EQ(clock, env.store()->getLastOfferTime());
+    // High and Low: the bid range of the day's bars so far, those before the start included.
+    EXPECT_NEAR(kM1Base + (index + 1) * 0.0001 + 0.0002, env.store()->getOfferHi("EUR/USD", true),
+                1e-9);
+    EXPECT_NEAR(kM1Base - 0.0002, env.store()->getOfferLow("EUR/USD", true), 1e-9);
   }
   EXPECT_EQ(0, env.store()->m_nTradeStop.load());
 }
@@ -342,6 +353,9 @@ TEST(Order2BackClockTest, NothingMovesOverTheWeekend) {
   EXPECT_EQ(ut(2021, 1, 10, 22, 0), current(back, "m1"));
   EXPECT_NEAR(1.2251, env.store()->getOfferBid("EUR/USD", true), 1e-9);
   EXPECT_EQ(ut(2021, 1, 10, 22, 1), env.store()->getOfferTime("EUR/USD", true));
+  // A new day's range starts with its first bar.
+  EXPECT_NEAR(1.2253, env.store()->getOfferHi("EUR/USD", true), 1e-9);
+  EXPECT_NEAR(1.2248, env.store()->getOfferLow("EUR/USD", true), 1e-9);
   // No file was looked for: the Sunday bars were in the same month's file.
   EXPECT_EQ(0, env.log().count("Cannot open"));
 }

@@ -106,6 +106,9 @@ TEST_F(EngineGlobalsTest, OrdersOfAStrategyReachTheBackTestAndItsStore) {
       {"id = _OpenMarketOrder('EUR/USD', 'B', 1000, 0, 0)", "1"},
       {"[_GetTrade(id).symbol, _GetTrade(id).amount, _GetTrade(id).isbuy, _GetTrade(id).open]", "EUR/USD,1000,true,1.1002"},
       {"_GetTrade(id).opentime === _GetStdTime() && _GetStdTime() >= " + std::to_string(kStartUtc), "true"},
+      // "Now" is the simulated clock: the close of that week (Friday 8 January 2021, 21:01 UTC)
+      // and a date text that does not read.
+      {"[_GetMarketCloseTime(), _CDate('no date').time === _GetStdTime()]", "1610139660,true"},
       {"[_GetTradeCount('EUR/USD'), _IsHoldTrade('EUR/USD'), _GetTradeListBySymbol('EUR/USD').length]", "1,true,1"},
       {"_ChangeStopLoss(id, 1.05) + ',' + _GetTrade(id).stop", "0,1.05"},
       {"_ChangeTakeProfit(id, 1.15) + ',' + _GetTrade(id).limit", "0,1.15"},

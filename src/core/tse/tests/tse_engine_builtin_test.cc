@@ -103,6 +103,10 @@ TEST_F(TseEngineBuiltinTest, OrdersThroughTheBackTestConnector) {
        "_CloseTradeById(t.id, _Sqrt(-1)); x = _GetTradeCount(\"EUR/USD\"); _CloseTradeById(t.id, 1000);",
        1, "", "B1000"},
       {"d = _ToDate(-1); x = (_GetLastOfferTime() == 1609761600) + (d.time == 1609761600);", 2, "", ""},
+      // "Now" is the simulated clock: the close of that week (Friday 8 January 2021, 21:01 UTC)
+      // and any other negative time.
+      {"d = _GetMarketCloseTime(); e = _ToDate(-2); x = d.time + (e.time == 1609761600);", 1610139661,
+       "", ""},
   };
   for (const OrderCase& c : cases) {
     EngineEnv env("tse-engine-orders");

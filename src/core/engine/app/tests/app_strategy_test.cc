@@ -137,6 +137,7 @@ TEST_F(AppStrategyTest, StartUpFailures) {
     const char* extra;  // inserted into the main file before the masters
     const char* logged;
     int code;
+    const char* dealt = "";  // a second dealt symbol, with bars but no ImplParam entry
   };
   const Case cases[] = {
       // The JavaScript modules are read on the engine's thread: its failed start ends the run.
@@ -146,6 +147,12 @@ TEST_F(AppStrategyTest, StartUpFailures) {
        "<tf dev=\"cpu\"><graph path=\"models/\"><model name=\"m\" load=\"1\" inlayer=\"x\" "
        "outlayer=\"y\">absent.pb</model></graph></tf>",
        "[CFxDesk::initDesk]", 1},
+      // Its bars are there, yet the back test holds bars only of symbols with an entry.
+      {"dealt symbol without an ImplParam entry", "ts", "",
+       "Cannot get historical data. [USD/JPY, m1] A back test reads bars only for dealt symbols "
+       "with an ImplParam entry, and USD/JPY has none: add one, or set target=\"0\" on USD/JPY "
+       "in the instrument master.",
+       1, "USD/JPY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +161,16 @@ TEST_F(AppStrategyTest, StartUpFailures) {
     if (std::string(c.type) == "js") files.push_back("absent.js");
     configure(env, env_, key("sf"), c.type, files, "buyer");
     ASSERT_TRUE(patchFile(env, "Brennic.ini", "<mst ", std::string(c.extra) + "<mst "));
+    if (c.dealt[0] != '\0') {
+      ASSERT_TRUE(patchFile(env, "mst/instrument.xml", "</instruments>",
+                            std::string("<instrument target=\"1\" id=\"8\" pointsize=\"0.01\">") +
+                                c.dealt + "</instrument></instruments>"));
+      BarFiles bars(env.dataDir(), c.dealt, 0.02);
+      const time_t monday = utcTime(2021, 1, 4, 0, 0);
+      bars.addRun("m1", monday, 4 * 1440, 103.00, 0.01);
+      bars.addRun("m5", monday, 4 * 288, 103.00, 0.05);
+      bars.write();
+    }
     ProgramEnv::Run run = env.run({"--start"}, "", 120);
     EXPECT_EQ(c.code, run.code) << run.out << run.err << env.log();
     EXPECT_NE(std::string::npos, env.log().find(c.logged)) << env.log();
