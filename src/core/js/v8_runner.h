@@ -101,8 +101,8 @@ class CV8Runner {
 
   // ===== Entry calls: 0, or -1 on failure =====
 
-  // From any thread: ends the call running now within a watchdog tick, and every later call
-  // at its start (each then fails with -1, logged as cut short).
+  // From any thread: ends the call running now within a watchdog tick, and any later call
+  // that outlives one (each fails with -1, logged as cut short).
   void interrupt() { m_watchdog.interrupt(); }
 
   // _main with up to ten texts, from first to the first null pointer.
