@@ -124,7 +124,7 @@ TEST(WatchdogAloneTest, DisarmedInTimeNeverFires) {
   CV8Watchdog watchdog;
   watchdog.arm(CV8Runner::getIsolate(), 1);
   EXPECT_FALSE(watchdog.disarm());
-  // Off: nothing is armed.
+  // No time limit: it never fires by itself.
   watchdog.arm(CV8Runner::getIsolate(), 0);
   usleep(50 * 1000);
   EXPECT_FALSE(watchdog.disarm());

@@ -147,8 +147,11 @@ TEST_F(ProgramTest, BackTestRunsToItsEndAndSaves) {
 }
 
 // A stop signal ends a back test saved, with 0 and within seconds, also while a strategy call
-// loops for ever (the default time-out is a minute): the stop cuts that call short.
-TEST_F(ProgramTest, StopSignalsEndABackTestSaved) {
+// loops for ever (the default time-out is a minute): the stop cuts that call short. The signal
+// meets the strategy's thread: run under ThreadSanitizer as well.
+class ProgramStopConcurrency : public ProgramTest {};
+
+TEST_F(ProgramStopConcurrency, StopSignalsEndABackTestSaved) {
   struct Case {
     const char* name;
     int signo;
