@@ -86,6 +86,7 @@ class IdleHost : public CStrategyHost {
   void trailMoveAll(const std::vector<std::string>&, const std::vector<std::string>&) override {}
   void addContext(CTag*, const std::string&, const std::string&) override {}
   void endCalls() override {}
+  void interrupt() override {}
 };
 
 // Makes the host for one back test over the configuration, store and engine given.

@@ -629,4 +629,61 @@ TEST_F(LiveTest, VirtualAccountKeepsAMovedStopThroughAKill) {
   EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
 }
 
+// SIGTERM lands while the strategy sends a burst of market orders: the daemon ends with 0, it
+// sends no order once it is stopping, and every trade the broker opened has its Trade row.
+TEST_F(LiveTest, AStopDuringABurstOfOrdersLeavesNoTradeWithoutItsRow) {
+  const unsigned burst = 400;
+  plugin_.account = "live" + std::to_string(getpid()) + "b";
+  g_started.shmNames.push_back("account." + plugin_.account);
+  g_started.shmNames.push_back("trade." + plugin_.account);
+  removeShm(g_started.shmNames);
+  openMarket();
+  plugin_.script = "live_e2e_burst";
+  plugin_.gap = std::to_string(burst);
+  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+  ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); })) << plugin_.env->log();
+
+  const std::string orders = "/v3/accounts/" + plugin_.account + "/orders";
+  ASSERT_TRUE(waitFor([&] { return broker_->requestsTo("POST", orders).size() >= 5; }))
+      << plugin_.env->log();
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
+
+  picojson::value state;
+  ASSERT_EQ("", picojson::parse(state, broker_->marketState()));
+  const picojson::array& brokerTrades = state.get("trades").get<picojson::array>();
+  // The stop cut the burst short: the orders after it were never sent.
+  EXPECT_LT(brokerTrades.size(), burst);
+  std::vector<CTblTrade*> rows = tradeRows(plugin_.account);
+  for (const picojson::value& trade : brokerTrades) {
+    EXPECT_TRUE(holds(rows, trade.get("id").to_str())) << "trade " << trade.serialize();
+  }
+  EXPECT_EQ(brokerTrades.size(), rows.size());
+  release(rows);
+}
+
+// SIGTERM while the strategy's run loops for ever: the stop cuts the run short and the daemon
+// ends saved, with 0, within seconds.
+TEST_F(LiveTest, AStopCutsALoopingStrategyShort) {
+  plugin_.account = "live" + std::to_string(getpid()) + "l";
+  g_started.shmNames.push_back("account." + plugin_.account);
+  g_started.shmNames.push_back("trade." + plugin_.account);
+  removeShm(g_started.shmNames);
+  openMarket();
+  plugin_.script = "live_e2e_loop";
+  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+  ASSERT_TRUE(waitFor([&] { return logged(plugin_, "live_e2e_loop looping"); }))
+      << plugin_.env->log();
+
+  const auto sent = std::chrono::steady_clock::now();
+  stopDaemon(plugin_);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
+  EXPECT_LT(seconds, 5.0) << plugin_.env->log();
+  EXPECT_TRUE(logged(plugin_, "Logout succeeded."));
+}
+
 }  // namespace

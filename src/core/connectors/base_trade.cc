@@ -42,6 +42,8 @@ CBaseTrade::~CBaseTrade() {}
 
 int CBaseTrade::fwdStdTime() { return 0; }
 
+void CBaseTrade::handleRemainingEvents() {}
+
 void CBaseTrade::setSums(CTblTrade* trade) {
   const double sum = m_pFxData->getOpenTradePLSum("", true);
   const int count = m_pFxData->getOpenTradeCount("", true);

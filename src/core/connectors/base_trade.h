@@ -122,6 +122,13 @@ class CBaseTrade {
   // other connectors return null.
   virtual CTblTrade* settlePosition(CTblTrade* trade) = 0;
 
+  // ---- Stop ----
+  // Once the event thread has ended: handles on the caller's thread what the connector still
+  // holds for it (queued events, a last poll of the broker), so that the store sees every
+  // order the broker took during the stop. This version, for connectors without events, does
+  // nothing.
+  virtual void handleRemainingEvents();
+
   // ---- Shared services ----
   CConfigFile* getConfigInfo() const { return m_pConfigFile; }
   CLogger* getLogger() const { return m_pLogger; }

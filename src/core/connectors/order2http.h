@@ -109,6 +109,9 @@ class COrder2Http : public CBaseTrade {
   int changeStopLoss(std::string tradeId, double stop) override;
   int changeTakeProfit(std::string tradeId, double limit) override;
   CTblTrade* settlePosition(CTblTrade* trade) override;
+  // One last pass over every channel, due or not, so that trades opened during the stop are
+  // stored; nothing while the event thread runs.
+  void handleRemainingEvents() override;
   // Unused lookups: empty texts.
   std::string getOrderID(std::string a, std::string b);
   std::string getLimitOrderID(std::string a);
@@ -130,8 +133,8 @@ class COrder2Http : public CBaseTrade {
   // ---- Event thread ----
   // Body of the event thread: polls until the store's exit event is set.
   static void* tradeEventsProcess(void* self);
-  // One pass over the due channels.
-  void onTableListener();
+  // One pass over the due channels (over every channel with all).
+  void onTableListener(bool all = false);
   // The event thread's wait loop without its log lines: 0 when the exit event was set.
   int waitNextEvent();
   // Answer listeners of channels 0-3 (channel, connector).

@@ -419,11 +419,17 @@ int COrder2Http::waitNextEvent() {
   }
 }
 
-void COrder2Http::onTableListener() {
+void COrder2Http::handleRemainingEvents() {
+  if (isTradeEventThreadRunning()) return;
+  m_pLogger->debug("[COrder2Http::handleRemainingEvents] the last poll of the stop.");
+  guarded([this] { onTableListener(true); });
+}
+
+void COrder2Http::onTableListener(bool all) {
   std::vector<CCurl*> due;
   for (size_t i = 0; i < m_vCurl.size() && i < kPriceBars; ++i) {
     CCurl* curl = m_vCurl[i];
-    if (curl != nullptr && curl->getResListener() != nullptr && curl->chkInterval()) {
+    if (curl != nullptr && curl->getResListener() != nullptr && (curl->chkInterval() || all)) {
       due.push_back(curl);
     }
   }

@@ -115,6 +115,9 @@ class COrder2Plugin : public CBaseTrade {
                          int flag) override;
   // Null: the broker settles.
   CTblTrade* settlePosition(CTblTrade* trade) override;
+  // Handles what the listener still queues (the events of orders sent during the stop among
+  // them); nothing while the event thread runs.
+  void handleRemainingEvents() override;
 
   // Unused by the engine: 0, and nothing.
   int getOrders();
@@ -123,7 +126,7 @@ class COrder2Plugin : public CBaseTrade {
 
   // ---- Event processing (order2plugin_events.cc) ----
   // The event thread's function; the argument is the connector. Drains the listener every
-  // 100 ms until the store's exit event is set.
+  // 100 ms until the store's exit event is set; handleRemainingEvents takes what is left.
   static void* tradeEventsProcess(void* self);
   // Takes and handles every queued event until the queue is empty.
   void onResponse();

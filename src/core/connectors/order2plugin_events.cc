@@ -84,6 +84,13 @@ int COrder2Plugin::waitNextEvent() {
   }
 }
 
+void COrder2Plugin::handleRemainingEvents() {
+  // Two drainers at once could book a trade's close before its open.
+  if (isTradeEventThreadRunning()) return;
+  logLine(CLogger::DEBUG, "[Order2Plugin::handleRemainingEvents] the events left by the stop.");
+  onResponse();
+}
+
 void COrder2Plugin::onResponse() {
   if (m_pPluginListener == nullptr) return;
   for (;;) {

@@ -2,7 +2,8 @@
 // it (picked by the configured script type) and the application hands the one in use to the
 // engine, so the engine library never links the runtimes that sit above it.
 //
-// Every call runs on the engine's message-queue thread, one at a time.
+// Every call runs on the engine's message-queue thread, one at a time; interrupt alone comes
+// from another thread.
 #ifndef QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_
 #define QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_
 
@@ -38,16 +39,25 @@ class CStrategyHost {
   // bound on rounds, and frees the objects made for the calls); the trade-script host does
   // nothing.
   virtual void endCalls() = 0;
+  // Cuts the strategy call running now short (within a fraction of a second) and lets no later
+  // call run; safe from any thread, and more than once. The stop calls it when a strategy call
+  // keeps the engine's thread from ending.
+  virtual void interrupt() = 0;
 
   // Strategy runs that failed so far (an error the runtime reported); readable from any thread.
   long getErrorCount() const { return m_nErrors.load(); }
+  // True once interrupt was called; readable from any thread.
+  bool isInterrupted() const { return m_bInterrupted.load(); }
 
  protected:
   // A host counts each run that failed.
   void countError() { ++m_nErrors; }
+  // What every interrupt does first.
+  void markInterrupted() { m_bInterrupted.store(true); }
 
  private:
   std::atomic<long> m_nErrors{0};
+  std::atomic<bool> m_bInterrupted{false};
 };
 
 #endif  // QUILLMAR_CORE_ENGINE_STRATEGY_HOST_H_

@@ -40,6 +40,7 @@ CTradeImpl::CTradeImpl(CConfigFile* config, CFxData* fxData)
       m_bJs(m_sScriptType == "js"),
       m_pMqImplThread(new CThread(ThreadFunAttr{threadFuncMqImpl, this})),
       m_bFailed(false),
+      m_bOrderRefused(false),
       m_nDiffPeriodInterval(0) {
   if (!m_sOrderInfoFileName.empty()) {
     m_sOrderInfoFileName = CExtFun::joinAbsolutePath(config->getModulePath().c_str(),
@@ -56,6 +57,7 @@ CTradeImpl::CTradeImpl()
       m_bJs(false),
       m_pMqImplThread(new CThread(ThreadFunAttr{threadFuncMqImpl, this})),
       m_bFailed(false),
+      m_bOrderRefused(false),
       m_nDiffPeriodInterval(0) {}
 
 CTradeImpl::~CTradeImpl() {
@@ -68,6 +70,8 @@ CTradeImpl::~CTradeImpl() {
 QUILLMAR_WIN_NAMESPACE::HANDLE CTradeImpl::getMqImplTerminateEvent() const {
   return m_pMqImplThread->m_hFinishEvent;
 }
+
+bool CTradeImpl::isMqImplThreadRunning() const { return m_pMqImplThread->isRunning(); }
 
 int CTradeImpl::login() {
   CBaseTrade* connector = makeConnector(m_sTradeApi, m_pConfigFile, m_pFxData);

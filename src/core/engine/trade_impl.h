@@ -58,8 +58,10 @@ class CTradeImpl {
   // Hands over the strategies (not owned); set before start. Null runs no strategy.
   void setStrategyHost(CStrategyHost* host) { m_pHost = host; }
   CStrategyHost* getStrategyHost() const { return m_pHost; }
-  // The message-queue thread's finished event.
+  // The message-queue thread's finished event (auto-reset: one wait sees it).
   QUILLMAR_WIN_NAMESPACE::HANDLE getMqImplTerminateEvent() const;
+  // True while the message-queue thread runs (started and not yet ended).
+  bool isMqImplThreadRunning() const;
   // True once the engine's thread could not start its strategies (main then ends with 1).
   bool isFailed() const { return m_bFailed.load(); }
 
@@ -100,7 +102,8 @@ class CTradeImpl {
 
   // ---- The engine's thread (trade_impl_mq.cc, trade_impl_back.cc) ----
   static void* threadFuncMqImpl(void* self);
-  // The live loop: returns when the exit event is seen during an idle wait.
+  // The live loop: returns when the exit event is seen during an idle wait (what is queued
+  // before is handled; the orders its strategies ask for are refused once the event is set).
   void threadFuncOrder2GoMqImpl();
   // One ping decision: 0 not due, 1 done, -1 failed, -2 failed for the twelfth time or more.
   int pingTradeServer(int& timerCount, int& failures, int interval);
@@ -163,6 +166,8 @@ class CTradeImpl {
   void exec_addcontext_proc(CTblTrade* trade);
 
   // ---- Order operations (trade_impl_orders.cc) ----
+  // The three opening forms refuse ("", nothing sent) once the store's exit event is set: a
+  // stopping program opens no trade it could not record.
   // Trade-script market order: the order id, "" when the amount is not above 0.
   std::string openMarketOrder(std::string instrument, std::string bs, double amount, int kind,
                               double stop, double limit, int trailMove);
@@ -224,6 +229,8 @@ class CTradeImpl {
   std::vector<std::string> derivedPeriods(const std::string& period) const;
   // Broker name for the interval: shared-memory source first, then the trade tool's broker.
   int diffPeriodIntervalOf(const std::string& broker) const;
+  // True, with one warning per run, when the exit event is set: no new order goes out.
+  bool refuseNewOrder(const std::string& instrument);
   // Amount from lots for the WithLot forms; false when the product is not a usable amount.
   bool lotAmount(const std::string& instrument, double lots, double* amount);
   // Bar lists: release every bar and empty the list.
@@ -254,6 +261,8 @@ class CTradeImpl {
   // The message-queue thread: owned; m_bFailed is set on it when strategies cannot start.
   CThread* m_pMqImplThread;
   std::atomic<bool> m_bFailed;
+  // Set by the first order refused for the stop.
+  std::atomic<bool> m_bOrderRefused;
 
   // Fixed by start, raised once on the engine's thread by calcDiffPeriodInterval.
   int m_nDiffPeriodInterval;

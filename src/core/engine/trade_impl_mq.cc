@@ -37,6 +37,12 @@ void* CTradeImpl::threadFuncMqImpl(void* self) {
   logger->debug("%sTradeImpl::MsgQueue implement thread begin...", kThreadPrefix);
   const unsigned long errorsBefore = logger->getErrorCount();
   if (engine->m_pHost != nullptr && engine->m_pHost->startThread() != 0) {
+    if (engine->m_pHost->isInterrupted()) {
+      // The stop cut the strategies' start short: no failure of theirs.
+      logger->info("%sstrategy start-up cut short by the stop.", kThreadPrefix);
+      engine->m_pFxData->m_nTradeStop.exchange(1);
+      return nullptr;
+    }
     // Nothing would ever run: stop trading so neither the back test nor the live queue waits
     // for a reader that never comes. The runtime's own report, when it gave one, is repeated
     // here so that this closing line says why.

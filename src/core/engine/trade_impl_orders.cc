@@ -38,10 +38,21 @@ void fillOrder(CTblOrder& order, const std::string& instrument, const std::strin
 
 }  // namespace
 
+bool CTradeImpl::refuseNewOrder(const std::string& instrument) {
+  if (!m_pFxData->isExit(0)) return false;
+  // Once: a strategy that loops over orders would fill the log.
+  if (!m_bOrderRefused.exchange(true)) {
+    m_pLogger->warn("[CTradeImpl] The program is stopping: no new order is sent (the first "
+                    "refused was for %s).",
+                    instrument.c_str());
+  }
+  return true;
+}
+
 std::string CTradeImpl::openMarketOrder(std::string instrument, std::string bs, double amount,
                                         int kind, double stop, double limit, int trailMove) {
   CTblOrder order;
-  if (!(amount > 0)) return "";
+  if (!(amount > 0) || refuseNewOrder(instrument)) return "";
   fillOrder(order, instrument, bs, amount, 0, kind, stop, limit, trailMove);
   return m_pTradeObj->openMarketOrder(order, "", 0);
 }
@@ -49,6 +60,7 @@ std::string CTradeImpl::openMarketOrder(std::string instrument, std::string bs, 
 std::string CTradeImpl::openMarketOrder(std::string instrument, std::string bs, double amount,
                                         double stop, double limit) {
   CTblOrder order;
+  if (refuseNewOrder(instrument)) return "";
   fillOrder(order, instrument, bs, amount, 0, 1, stop, limit, 0);
   return m_pTradeObj->openMarketOrder(order, "", 0);
 }
@@ -57,7 +69,7 @@ std::string CTradeImpl::openEntryOrder(std::string instrument, std::string bs, d
                                        double rate, int kind, double stop, double limit,
                                        int trailMove) {
   CTblOrder order;
-  if (!(amount > 0)) return "";
+  if (!(amount > 0) || refuseNewOrder(instrument)) return "";
   fillOrder(order, instrument, bs, amount, rate, kind, stop, limit, trailMove);
   return m_pTradeObj->openEntryOrder(order);
 }

@@ -527,9 +527,16 @@ bool CV8Runner::endCall(v8::Isolate* iso, const char* op, const std::string& nam
   const bool overran = m_watchdog.disarm();
   const bool outOfHeap = CV8HeapGuard::end(iso);
   if (!overran && !outOfHeap) return true;
+  const std::string head = std::string("[CV8Runner::") + op + "] Script [" + name + "] ";
+  if (!outOfHeap && m_watchdog.isInterrupted()) {
+    // The program's stop cut it short: no fault of the script.
+    logWarn(head + "was cut short: the program is stopping.");
+    iso->CancelTerminateExecution();
+    return false;
+  }
   const std::string what = outOfHeap ? "ran out of its " + std::to_string(CV8HeapGuard::megabytes()) + " MB heap"
                                      : "ran over " + std::to_string(scriptTimeout()) + " s";
-  logError(std::string("[CV8Runner::") + op + "] Script [" + name + "] " + what + " and was terminated.");
+  logError(head + what + " and was terminated.");
   iso->CancelTerminateExecution();
   return false;
 }

@@ -101,6 +101,10 @@ class CV8Runner {
 
   // ===== Entry calls: 0, or -1 on failure =====
 
+  // From any thread: ends the call running now within a watchdog tick, and any later call
+  // that outlives one (each fails with -1, logged as cut short).
+  void interrupt() { m_watchdog.interrupt(); }
+
   // _main with up to ten texts, from first to the first null pointer.
   int runMainProc(v8::Isolate* isolate, CTag* tag, const char* first, ...);
   // _tick(symbol).

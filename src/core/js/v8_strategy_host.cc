@@ -14,10 +14,10 @@ int CV8StrategyHost::startThread() {
   if (iso == nullptr) return -1;
   // V8 may have been started on another thread (or by an earlier engine thread).
   CV8Runner::useThisThreadStack();
-  m_runner.reset(new CV8Runner(m_pConfig, m_pFxData, m_pTradeImpl));
+  setRunner(new CV8Runner(m_pConfig, m_pFxData, m_pTradeImpl));
   for (const auto& param : m_params) m_runner->setParams(param.first, param.second.c_str());
   if (m_runner->loadModule() != 0) {
-    m_runner.reset();
+    setRunner(nullptr);
     return -1;
   }
   v8::Isolate::Scope isolateScope(iso);
@@ -26,7 +26,7 @@ int CV8StrategyHost::startThread() {
   v8::Context::Scope contextScope(context);
   m_runner->exposeObjects(iso);
   if (m_runner->runMain(iso) != 0) {
-    m_runner.reset();
+    setRunner(nullptr);
     return -1;
   }
   m_runner->setProcEntries(iso);
@@ -35,30 +35,31 @@ int CV8StrategyHost::startThread() {
 
 void CV8StrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string&) {
   // _main is required: a run that fails, or finds none, is counted.
-  if (m_runner && m_runner->runMainProc(CV8Runner::getIsolate(), entry, symbol.c_str(), nullptr) != 0) {
-    countError();
+  if (m_runner && !isInterrupted() && m_runner->runMainProc(CV8Runner::getIsolate(), entry, symbol.c_str(), nullptr) != 0) {
+    callFailed();
   }
 }
 
 void CV8StrategyHost::tick(const std::string& symbol) {
   // The other entries are optional: only a defined one that fails is counted.
-  if (m_runner && m_runner->runTickProc(CV8Runner::getIsolate(), symbol.c_str()) != 0 &&
+  if (m_runner && !isInterrupted() && m_runner->runTickProc(CV8Runner::getIsolate(), symbol.c_str()) != 0 &&
       defines(&CV8Runner::isDefTickProc)) {
-    countError();
+    callFailed();
   }
 }
 
 void CV8StrategyHost::trailMove(const std::string& tradeId, const std::string& name) {
-  if (m_runner && m_runner->runTrailmoveProc(CV8Runner::getIsolate(), tradeId.c_str(), name.c_str()) != 0 &&
+  if (m_runner && !isInterrupted() &&
+      m_runner->runTrailmoveProc(CV8Runner::getIsolate(), tradeId.c_str(), name.c_str()) != 0 &&
       defines(&CV8Runner::isDefTrailmoveProc)) {
-    countError();
+    callFailed();
   }
 }
 
 void CV8StrategyHost::trailMoveAll(const std::vector<std::string>& tradeIds, const std::vector<std::string>& names) {
-  if (m_runner && m_runner->runTrailmoveExProc(CV8Runner::getIsolate(), tradeIds, names) != 0 &&
+  if (m_runner && !isInterrupted() && m_runner->runTrailmoveExProc(CV8Runner::getIsolate(), tradeIds, names) != 0 &&
       defines(&CV8Runner::isDefTrailmoveExProc)) {
-    countError();
+    callFailed();
   }
 }
 
@@ -68,4 +69,23 @@ void CV8StrategyHost::addContext(CTag*, const std::string&, const std::string&) 
 
 void CV8StrategyHost::endCalls() {
   if (m_runner) CV8Runner::idleNotification();
+}
+
+void CV8StrategyHost::interrupt() {
+  std::lock_guard<std::mutex> hold(m_runnerLock);
+  markInterrupted();
+  if (m_runner) m_runner->interrupt();
+}
+
+void CV8StrategyHost::dropRunner() { setRunner(nullptr); }
+
+void CV8StrategyHost::setRunner(CV8Runner* runner) {
+  std::lock_guard<std::mutex> hold(m_runnerLock);
+  m_runner.reset(runner);
+  // A runner made after the interrupt runs nothing either, its module code included.
+  if (m_runner && isInterrupted()) m_runner->interrupt();
+}
+
+void CV8StrategyHost::callFailed() {
+  if (!isInterrupted()) countError();
 }

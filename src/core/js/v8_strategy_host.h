@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,17 +36,24 @@ class CV8StrategyHost : public CStrategyHost {
   void addContext(CTag* entry, const std::string& symbol, const std::string& name) override;
   // Lets V8 idle and frees the objects the calls made.
   void endCalls() override;
+  // Ends the runner's call under way (module code included) within a watchdog tick; no later
+  // call runs.
+  void interrupt() override;
 
   // A run parameter (_Params) the runner gets before its modules' top-level code runs.
   void setParam(const std::string& key, const std::string& value) { m_params[key] = value; }
   // The runner; null before a successful startThread.
   CV8Runner* runner() const { return m_runner.get(); }
   // Destroys the runner (before V8 is disposed).
-  void dropRunner() { m_runner.reset(); }
+  void dropRunner();
 
  private:
   // Whether the runner defines the entry.
   bool defines(bool (CV8Runner::*isDefined)() const) const;
+  // Sets the runner (null to destroy it) under the lock interrupt reads it with.
+  void setRunner(CV8Runner* runner);
+  // Counts a failed call, unless interrupt cut it short.
+  void callFailed();
   // Services handed to the runner.
   CConfigFile* m_pConfig;
   CFxData* m_pFxData;
@@ -53,6 +61,8 @@ class CV8StrategyHost : public CStrategyHost {
   // The runner, made on the engine's thread, and the parameters it starts with.
   std::unique_ptr<CV8Runner> m_runner;
   std::map<std::string, std::string> m_params;
+  // The engine's thread changes m_runner only under the lock interrupt reads it with.
+  std::mutex m_runnerLock;
 };
 
 #endif  // QUILLMAR_CORE_JS_V8_STRATEGY_HOST_H_

@@ -13,8 +13,10 @@ constexpr std::chrono::milliseconds kRefire(20);
 CV8Watchdog::CV8Watchdog()
     : m_pIsolate(nullptr),
       m_bArmed(false),
+      m_bTimed(false),
       m_bPaused(false),
       m_bFired(false),
+      m_bInterrupted(false),
       m_bStop(false),
       m_remaining(Clock::duration::zero()) {
   m_thread = std::thread([this] { run(); });
@@ -35,10 +37,10 @@ void CV8Watchdog::arm(v8::Isolate* isolate, long seconds) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bFired = false;
     m_bPaused = false;
-    m_bArmed = seconds > 0;
-    if (!m_bArmed) return;
+    m_bArmed = true;
+    m_bTimed = seconds > 0;
     m_pIsolate = isolate;
-    m_deadline = Clock::now() + std::chrono::seconds(seconds);
+    if (m_bTimed) m_deadline = Clock::now() + std::chrono::seconds(seconds);
   }
   // No wake-up: the thread finds the deadline on its next tick.
   s_pActive = this;
@@ -51,6 +53,11 @@ bool CV8Watchdog::disarm() {
   const bool fired = m_bFired;
   m_bFired = false;
   return fired;
+}
+
+void CV8Watchdog::interrupt() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bInterrupted = true;
 }
 
 void CV8Watchdog::pauseActive() {
@@ -81,9 +88,10 @@ void CV8Watchdog::run() {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_bStop) {
     m_wake.wait_for(lock, m_bFired ? kRefire : std::chrono::milliseconds(kTick));
-    if (m_bStop || !m_bArmed || m_bPaused || Clock::now() < m_deadline) continue;
-    // Still armed for the same call and past its time: stop it, and whatever runs after it
-    // until disarm.
+    if (m_bStop || !m_bArmed) continue;
+    if (!m_bInterrupted && (m_bPaused || !m_bTimed || Clock::now() < m_deadline)) continue;
+    // Still armed for the same call and past its time, or interrupted: stop it, and whatever
+    // runs after it until disarm.
     m_pIsolate->TerminateExecution();
     m_bFired = true;
     m_deadline = Clock::now() + kRefire;

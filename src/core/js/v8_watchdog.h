@@ -4,7 +4,8 @@
 // stretch (a failure report's conversions, queued tasks) ends too. Arming only stores the
 // deadline, with no wake-up per call; arming, disarming and the check before terminating share
 // one mutex, so a termination never lands on a later call. Native sections (a global waiting on
-// the engine or the database) stop the clock while they last.
+// the engine or the database) stop the clock while they last. An interrupt (the program's stop)
+// ends the armed call at the next tick, clock or not.
 #ifndef QUILLMAR_CORE_JS_V8_WATCHDOG_H_
 #define QUILLMAR_CORE_JS_V8_WATCHDOG_H_
 
@@ -30,10 +31,16 @@ class CV8Watchdog {
   CV8Watchdog(const CV8Watchdog&) = delete;
   CV8Watchdog& operator=(const CV8Watchdog&) = delete;
 
-  // Starts the clock for one call into the isolate; seconds 0 or less leaves it off.
+  // Watches one call into the isolate; seconds 0 or less runs no clock (interrupt still ends
+  // the call).
   void arm(v8::Isolate* isolate, long seconds);
   // Stops the clock; true when the call was terminated since arm.
   bool disarm();
+  // From any thread: terminates the armed call within a tick, whatever its clock says, and
+  // every call armed after it.
+  void interrupt();
+  // True once interrupt was called.
+  bool isInterrupted() const { return m_bInterrupted.load(); }
 
   // Pause and resume the clock of the armed watchdog of this thread's calls, if any.
   static void pauseActive();
@@ -54,8 +61,10 @@ class CV8Watchdog {
   std::condition_variable m_wake;
   v8::Isolate* m_pIsolate;
   bool m_bArmed;
+  bool m_bTimed;  // the armed call has a deadline
   bool m_bPaused;
   std::atomic<bool> m_bFired;  // also read without the mutex by activeFired
+  std::atomic<bool> m_bInterrupted;  // written under the mutex, read without it too
   bool m_bStop;
   Clock::time_point m_deadline;
   Clock::duration m_remaining;  // left on the clock while paused

@@ -228,7 +228,13 @@ int CTse::ts_exec(const char* request) {
       where = std::string(e.message.empty() ? "" : " ") + "(line " + std::to_string(e.line) +
               (e.script != name ? " of " + e.script : "") + ")";
     }
-    logError("Tse execute error in [" + name + "]. " + e.message + where);
+    const std::string text = "Tse execute error in [" + name + "]. " + e.message + where;
+    // A run the stop cut short is no fault of the script.
+    if (CTseMeta::stopRequested() && m_pLogger != nullptr) {
+      m_pLogger->warn(text);
+    } else {
+      logError(text);
+    }
     result = -1;
   } catch (...) {
     logError("Tse execute error in [" + name + "]. ");

@@ -23,6 +23,15 @@ int CTseMeta::s_maxDepth = 1000;
 size_t CTseMeta::s_charged = 0;
 size_t CTseMeta::s_maxBytes = size_t(128) << 20;
 size_t CTseMeta::s_maxText = size_t(16) << 20;
+std::atomic<bool> CTseMeta::s_stop{false};
+const char CTseMeta::kStoppedText[] = "stopped: the program is stopping.";
+
+namespace {
+
+// The stop request is looked at when the instruction count's low bits are all 0.
+const uint64_t kStopCheckMask = 1023;
+
+}  // namespace
 
 CTseMeta::CTseMeta() : m_code(nullptr), m_codeEnd(nullptr), m_pc(nullptr), m_nRet(0), m_nBk(0) {
   m_code = static_cast<_slot*>(calloc(1, sizeof(_slot)));
@@ -167,6 +176,9 @@ void CTseMeta::loop(bool withBreak) {
     while (m_pc->inst != nullptr && m_nRet == 0 && !(withBreak && m_nBk != 0)) {
       at = m_pc;
       if (++s_executed > s_maxInstructions) throw ExecErr{0, "instruction limit exceeded."};
+      if ((s_executed & kStopCheckMask) == 0 && s_stop.load(std::memory_order_relaxed)) {
+        throw ExecErr{0, kStoppedText};
+      }
       TseInstHandler handler = m_pc->inst;
       ++m_pc;
       handler(this);

@@ -4,6 +4,7 @@
 #define QUILLMAR_CORE_TSE_TSE_META_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -189,6 +190,15 @@ class CTseMeta {
   static uint64_t getInstructionLimit() { return s_maxInstructions; }
   static int getNestingLimit() { return s_maxDepth; }
 
+  // ---- Stop request, safe from any thread ----
+  // Ends the run under way within a thousand instructions (kStoppedText) and every later run
+  // at its first thousand; clearStop lifts it.
+  static void requestStop() { s_stop.store(true); }
+  static void clearStop() { s_stop.store(false); }
+  static bool stopRequested() { return s_stop.load(); }
+  // What a run ended by requestStop fails with.
+  static const char kStoppedText[];
+
  private:
   void loop(bool withBreak);
   // Doubles the value stack's room.
@@ -240,6 +250,8 @@ class CTseMeta {
   static size_t s_charged;
   static size_t s_maxBytes;
   static size_t s_maxText;
+  // Set by requestStop; the loop reads it once every thousand instructions.
+  static std::atomic<bool> s_stop;
 };
 
 #endif  // QUILLMAR_CORE_TSE_TSE_META_H_

@@ -2,16 +2,17 @@
 #include "core/tse/tse_strategy_host.h"
 
 #include "core/tse/tse.h"
+#include "core/tse/tse_meta.h"
 
 int CTseStrategyHost::startThread() { return 0; }
 
 void CTseStrategyHost::run(const std::string& name, const std::string& symbol, CTag* entry,
                            const std::string& tradeId) {
-  if (name.empty()) return;
+  if (name.empty() || isInterrupted()) return;
   CTse::setInstrument(symbol);
   CTse::setImplParamTag(entry);
   CTse::setTradeId(tradeId);
-  if (CTse::ts_exec(name.c_str()) != 0) countError();
+  if (CTse::ts_exec(name.c_str()) != 0 && !isInterrupted()) countError();
 }
 
 void CTseStrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string& name) {
@@ -34,3 +35,8 @@ void CTseStrategyHost::addContext(CTag* entry, const std::string& symbol, const 
 }
 
 void CTseStrategyHost::endCalls() {}
+
+void CTseStrategyHost::interrupt() {
+  markInterrupted();
+  CTseMeta::requestStop();
+}

@@ -30,10 +30,12 @@ class CTseStrategyHost : public CStrategyHost {
   void addContext(CTag* entry, const std::string& symbol, const std::string& name) override;
   // Nothing: every run frees what it made.
   void endCalls() override;
+  // Ends the run under way within a thousand instructions; no later run starts.
+  void interrupt() override;
 
  private:
-  // Sets the run context and runs the script; a script name that is empty runs nothing. A
-  // failed run is counted.
+  // Sets the run context and runs the script; a script name that is empty, or a run after
+  // interrupt, runs nothing. A failed run is counted, unless interrupt cut it short.
   void run(const std::string& name, const std::string& symbol, CTag* entry,
            const std::string& tradeId);
 };

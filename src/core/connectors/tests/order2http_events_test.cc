@@ -98,6 +98,28 @@ TEST_P(Order2HttpEventsTest, StalledBrokerDoesNotHoldTheExit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
+// The stop's last drain, once the thread has ended: it polls every channel, due or not, so a
+// trade the broker opened since the last pass is stored.
+TEST_P(Order2HttpEventsTest, TheLastDrainPollsEveryChannelDueOrNot) {
+  FakeBroker broker(kRoutes);
+  HttpTestEnv env("http-drain");
+  HttpSettings s;
+  s.interval = "600000";
+  s.brokerAttrs = GetParam() ? "parallel=\"true\"" : "parallel=\"false\"";
+  env.make(broker, s);
+  ASSERT_EQ(0, env.http()->initCore());
+  CFxData* store = env.store();
+  env.http()->onTableListener();
+  EXPECT_EQ(0, store->getOpenTradeCount("", true));  // no channel is due yet
+  env.http()->handleRemainingEvents();
+  CTblTrade* trade = store->getOpenTradeById("T1", true);
+  ASSERT_NE(nullptr, trade);
+  EXPECT_EQ("acc1", trade->getAccountID());
+  trade->release();
+  EXPECT_NE(nullptr, store->getOffer("EUR/USD", false, true));
+  drainQueue(store);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Order2HttpEventsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Parallel") : std::string("Sequential");

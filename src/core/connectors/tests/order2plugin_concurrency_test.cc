@@ -86,4 +86,32 @@ TEST(Order2PluginConcurrency, EngineReadsWhileThePluginStreams) {
   }
 }
 
+// The stop: the event thread has ended on the exit event, and the broker's answer to an order
+// sent just before comes from the plugin's thread after it. The main thread's last drain books
+// the trade into the store, the Trade table and the engine queue.
+TEST(Order2PluginConcurrency, EventsLeftAtTheStopAreHandledByTheLastDrain) {
+  PluginRig rig("o2p-stop");
+  rig.start();
+  const std::string id = rig.id("S_");
+  vwin::SetEvent(rig.data->getExitSignal());
+  ASSERT_TRUE(waitFor([&] { return !rig.connector->isTradeEventThreadRunning(); }));
+  auto opened = plugin_test::event(TestPluginEvent::OPENED_TRADE, TABLE_STATUS_NEW);
+  opened->trade = plainTrade(id, rig.accountId, "EUR/USD");
+  const size_t before = control()->raised().size();
+  control()->raiseFromThread(std::move(opened));
+  ASSERT_TRUE(control()->waitRaised(before + 1));
+  EXPECT_EQ(nullptr, rig.data->getOpenTradeById(id, true));
+
+  rig.connector->handleRemainingEvents();
+  CTblTrade* stored = rig.data->getOpenTradeById(id, true);
+  ASSERT_NE(nullptr, stored);
+  stored->release();
+  EXPECT_EQ(1u, rig.countRows("Trade", "`TradeID`='" + id + "'"));
+  bool context = false;
+  for (const auto& m : rig.drain()) context |= m.first == MQ_TYPE_ADD_CONTEXT && m.second == id;
+  EXPECT_TRUE(context);
+  rig.finish();
+  rig.run("DELETE FROM `Trade` WHERE `TradeID`='" + id + "'");
+}
+
 }  // namespace

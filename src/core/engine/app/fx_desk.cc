@@ -1,4 +1,4 @@
-// CFxDesk start-up, main loop and shutdown.
+// CFxDesk start-up, main loop and the stop.
 #include "core/engine/app/fx_desk.h"
 
 #include <signal.h>
@@ -41,6 +41,9 @@ namespace {
 const unsigned long kLoopStepMs = 100;
 // How long a live stop waits for the worker threads before it gives up on them.
 const unsigned long kStopWaitMs = 60000;
+// How long a stop asked for lets a strategy call run before it cuts the call short.
+const unsigned long kStrategyGraceMs = 500;
+const unsigned long kGracePollMs = 10;
 
 // True when the file can be read and holds plain text.
 bool isPlainFile(const std::string& path) {
@@ -73,6 +76,7 @@ CFxDesk::CFxDesk()
       m_pPelmora(nullptr),
       m_pStrategyHost(nullptr),
       m_bStarted(false),
+      m_bStopAsked(false),
       m_nStopWaitMs(kStopWaitMs) {}
 
 CFxDesk::~CFxDesk() {
@@ -283,28 +287,27 @@ int CFxDesk::startDesk(const char* basePath) {
   return 0;
 }
 
-int CFxDesk::beginMainLoop() {
-  int result = m_pConfigFile->getTradeToolApi() == "order2back" ? backTestLoop() : liveLoop();
-  if (result == 0 && m_pTradeImpl->isFailed()) result = -2;
-  return result;
+void CFxDesk::beginMainLoop() {
+  m_bStopAsked = false;
+  if (m_pConfigFile->getTradeToolApi() == "order2back") {
+    backTestLoop();
+  } else {
+    liveLoop();
+  }
 }
 
-int CFxDesk::backTestLoop() {
+void CFxDesk::backTestLoop() {
   while (true) {
-    if (isStopSignal(sig_no) || chkInputForExit()) break;
+    if (isStopSignal(sig_no) || chkInputForExit()) {
+      m_bStopAsked = true;
+      break;
+    }
     if (m_pFxData->m_nTradeStop.load() == 1) break;
     vwin::Sleep(kLoopStepMs);
   }
-  // The back-test thread closes the open trades once it sees the flag, then ends.
-  m_pFxData->m_nTradeStop.exchange(1);
-  if (!m_bStarted) return 0;
-  std::vector<std::pair<const char*, vwin::HANDLE>> threads = {
-      {"trade event", m_pTradeImpl->getTradeObj()->getTradeTerminateEvent()},
-      {"message queue", m_pTradeImpl->getMqImplTerminateEvent()}};
-  return waitForThreads(threads, vwin::INFINITE) ? 0 : -1;
 }
 
-int CFxDesk::liveLoop() {
+void CFxDesk::liveLoop() {
   const uint64_t timerMs = intervalMs(m_pConfigFile->getOptionTick(), 1);
   const uint64_t crawlMs = intervalMs(m_pConfigFile->getCrawlTick(), 600);
   const uint64_t mailMs = intervalMs(m_pConfigFile->getEmailTick(), 10);
@@ -333,10 +336,14 @@ int CFxDesk::liveLoop() {
       lastMail = tick;
     }
     if (isStopSignal(sig_no)) {
+      m_bStopAsked = true;
       m_pFxData->outFxData(true);
       break;
     }
-    if (chkInputForExit()) break;
+    if (chkInputForExit()) {
+      m_bStopAsked = true;
+      break;
+    }
     if (m_pFxData->m_nTradeStop.load() == 1) {
       m_pFxData->outFxData(true);
       break;
@@ -348,7 +355,22 @@ int CFxDesk::liveLoop() {
     }
     vwin::Sleep(kLoopStepMs);
   }
+}
 
+int CFxDesk::stopDesk() {
+  const bool back = m_pConfigFile->getTradeToolApi() == "order2back";
+  // 1. No new order. The back-test thread closes its open trades once it sees the flag, then
+  // ends; in a live run the exit event ends every thread, and the engine refuses every new
+  // order from then on.
+  if (back) {
+    m_pFxData->m_nTradeStop.exchange(1);
+  } else {
+    m_pFxData->setExitSignal();
+    m_pLogger->info("System exit.");
+  }
+  // 2. A stop the operator asked for does not wait out a strategy call that will not end.
+  if (m_bStarted && m_bStopAsked) cutStrategiesShort();
+  // 3. Every worker thread.
   std::vector<std::pair<const char*, vwin::HANDLE>> threads;
   if (m_bStarted) {
     threads.push_back({"trade event", m_pTradeImpl->getTradeObj()->getTradeTerminateEvent()});
@@ -359,11 +381,37 @@ int CFxDesk::liveLoop() {
   if (m_pFxShare != nullptr) {
     threads.push_back({"shared memory", m_pFxShare->getMqImplTerminateEvent()});
   }
-  m_pFxData->setExitSignal();
-  m_pLogger->info("System exit.");
-  const bool ended = waitForThreads(threads, m_nStopWaitMs);
+  const bool ended = waitForThreads(threads, back ? vwin::INFINITE : m_nStopWaitMs);
   if (ended && m_pFxEmail != nullptr) m_pFxEmail->closeEmail();
-  return ended ? 0 : -1;
+  // 4. What the broker took during the stop (orders sent before the exit event, answered
+  // after it) reaches the store before the save.
+  const bool engineEnded = !m_pTradeImpl->isMqImplThreadRunning();
+  if (m_bStarted && engineEnded) m_pTradeImpl->getTradeObj()->handleRemainingEvents();
+  // 5. The final save.
+  const int failed = saveDataToDb();
+  // 6. The logout, unless a thread may still be inside the connector: it would free what that
+  // thread uses.
+  const bool connectorIdle =
+      engineEnded && (!m_bStarted || !m_pTradeImpl->getTradeObj()->isTradeEventThreadRunning());
+  if (connectorIdle) tradeLogout();
+  if (!ended) return -1;
+  return failed > 0 || m_pTradeImpl->isFailed() ? 1 : 0;
+}
+
+void CFxDesk::cutStrategiesShort() {
+  if (m_pStrategyHost == nullptr) return;
+  // Polled: the thread's finished event is for the wait that follows.
+  const uint64_t deadline = vwin::GetTickCount() + kStrategyGraceMs;
+  while (m_pTradeImpl->isMqImplThreadRunning()) {
+    if (vwin::GetTickCount() >= deadline) {
+      m_pLogger->warn("[CFxDesk::stopDesk] A strategy call still runs %lu ms into the stop: "
+                      "it is cut short.",
+                      kStrategyGraceMs);
+      m_pStrategyHost->interrupt();
+      return;
+    }
+    vwin::Sleep(kGracePollMs);
+  }
 }
 
 bool CFxDesk::waitForThreads(const std::vector<std::pair<const char*, vwin::HANDLE>>& threads,
@@ -378,7 +426,7 @@ bool CFxDesk::waitForThreads(const std::vector<std::pair<const char*, vwin::HAND
       wait = now >= deadline ? 0 : static_cast<unsigned long>(deadline - now);
     }
     if (vwin::WaitForSingleObject(thread.second, wait) != 0) {
-      m_pLogger->error("[CFxDesk::beginMainLoop] The %s thread is still running.", thread.first);
+      m_pLogger->error("[CFxDesk::stopDesk] The %s thread is still running.", thread.first);
       all = false;
     }
   }

@@ -1,6 +1,7 @@
 // CFxDesk: the application object. It builds and owns the daemon's long-lived parts, starts
-// them in order, runs the main thread's loop while the engine trades, stops them in order, and
-// offers the one-shot console commands and the database load and save around a run.
+// them in order, runs the main thread's loop while the engine trades, stops them in order (one
+// operation, stopDesk), and offers the one-shot console commands and the database load and
+// save around a run.
 #ifndef QUILLMAR_CORE_ENGINE_APP_FX_DESK_H_
 #define QUILLMAR_CORE_ENGINE_APP_FX_DESK_H_
 
@@ -52,7 +53,7 @@ class CFxDesk {
   // Why initDesk failed before the logger could say it; empty otherwise.
   const std::string& getStartFailure() const { return m_sStartFailure; }
 
-  // ---- Start-up, main loop, shutdown (fx_desk.cc) ----
+  // ---- Start-up, main loop, stop (fx_desk.cc) ----
   // Configuration, logger, database object, store, engine, signal handlers, static tables and
   // the temporary folder: 0, or -1 at the first failure (what was built stays for the
   // destructor).
@@ -68,10 +69,17 @@ class CFxDesk {
   // Strategies; for a live api the mail thread, the crawler and the publisher; then the
   // engine's threads: 0 or -1 (the exit event is set on a failure after a part started).
   int startDesk(const char* basePath);
-  // Runs until the daemon is to stop: 0 when the worker threads have ended; -1 when a live
-  // stop gave up waiting for a thread (named in the log); -2 when they ended but the engine
-  // could not start its strategies.
-  int beginMainLoop();
+  // Runs the main thread's loop until the daemon is to stop (a stop signal, the console's
+  // exit, the trade-stop flag, a live run's market close); stops nothing.
+  void beginMainLoop();
+  // The stop, all of it and in this order: no new order (a live run's exit event, "System
+  // exit."; a back test's trade-stop flag); a strategy call that still runs half a second
+  // into a stop by signal or console is cut short; every worker thread is waited for (a live
+  // run up to the stop wait); the connector's remaining events are handled into the store;
+  // the final save; the logout, unless a thread may still be inside the connector. 0; 1 when
+  // the save failed or the strategies could not start; -1 when a thread would not end (named
+  // in the log): the parts may still be in use, so the caller must not free them.
+  int stopDesk();
   // Frees the script engines' state and the model binding's models, then closes the logger.
   void closeDesk();
 
@@ -134,10 +142,12 @@ class CFxDesk {
   // Replaces the stored price bars by every history of the store: the number of histories
   // whose transaction failed.
   int savePriceBarsToDb();
-  // The back test's loop and stop.
-  int backTestLoop();
-  // The live loop and stop.
-  int liveLoop();
+  // The back test's loop.
+  void backTestLoop();
+  // The live loop.
+  void liveLoop();
+  // Gives the engine's thread a moment to end, then interrupts the strategy call that keeps it.
+  void cutStrategiesShort();
   // Waits for the named events with one deadline; false (each late one logged) on time-out.
   bool waitForThreads(const std::vector<std::pair<const char*, vwin::HANDLE>>& threads,
                       unsigned long ms);
@@ -167,6 +177,8 @@ class CFxDesk {
 
   // Set by startDesk once the engine's threads run; the stop waits only for started threads.
   bool m_bStarted;
+  // Set by the loop when a stop signal or the console ended it.
+  bool m_bStopAsked;
   unsigned long m_nStopWaitMs;
 };
 

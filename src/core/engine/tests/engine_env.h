@@ -53,6 +53,10 @@ class RecordingHost : public CStrategyHost {
     record("add " + symbol + " " + name);
   }
   void endCalls() override { record("end"); }
+  void interrupt() override {
+    markInterrupted();
+    record("interrupt");
+  }
 
   // The calls so far (copied under the lock: the engine's thread may still be recording).
   std::vector<std::string> calls() {

@@ -172,6 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [](CTradeImpl* e) { return std::to_string(e->closeTradeByPeriod("m5")); },
                   "2",
                   {"close T1 1000 0.000000 text= flag=10", "close T2 1000 0.000000 text= flag=10"}},
+        // A stopping engine opens nothing, whose trade could go unrecorded; a close still goes.
+        OrderCase{"afterExit",
+                  [](CTradeImpl* e) {
+                    e->getFxData()->setExitSignal();
+                    return e->openMarketOrder("EUR/USD", "B", 1000, 2, 0, 1.2345, 5) + "|" +
+                           e->openMarketOrder("EUR/USD", "S", 0, 1.1, 0) + "|" +
+                           e->openEntryOrderWithLot("EUR/USD", "B", 2.5, 1.2, 1, 0, 0, 0) + "|" +
+                           std::to_string(e->closeTrade("EUR/USD", "T1", 1000, 0));
+                  },
+                  "|||0", {"close T1 1000 0.000000 text= flag=10"}},
         OrderCase{"passThrough",
                   [](CTradeImpl* e) {
                     return std::to_string(e->changeTradeSL("T1", 1.1, 1.3, 4) +

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/js/tests/js_test_support.h"
@@ -94,11 +95,36 @@ TEST_F(WatchdogTest, NativeSectionStopsTheClock) {
   EXPECT_EQ(Lines(), logLines());
 }
 
+// The program's stop, from another thread: the call under way ends at once, whatever its
+// clock, logged as cut short; a later endless call outlives no watchdog tick.
+class WatchdogInterruptConcurrency : public WatchdogTest {};
+
+TEST_F(WatchdogInterruptConcurrency, InterruptEndsTheCallUnderWayAndLaterOnes) {
+  v8::Isolate* isolate = CV8Runner::getIsolate();
+  const long tick = static_cast<long>(CV8Watchdog::kTick.count());
+  std::thread stopper([this] {
+    usleep(200 * 1000);
+    m_runner->interrupt();
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, m_runner->runTickProc(isolate, "loop"));
+  const long elapsed = msSince(begin);
+  stopper.join();
+  EXPECT_GE(elapsed, 200);
+  EXPECT_LT(elapsed, 200 + tick + 300);
+  EXPECT_EQ(Lines({"[WARN] [CV8Runner::runTickProc] Script [_tick] was cut short: the program is stopping."}),
+            logLines());
+  CV8Runner::idleNotification();
+  const auto later = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, runModule("spin.js", "for (;;) {}"));
+  EXPECT_LT(msSince(later), tick + 300);
+}
+
 TEST(WatchdogAloneTest, DisarmedInTimeNeverFires) {
   CV8Watchdog watchdog;
   watchdog.arm(CV8Runner::getIsolate(), 1);
   EXPECT_FALSE(watchdog.disarm());
-  // Off: nothing is armed.
+  // No time limit: it never fires by itself.
   watchdog.arm(CV8Runner::getIsolate(), 0);
   usleep(50 * 1000);
   EXPECT_FALSE(watchdog.disarm());
@@ -123,4 +149,19 @@ TEST(WatchdogConcurrency, FiredShowsWhileArmedAndDisarmClearsIt) {
     EXPECT_FALSE(CV8Watchdog::activeFired());
     EXPECT_FALSE(watchdog.disarm());
   }
+}
+
+// An interrupt reaches a call armed without a time limit too.
+TEST(WatchdogConcurrency, InterruptFiresWithoutATimeLimit) {
+  v8::Isolate* isolate = CV8Runner::getIsolate();
+  CV8Watchdog watchdog;
+  watchdog.arm(isolate, 0);
+  usleep(2 * CV8Watchdog::kTick.count() * 1000);
+  EXPECT_FALSE(CV8Watchdog::activeFired());
+  std::thread stopper([&watchdog] { watchdog.interrupt(); });
+  stopper.join();
+  const auto begin = std::chrono::steady_clock::now();
+  while (!CV8Watchdog::activeFired() && msSince(begin) < 2000) usleep(1000);
+  EXPECT_TRUE(watchdog.disarm());
+  isolate->CancelTerminateExecution();
 }

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "common/config_file.h"
+#include "core/tse/tse_meta.h"
+#include "core/tse/tse_strategy_host.h"
 #include "core/tse/tests/tse_test_support.h"
 
 namespace {
@@ -229,6 +232,40 @@ TEST_F(TseHostTest, EndlessLoopStopsWithinSeconds) {
   EXPECT_EQ(0, CTse::ts_exec("short"));
   EXPECT_EQ(0, CTse::ts_exec("short"));
   EXPECT_EQ(-1, CTse::ts_exec("spin"));
+}
+
+// The program's stop, from another thread: the run under way ends within a moment with a
+// warning, not an error, and the host starts no run after it and counts none as failed.
+class TseHostStopConcurrency : public TseHostTest {
+ protected:
+  void TearDown() override {
+    CTseMeta::clearStop();
+    TseHostTest::TearDown();
+  }
+};
+
+TEST_F(TseHostStopConcurrency, InterruptEndsTheRunUnderWayAndLaterOnes) {
+  ASSERT_EQ(0, CTse::loadLibDornel());
+  ASSERT_EQ(0, CTse::ts_prase(script("spin.ts", "while (1) {}").c_str()));
+  ASSERT_EQ(0, CTse::ts_prase(script("s.ts", "r = _Seen();").c_str()));
+  CTseStrategyHost host;
+  std::thread stopper([&host] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    host.interrupt();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  host.placeOrder(nullptr, "EUR/USD", "spin");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stopper.join();
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_TRUE(logged("[WARN]")) << logText();
+  EXPECT_TRUE(logged("Tse execute error in [spin]. stopped: the program is stopping.")) << logText();
+  EXPECT_FALSE(logged("[ERROR]")) << logText();
+  EXPECT_EQ(0, host.getErrorCount());
+
+  Seen::instrument = "none";
+  host.placeOrder(nullptr, "EUR/USD", "s");
+  EXPECT_EQ("none", Seen::instrument);
 }
 
 TEST_F(TseHostTest, DeepRecursionEndsCleanly) {

@@ -247,19 +247,18 @@ int main(int argc, char** argv) {
         break;
       }
       desk->getConfigInfo()->clearKey();
-      code = desk->beginMainLoop();
+      desk->beginMainLoop();
+      code = desk->stopDesk();
       if (code == -1) {
-        // A thread that would not end may still use the parts: save and leave them. The logout
-        // is refused while a connector thread runs; a failed save is the reason shown.
-        desk->saveDataToDb();
+        // A thread that would not end may still use the parts: leave them. A failed save is
+        // the last error logged, so the failure line tells its count; else the thread's name.
         reportFailure(desk);
-        desk->tradeLogout();
         std::cout << std::flush;
         _exit(1);
       }
-      // A failed final save is the last error logged, so the failure line tells its count.
-      code = desk->saveDataToDb() > 0 || code != 0 ? 1 : 0;
-      break;
+      // The stop logged out.
+      desk->closeDesk();
+      finish(desk, key, code);
     case FLAG_SAVE_HISDATA_ADD:
       code = desk->savePriceBar() == 0 ? 0 : 1;
       break;

@@ -84,7 +84,10 @@ TEST_F(AppLiveLoginTest, RunsUntilAStopSignalThenSaves) {
     desk.accountSel2Ins();
     EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + account + "' AND `Balance`=10000"));
     ASSERT_EQ(0, desk.startDesk(dir.dir().c_str())) << logsText(dir.dir());
-    std::future<int> loop = std::async(std::launch::async, [&] { return desk.beginMainLoop(); });
+    std::future<int> loop = std::async(std::launch::async, [&] {
+      desk.beginMainLoop();
+      return desk.stopDesk();
+    });
 
     // The broker reports a new balance while the daemon runs.
     auto change = plugin_test::event(TestPluginEvent::ACCOUNT, TABLE_STATUS_CHANGED);
@@ -97,8 +100,6 @@ TEST_F(AppLiveLoginTest, RunsUntilAStopSignalThenSaves) {
     raise(signo);
     ASSERT_EQ(std::future_status::ready, loop.wait_for(std::chrono::seconds(30)));
     EXPECT_EQ(0, loop.get());
-    desk.saveDataToDb();
-    desk.tradeLogout();
     desk.closeDesk();
 
     EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + account + "' AND `Balance`=12345.5"));
@@ -135,7 +136,10 @@ TEST_F(AppLiveLoginTest, AStopThatGivesUpOnAThreadNeverLogsOut) {
   ASSERT_EQ(0, desk.loadTradeData());
   ASSERT_EQ(0, desk.startDesk(dir.dir().c_str())) << logsText(dir.dir());
   desk.setStopWaitMs(300);
-  std::future<int> loop = std::async(std::launch::async, [&] { return desk.beginMainLoop(); });
+  std::future<int> loop = std::async(std::launch::async, [&] {
+    desk.beginMainLoop();
+    return desk.stopDesk();
+  });
 
   // A later price makes the engine fetch bars on its next timer; that call never answers.
   control()->hold("getHistoricalData");

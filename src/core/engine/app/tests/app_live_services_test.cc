@@ -164,7 +164,10 @@ TEST_F(AppLiveServicesTest, MailAndCrawlerRunBesideTheEngineAndEndWithIt) {
       ASSERT_EQ(0, desk.loadTradeData());
       ASSERT_EQ(0, desk.startDesk(dir.dir().c_str())) << logText(dir);
       ASSERT_NE(nullptr, desk.getFxEmail());
-      std::future<int> loop = std::async(std::launch::async, [&] { return desk.beginMainLoop(); });
+      std::future<int> loop = std::async(std::launch::async, [&] {
+        desk.beginMainLoop();
+        return desk.stopDesk();
+      });
       // The first wake comes with the loop's start; the crawler thread may take a moment.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (site.connections() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -173,8 +176,8 @@ TEST_F(AppLiveServicesTest, MailAndCrawlerRunBesideTheEngineAndEndWithIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       raise(SIGTERM);
       ASSERT_EQ(std::future_status::ready, loop.wait_for(std::chrono::seconds(30)));
-      EXPECT_EQ(0, loop.get());
-      desk.tradeLogout();
+      // Without a database the final save fails (1); -1 would be a thread outliving the stop.
+      EXPECT_EQ(1, loop.get());
       desk.closeDesk();
     }
     const std::string log = logText(dir);

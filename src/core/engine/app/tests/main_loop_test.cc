@@ -52,9 +52,12 @@ class MainLoopTest : public ::testing::Test {
     return text;
   }
 
-  // Runs the loop on its own thread; the future gives its result.
+  // Runs the loop and the stop on a thread of their own; the future gives the stop's result.
   std::future<int> loop() {
-    return std::async(std::launch::async, [this] { return m_desk->beginMainLoop(); });
+    return std::async(std::launch::async, [this] {
+      m_desk->beginMainLoop();
+      return m_desk->stopDesk();
+    });
   }
 
   // Number of timer messages waiting in the store's queue (the queue is emptied).

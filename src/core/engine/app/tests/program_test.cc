@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/tests/test_support.h"
 #include "core/connectors/tests/bar_files.h"
 #include "core/engine/app/tests/program_env.h"
+#include "core/engine/app/tests/script_files.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_price_bar.h"
@@ -27,6 +29,16 @@
 #include "mysql/tests/private_db_server.h"
 
 namespace {
+
+// Polls the condition every 100 ms for up to seconds.
+bool waitFor(const std::function<bool()>& done, int seconds = 240) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 
 struct ExitCase {
   const char* name;
@@ -137,18 +149,72 @@ TEST_F(ProgramTest, BackTestRunsToItsEndAndSaves) {
   EXPECT_EQ(1u, countRows("ImplPlan", "`AccountID`=" + account + " AND `Symbol`='EUR/USD'"));
 }
 
-TEST_F(ProgramTest, StopSignalsEndABackTestSaved) {
-  const int signals[] = {SIGTERM, SIGINT, SIGQUIT};
-  for (int signo : signals) {
-    SCOPED_TRACE(signo);
+// A stop signal ends a back test saved, with 0 and within seconds, also while a strategy call
+// loops for ever (the default time-out is a minute): the stop cuts that call short. The signal
+// meets the strategy's thread: run under ThreadSanitizer as well.
+class ProgramStopConcurrency : public ProgramTest {};
+
+TEST_F(ProgramStopConcurrency, StopSignalsEndABackTestSaved) {
+  struct Case {
+    const char* name;
+    int signo;
+    const char* type;    // the strategy's script type; "" for none
+    const char* source;  // logs or prints "looping", then loops
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, "", ""},
+      {"SIGINT", SIGINT, "", ""},
+      {"SIGQUIT", SIGQUIT, "", ""},
+      {"SIGTERM in a trade-script loop", SIGTERM, "ts",
+       "_Print(\"looping\");\nwhile (1 == 1) { a = _GetOffer(\"Ask\"); }\n"},
+      {"SIGINT in a JavaScript loop", SIGINT, "js",
+       "function _main(symbol) { _Print('looping'); while (true) {} }\n"
+       "function _trailmove(id, name) {}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ProgramEnv env("app-sig");
-    const std::string accountId = key("sg") + "-" + std::to_string(signo);
+    const std::string accountId = key("sg") + "-" + std::to_string(c.signo) + c.type;
     ProgramEnv::Run run;
-    ASSERT_TRUE(startBackTest(env, accountId, "2021/01/26 09:00:00", 23, env_, &run))
-        << env.output();
-    kill(run.pid, signo);
+    if (c.type[0] == '\0') {
+      ASSERT_TRUE(startBackTest(env, accountId, "2021/01/26 09:00:00", 23, env_, &run))
+          << env.output();
+    } else {
+      ProgramSettings settings;
+      settings.accountId = accountId;
+      settings.scriptType = c.type;
+      settings.startDate = "2021/01/06 09:00:00";
+      settings.endDate = "2021/01/26 09:00:00";
+      env.configure(settings, env_);
+      writeBars(env, 23);
+      const std::string file = std::string("loop.") + c.type;
+      listScripts(env, {file});
+      ASSERT_TRUE(patchFile(env, "mst/implparam.xml", "</symbol>",
+                            "</symbol><placeorder name=\"loop\"/>"));
+      env.write("ts/" + file, c.source);
+      std::vector<std::string> args = {"--start"};
+      std::string input;
+      if (std::string(c.type) == "ts") {
+        setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
+        encipher(env, {"ts/" + file});
+        unsetenv("QUILLMAR_CIPHER_ITERATIONS");
+        args.push_back("--pass=-");
+        input = std::string(kStartKey) + "\n";
+      }
+      run = env.start(args, input);
+      ASSERT_GT(run.pid, 0);
+      // The trade script says it in the log, the JavaScript on standard output.
+      ASSERT_TRUE(waitFor([&] {
+        return (env.log() + env.output()).find("looping") != std::string::npos;
+      })) << env.log();
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, c.signo);
     env.wait(run, 120);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_EQ(0, run.code) << run.out << run.err;
+    EXPECT_LT(seconds, 5.0) << env.log();
     EXPECT_EQ(std::string::npos, run.out.find("90%")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("End:")) << run.out;
     EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + accountId + "'"));
