@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
+class CConfigFile;
 class CTag;
 
 class CStrategyHost {
@@ -41,6 +43,11 @@ class CStrategyHost {
 
   // Strategy runs that failed so far (an error the runtime reported); readable from any thread.
   long getErrorCount() const { return m_nErrors.load(); }
+
+  // Symbol and strategy name (the placeorder name before any "?") of each implemented entry
+  // whose placeorder names one, in symbol order; none without a configuration.
+  static std::vector<std::pair<std::string, std::string>> placeOrderNames(
+      const CConfigFile* config);
 
  protected:
   // A host counts each run that failed.

@@ -44,6 +44,8 @@ class CV8StrategyHost : public CStrategyHost {
   void dropRunner() { m_runner.reset(); }
 
  private:
+  // Logs one error line when placeorder names a strategy and no loaded module defines _main.
+  void warnWithoutMain() const;
   // Whether the runner defines the entry.
   bool defines(bool (CV8Runner::*isDefined)() const) const;
   // Services handed to the runner.
