@@ -79,6 +79,9 @@ class CCurlImpl {
   const std::string& getRequestText() const { return m_requestText; }
   // The INI section the channel was made for, which messages name.
   void setName(const std::string& name) { m_name = name; }
+  // Path in the answer of the broker's reason for not carrying the request out; empty: none.
+  void setReasonPath(const std::string& path) { m_reasonPath = path; }
+  const std::string& getReasonPath() const { return m_reasonPath; }
   const std::string& getName() const { return m_name; }
   // A transfer in progress is aborted once the flag is set; must precede init().
   void setAbortFlag(const std::atomic<bool>* flag) { m_abort = flag; }
@@ -118,6 +121,7 @@ class CCurlImpl {
   bool m_sslVerify;
   std::string m_host, m_method, m_path, m_pathTemplate, m_request, m_requestText;
   std::map<std::string, std::string> m_resFields;
+  std::string m_reasonPath;
   std::string m_name;
   const std::atomic<bool>* m_abort = nullptr;
 

@@ -27,7 +27,8 @@ constexpr const char* kRequestSections[] = {
     "GetHistoricalData", "OpenMarketOrder", "StopLossOrder", "TakeProfitOrder",
     "ChangeStopLoss",  "ChangeTakeProfit", "CloseTrade",     nullptr,
 };
-constexpr const char* kRequestKeys[] = {"Path", "Method", "Request", "Response", nullptr};
+constexpr const char* kRequestKeys[] = {"Path",     "Method", "Request",
+                                        "Response", "Reason", nullptr};
 
 // The request sections the polling thread repeats; each also reads kPolledKey.
 constexpr const char* kPolledSections[] = {"GetPrice", "GetAccount", "GetOpenedTrades",

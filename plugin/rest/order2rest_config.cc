@@ -287,6 +287,7 @@ std::unique_ptr<CCurlImpl> COrder2Rest::makeChannel(const char* section, bool se
     ch->setPath(path.c_str(), values);
   }
   ch->parseResFileds(getIni(section, "Response").c_str());
+  ch->setReasonPath(getIni(section, "Reason"));
   // Closing aborts a history page in flight, so that close waits at most a moment for it;
   // other requests, orders above all, are let finish.
   if (strcmp(section, kChannelSections[kHistory]) == 0) ch->setAbortFlag(&m_closing);

@@ -82,6 +82,16 @@ bool COrder2Rest::parseJson(CCurlImpl* ch, picojson::value& root, picojson::obje
 bool COrder2Rest::parseJsonObject(CCurlImpl* ch, picojson::value& root, picojson::object** data) {
   picojson::object* top = nullptr;
   if (!parseJson(ch, root, &top)) return false;
+  // A broker may answer a request it did not carry out (an order cancelled for lack of margin)
+  // with a success status: its reason, where the section maps one, is the failure.
+  if (!ch->getReasonPath().empty()) {
+    std::string reason;
+    if (jsonToText(jsonFind(*top, ch->getReasonPath()), reason) && !reason.empty()) {
+      report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] The broker did not carry the request out: " +
+                                  CUtils::excerpt(reason));
+      return false;
+    }
+  }
   std::string member = ch->getResField("JsonResTargetName");
   if (!member.empty()) {
     auto it = top->find(member);

@@ -87,7 +87,9 @@ int CConfigFile::init(const char* iniFile, std::string& err, const char* key, bo
     } else {
       hint += "mark enciphered masters with isdecrypt=\"true\" on the mst element";
     }
-    err = hint + "\n" + err;
+    // The enciphered file itself reads as no XML: saying it is empty would mislead.
+    const bool unreadIsEmpty = err == "[" + m_sUnreadCipher + "] file is empty.";
+    err = unreadIsEmpty ? hint : hint + "\n" + err;
   }
   return rc;
 }

@@ -294,6 +294,20 @@ TEST_F(DemoE2eTest, HelpAndWrongArguments) {
   }
 }
 
+// Live minutes the program could not follow are refused before anything is built or started.
+TEST_F(DemoE2eTest, LiveMinutesPastADayAreRefused) {
+  ScratchDir scratch("demo-live-minutes");
+  const std::string command = "'" + std::string(QUILLMAR_SOURCE_DIR) +
+                              "/scripts/demo' --live --minutes 1441 >'" + scratch.file("out.txt") +
+                              "' 2>'" + scratch.file("err.txt") + "' </dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_EQ("", readFile(scratch.file("out.txt")));
+  EXPECT_NE(std::string::npos,
+            readFile(scratch.file("err.txt")).find("--minutes takes at most 1440 with --live"));
+}
+
 // One account's line of the demo's summary.
 struct RunFigures {
   long opened = -1;

@@ -109,4 +109,44 @@ TEST_F(RestHostTest, FailedOrderRaisesNothing) {
   EXPECT_TRUE(rec.said(MSG_LEVEL_ERROR, "[onJsonError] Units too large"));
 }
 
+// An order the broker cancels is answered with a success status; the section's Reason path
+// names why, and that reason is the failure logged.
+TEST_F(RestHostTest, CancelledOrderLogsTheBrokersReason) {
+  const std::string response =
+      "Response=OrderID-orderId,TradeID-tradeId,Symbol-symbol,Amount-units,Rate-price,BS-side\n";
+  const std::string reason = "Reason=orderCancelTransaction.reason\n";
+  struct Row {
+    const char* what;
+    std::string ini;  // replaces the OpenMarketOrder response line
+    const char* said;
+  } rows[] = {
+      {"fill under a target, reason mapped", "Response=orderFillTransaction:OrderID-orderId\n" + reason,
+       "[OpenMarketOrder] The broker did not carry the request out: INSUFFICIENT_MARGIN"},
+      {"fill at the top, reason mapped", response + reason,
+       "[OpenMarketOrder] The broker did not carry the request out: INSUFFICIENT_MARGIN"},
+      {"fill under a target, no reason mapped", "Response=orderFillTransaction:OrderID-orderId\n",
+       "Can't find object orderFillTransaction"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    app->close();
+    {
+      std::lock_guard<std::mutex> hold(rec.lock);
+      rec.sequence.clear();
+      rec.messages.clear();
+    }
+    start({{response, row.ini}});
+    broker->setRoutes(R"({"POST /v1/accounts/001-7/orders": {"status": 201, "body": {
+      "orderCreateTransaction": {"id": "6", "units": "1000"},
+      "orderCancelTransaction": {"id": "7", "orderID": "6", "reason": "INSUFFICIENT_MARGIN"}}}})");
+    TblOrder order{};
+    strcpy(order.Symbol, "EUR/USD");
+    strcpy(order.BS, "B");
+    order.Amount = 1000;
+    EXPECT_EQ(-1, app->openMarketOrder(&order));
+    EXPECT_TRUE(rec.sequence.empty());
+    EXPECT_TRUE(rec.said(MSG_LEVEL_ERROR, row.said));
+  }
+}
+
 }  // namespace

@@ -404,6 +404,28 @@ TEST_F(EncipheredConfigTest, NoKeyReadsEncipheredFilesAsPlainText) {
   EXPECT_EQ(nullptr, config.getCrypto());
 }
 
+TEST_F(EncipheredConfigTest, EncipheredMainFileWithoutUsableKeyGivesTheHintAlone) {
+  // The hint is the whole reason: the enciphered bytes read as no XML, which is no news.
+  const std::string path = base() + "Brennic.ini";
+  struct Row {
+    const char* key;
+    std::string err;
+  } rows[] = {
+      {"", path + " is enciphered: start with --pass or --pass=-"},
+      {"another",
+       path + " is enciphered: the key given does not open the key file " + base() + "nsgio"},
+  };
+  encipherInPlace("Brennic.ini");
+  for (const Row& row : rows) {
+    CConfigFile config(base().c_str());
+    std::string err;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, config.init("Brennic.ini", err, row.key, false)) << row.key;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(row.err, err) << row.key;
+  }
+}
+
 TEST_F(EncipheredConfigTest, UnusableKeyFileFallsBackToPlainText) {
   struct Row {
     const char* what;

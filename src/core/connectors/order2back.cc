@@ -223,8 +223,10 @@ int COrder2Back::closeCore() {
   CDate::setSimulatedNow(-1);
   for (auto& entry : m_mapSeries) release_list(entry.second.bars);
   m_mapSeries.clear();
-  printf("End:%s%s\n", CDate::getLocalTimeText("").c_str(), m_sEndNote.c_str());
-  fflush(stdout);
+  if (m_bStepped.load()) {
+    printf("End:%s%s\n", CDate::getLocalTimeText("").c_str(), m_sEndNote.c_str());
+    fflush(stdout);
+  }
   return 0;
 }
 
@@ -370,6 +372,7 @@ void COrder2Back::appendReloaded(BarSeries& series) {
 long COrder2Back::getServerTime(bool) { return getStdTime(); }
 
 int COrder2Back::fwdStdTime() {
+  m_bStepped.store(true);
   const time_t clock = m_tStdTime.fetch_add(m_tTickLength) + m_tTickLength;
   CDate::setSimulatedNow(clock);
   m_pFxData->setLastOfferTime(clock);

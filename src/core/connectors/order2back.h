@@ -49,7 +49,8 @@ class COrder2Back : public CBaseTrade {
   int login() override;
   // 0, nothing done.
   int logout() override;
-  // Gives "now" back to the system clock, frees every bar list and prints "End:". Always 0.
+  // Gives "now" back to the system clock, frees every bar list and prints "End:" once the clock
+  // has stepped (a start that failed before the run prints none). Always 0.
   int closeCore() override;
   // Text added to the "End:" line (the engine's count of failed strategy runs); empty: none.
   void setEndNote(const std::string& note) { m_sEndNote = note; }
@@ -212,6 +213,8 @@ class COrder2Back : public CBaseTrade {
 
   // Progress output: the next percentage that earns a dot.
   int32_t m_nProcRatio;
+  // Set by the first clock step: only a run that began has an end to print.
+  std::atomic<bool> m_bStepped{false};
 };
 
 #endif  // QUILLMAR_CORE_CONNECTORS_ORDER2BACK_H_

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
+class CConfigFile;
 class CTag;
 
 class CStrategyHost {
@@ -48,6 +50,11 @@ class CStrategyHost {
   long getErrorCount() const { return m_nErrors.load(); }
   // True once interrupt was called; readable from any thread.
   bool isInterrupted() const { return m_bInterrupted.load(); }
+
+  // Symbol and strategy name (the placeorder name before any "?") of each implemented entry
+  // whose placeorder names one, in symbol order; none without a configuration.
+  static std::vector<std::pair<std::string, std::string>> placeOrderNames(
+      const CConfigFile* config);
 
  protected:
   // A host counts each run that failed.

@@ -267,8 +267,12 @@ void CV8Runner::fun_TA(Info info) {
   Bars arrayList;
   std::string priceKind;
   int firstParam;
+  CLogger* logger = m_pFxData != nullptr ? m_pFxData->getLogger() : nullptr;
   if (info[1]->IsString()) {
     bars = storeBars(text(info, 1), text(info, 2));
+    if (bars == nullptr && m_pFxData != nullptr) {
+      CTaImpl::warnNoBars(logger, name, text(info, 1), text(info, 2));
+    }
     priceKind = text(info, 3);
     firstParam = 4;
   } else if (info[1]->IsArray()) {
@@ -287,10 +291,10 @@ void CV8Runner::fun_TA(Info info) {
   for (int i = firstParam; i < info.Length() && texts.size() < childCount; ++i) {
     texts.push_back(text(info, i));
   }
-  CLogger* logger = m_pFxData != nullptr ? m_pFxData->getLogger() : nullptr;
-  std::unique_ptr<CTaImpl> ta(new CTaImpl(logger, found->second, std::move(texts)));
+  // No logger: the thrown failure is the call's one error line.
+  std::unique_ptr<CTaImpl> ta(new CTaImpl(nullptr, found->second, std::move(texts)));
   if (ta->calTaData(*bars, priceKind) != 0) {
-    param_check(iso, true, (name + " execute error.").c_str());
+    param_check(iso, true, (name + " execute error. " + ta->failure()).c_str());
     return;
   }
   v8::Local<v8::Object> object = CV8TaImpl::create(iso, ta.release(), nullptr);

@@ -299,7 +299,7 @@ int CV8Runner::loadModule() {
   for (CTag* child : script->m_vecChildTag) {
     const std::string path = folder + child->m_sValue;
     if (js_read(path.c_str()) == -1) {
-      logError("TradeScript [" + path + "] read error.");
+      logError("JavaScript file [" + path + "] read error.");
       return -1;
     }
   }

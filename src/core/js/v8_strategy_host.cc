@@ -2,6 +2,8 @@
 #include "core/js/v8_strategy_host.h"
 
 #include "common/config_file.h"
+#include "common/logger.h"
+#include "core/store/fx_data.h"
 
 CV8StrategyHost::CV8StrategyHost(CConfigFile* config, CFxData* fxData, CTradeImpl* tradeImpl)
     : m_pConfig(config), m_pFxData(fxData), m_pTradeImpl(tradeImpl) {}
@@ -30,7 +32,25 @@ int CV8StrategyHost::startThread() {
     return -1;
   }
   m_runner->setProcEntries(iso);
+  warnWithoutMain();
   return 0;
+}
+
+void CV8StrategyHost::warnWithoutMain() const {
+  // Every placeorder runs _main: without one each run would fail without a word.
+  if (m_runner->isDefMainProc() || m_pFxData == nullptr || m_pFxData->getLogger() == nullptr) return;
+  std::string named;
+  for (const auto& entry : placeOrderNames(m_pConfig)) {
+    named += (named.empty() ? "" : ", ") + entry.second + " (" + entry.first + ")";
+  }
+  if (named.empty()) return;
+  std::string loaded;
+  for (const std::string& module : m_runner->m_vecModuleName) {
+    loaded += (loaded.empty() ? "" : ", ") + module;
+  }
+  m_pFxData->getLogger()->error("[CV8StrategyHost] ImplParam's placeorder names " + named +
+                                ", but no loaded module defines _main (loaded: " +
+                                (loaded.empty() ? "none" : loaded) + "): its runs fail.");
 }
 
 void CV8StrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string&) {

@@ -48,6 +48,8 @@ class CV8StrategyHost : public CStrategyHost {
   void dropRunner();
 
  private:
+  // Logs one error line when placeorder names a strategy and no loaded module defines _main.
+  void warnWithoutMain() const;
   // Whether the runner defines the entry.
   bool defines(bool (CV8Runner::*isDefined)() const) const;
   // Sets the runner (null to destroy it) under the lock interrupt reads it with.

@@ -105,7 +105,7 @@ std::string CFxFile::getFileName(const std::string& period, const CDate& date,
   std::string name = period;
   if (!sub.empty()) name += "." + sub;
   if (isMonthly(name)) {
-    char month[8];
+    char month[16];  // room for any int, so the compiler sees no truncation
     snprintf(month, sizeof(month), ".%02d", date.getUTCCal().tm_mon + 1);
     name += month;
   }

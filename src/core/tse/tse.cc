@@ -143,14 +143,31 @@ int CTse::ts_prase(const char* path) {
     return -1;
   }
   // Scripts are always enciphered, under the configuration's key followed by the file name.
+  const bool haveKey = m_pConfigInfo != nullptr && m_pConfigInfo->getKey()[0] != '\0';
   std::string key = (m_pConfigInfo != nullptr ? m_pConfigInfo->getKey() : "") + fileName;
   CCrypto* crypto = m_pConfigInfo != nullptr ? m_pConfigInfo->getCrypto() : nullptr;
   char* plain = nullptr;
   int plainLen = 0;
-  if (crypto != nullptr && buffer != nullptr && size > 0 && size <= INT_MAX) {
+  const bool readable = buffer != nullptr && size > 0 && size <= INT_MAX;
+  if (crypto != nullptr && haveKey && readable) {
     plain = crypto->Decrypt(key.c_str(), buffer, static_cast<int>(size), plainLen);
   }
   explicit_bzero(&key[0], key.size());
+  // Why it does not decipher: the parser never sees the text, so this is the only reason given.
+  if (plain == nullptr || plainLen < 0) {
+    if (buffer == nullptr || size == 0) {
+      logError(fileName + " is empty.");
+    } else if (size > INT_MAX) {
+      logError(fileName + " is too large.");
+    } else if (CCrypto::looksPlain(buffer, size)) {
+      logError(fileName + " is not enciphered.");
+    } else if (crypto == nullptr || !haveKey) {
+      logError(fileName + " is enciphered and no key was given: start with --pass or --pass=-");
+    } else {
+      logError(fileName + " does not decipher: the key is wrong, or the file was enciphered "
+                          "under another name than " + fileName);
+    }
+  }
   free(buffer);
   if (plain == nullptr || plainLen < 0) return -1;
 

@@ -20,7 +20,10 @@ namespace {
 // Pushes a run-owned copy of the text.
 void pushCopy(CTseMeta* m, const std::string& text) { CTse::pushText(m, text); }
 
-[[noreturn]] void notExist(const std::string& object) { throw ExecErr{0, object + " is not exist."}; }
+// A member the object's type does not have: both names, so a misspelt member is found at once.
+[[noreturn]] void noMember(const std::string& object, const std::string& mb) {
+  throw ExecErr{0, object + " has no member " + mb + "."};
+}
 
 // A record member read through a null pointer would crash; the script learns its name instead.
 void needObject(const void* obj, const std::string& object) {
@@ -48,7 +51,7 @@ void tradeMember(CTseMeta* m, const CTblTrade* t, const std::string& object, con
   if (mb == "MaxSumPLTime") return m->push(static_cast<double>(t->getMaxSumPLTime()));
   if (mb == "CurSumPL") return m->push(t->getCurSumPL());
   if (mb == "CurSumPLCount") return m->push(static_cast<double>(t->getCurSumPLCount()));
-  notExist(object);
+  noMember(object, mb);
 }
 
 void barMember(CTseMeta* m, const CTblPriceBar* b, const std::string& object, const std::string& mb) {
@@ -67,7 +70,7 @@ void barMember(CTseMeta* m, const CTblPriceBar* b, const std::string& object, co
   if (mb == "bidmedian") return m->push(b->getBidMedian());
   if (mb == "bidtypical") return m->push(b->getBidTypical());
   if (mb == "bidweighted") return m->push(b->getBidWeighted());
-  notExist(object);
+  noMember(object, mb);
 }
 
 void dateMember(CTseMeta* m, const CDate* d, const std::string& object, const std::string& mb) {
@@ -81,7 +84,7 @@ void dateMember(CTseMeta* m, const CDate* d, const std::string& object, const st
   if (mb == "sec") return m->push(d->getSec());
   if (mb == "time") return m->push(static_cast<double>(d->getTime(CDate::UTC)));
   if (mb == "text") return pushCopy(m, d->toString(CDate::LOCAL, "%Y/%m/%d %H:%M:%S"));
-  notExist(object);
+  noMember(object, mb);
 }
 
 void methodMember(CTseMeta* m, CTag* tag, const std::string& object, const std::string& mb) {
@@ -123,7 +126,7 @@ void taMember(CTseMeta* m, CTaImpl* ta, const std::string& object, const std::st
     return m->push(times, "time_t[]");
   }
   if (mb == "count") return m->push(ta->getIndicatorCount());
-  notExist(object);
+  noMember(object, mb);
 }
 
 // "count", "first" and "last" of an array; a null array reads as an empty one.
@@ -132,7 +135,7 @@ void arrayMember(CTseMeta* m, const std::vector<T>* list, const std::string& obj
                  const std::string& mb, Push push) {
   size_t n = list ? list->size() : 0;
   if (mb == "count") return m->push(static_cast<double>(n));
-  if (mb != "first" && mb != "last") notExist(object);
+  if (mb != "first" && mb != "last") noMember(object, mb);
   if (n == 0) return m->push(0.0);
   push(mb == "first" ? list->front() : list->back());
 }
@@ -148,7 +151,7 @@ void CTse::_evalobj(void* p) {
   const std::string& name = object.kind == 1 ? object.sym->name : kNone;
   // The object is looked up by name in this script; one of its own symbols is that symbol.
   _symbol* s = object.kind == 1 && m->owns(object.sym) ? object.sym : m->getSymbol(name);
-  if (s == nullptr) notExist(name);
+  if (s == nullptr) throw ExecErr{0, name + " is not exist."};
   // Only an object symbol's value is a pointer; a number that kept an old type name is not.
   if (s->symType == SYM_OBJECT) {
     void* obj = s->value.obj;

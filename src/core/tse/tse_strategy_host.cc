@@ -1,10 +1,32 @@
 // The trade-script strategy host.
 #include "core/tse/tse_strategy_host.h"
 
+#include <map>
+
+#include "common/logger.h"
 #include "core/tse/tse.h"
 #include "core/tse/tse_meta.h"
 
-int CTseStrategyHost::startThread() { return 0; }
+int CTseStrategyHost::startThread() {
+  // A name no script defines would fail every run without a word: say so once, here.
+  std::map<std::string, std::string> missing;  // strategy name, its symbols
+  for (const auto& entry : placeOrderNames(CTse::m_pConfigInfo)) {
+    if (CTse::m_mapTseMeta.count(entry.second) != 0) continue;
+    std::string& symbols = missing[entry.second];
+    symbols += (symbols.empty() ? "" : ", ") + entry.first;
+  }
+  if (missing.empty() || CTse::m_pLogger == nullptr) return 0;
+  std::string loaded;
+  for (const auto& script : CTse::m_mapTseMeta) {
+    loaded += (loaded.empty() ? "" : ", ") + script.first + ".ts";
+  }
+  for (const auto& name : missing) {
+    CTse::m_pLogger->error("[CTseStrategyHost] ImplParam's placeorder names " + name.first +
+                           " (" + name.second + "), which no loaded script defines (loaded: " +
+                           (loaded.empty() ? "none" : loaded) + "): its runs fail.");
+  }
+  return 0;
+}
 
 void CTseStrategyHost::run(const std::string& name, const std::string& symbol, CTag* entry,
                            const std::string& tradeId) {

@@ -15,7 +15,9 @@ class CTseStrategyHost : public CStrategyHost {
   CTseStrategyHost(const CTseStrategyHost&) = delete;
   CTseStrategyHost& operator=(const CTseStrategyHost&) = delete;
 
-  // Nothing to prepare: the scripts were loaded at start-up; always 0.
+  // The scripts were loaded at start-up: logs one error line for each strategy name the
+  // implementation parameters give that no loaded script defines, naming the scripts loaded;
+  // always 0.
   int startThread() override;
   // Runs the placing script for the entry's symbol with the entry as implementation parameters.
   void placeOrder(CTag* entry, const std::string& symbol, const std::string& name) override;

@@ -15,7 +15,11 @@ void CTse::fun_TA(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
   param_check(args.size() < 2, name);
   param_check(!symIsStr(args[0]) || !symIsStr(args[1]), name);
   std::vector<CTblPriceBar*>* bars = nullptr;
-  if (m_pFxData != nullptr) bars = m_pFxData->getPriceBar(m_TseContext.instrument, dat2str(args[0]), true);
+  const std::string period = dat2str(args[0]);
+  if (m_pFxData != nullptr) {
+    bars = m_pFxData->getPriceBar(m_TseContext.instrument, period, true);
+    if (bars == nullptr) CTaImpl::warnNoBars(m_pLogger, name, m_TseContext.instrument, period);
+  }
   std::string priceKind = dat2str(args[1]);
 
   // Argument 3 on stands for child 1 on; the last child always keeps its configured text. The
@@ -26,10 +30,12 @@ void CTse::fun_TA(std::string& name, std::vector<_dat>& args, CTseMeta* meta) {
     texts.push_back(dat2str(args[k + 2]));
   }
 
-  CTaImpl* impl = new CTaImpl(m_pLogger, definition->second, std::move(texts));
+  // No logger: the failure is this run's one error line, so a call failing on every bar
+  // repeats one line, which the log folds.
+  CTaImpl* impl = new CTaImpl(nullptr, definition->second, std::move(texts));
   meta->dump(impl, PTR_TAIMPL);
   if (bars != nullptr && impl->calTaData(*bars, priceKind) != 0) {
-    throw ExecErr{0, name + " execute error."};
+    throw ExecErr{0, name + " execute error. " + impl->failure()};
   }
   meta->push(impl, "CTaImpl");
 }

@@ -280,6 +280,10 @@ TEST_F(GlobalsTest, IndicatorsAndImplementationParameters) {
       {"return _TA('MACD', 'EUR/USD', 'm1', 'AskClose').macd !== _TA('MACD', 'EUR/USD', 'm1', 'AskClose').macd;",
        "true"},
       {"return typeof _TA('MACD', 'GBP/USD', 'm1', 'AskClose');", "undefined"},
+      // The refused parameter and its value, in the one error of the call.
+      {"return _TA('MACD', 'EUR/USD', 'm1', 'AskClose', 0);",
+       "threw: Bad arguments.\nUsage: MACD execute error. TA_MACD failed: fastperiod 0 is outside 2 "
+       "to 100000."},
       {"return typeof _TA('MACD', 5, 'AskClose', 3);", "undefined"},
       {"return typeof _TA('MACD', [{}], 'AskClose', 3);", "undefined"},
   });

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/logger.h"
+#include "core/tse/ta/ta_param_range.h"
 #include "ta_libc.h"
 
 std::map<std::string, CTa::TaKbn> CTa::m_mapTaKbn;
@@ -199,6 +200,7 @@ void CTa::swapOutputs(std::vector<double>& real1, std::vector<double>& real2,
 
 int CTa::runLocked(const std::function<int()>& body) {
   std::lock_guard<std::mutex> lock(s_libraryLock);
+  m_sFailure.clear();
   if (setUp() != 0) return -1;
   clearOutputs();
   if (body() != 0) return -1;
@@ -223,6 +225,7 @@ int CTa::calculate(const Plan& plan) {
   TA_SetCompatibility(TA_COMPATIBILITY_DEFAULT);
   TA_SetUnstablePeriod(TA_FUNC_UNST_ALL, 0);
   clearOutputs();
+  m_sFailure.clear();
   const int rc = [&]() {
     if (!seriesUsable(plan.series)) return -1;
     const size_t n = plan.series.front()->size();
@@ -235,7 +238,7 @@ int CTa::calculate(const Plan& plan) {
       return -1;
     }
     if (plan.refused) {
-      logFailure();
+      logFailure(plan.refusal);
       return -1;
     }
     if (plan.unstableId >= 0 &&
@@ -255,8 +258,54 @@ int CTa::calculate(const Plan& plan) {
   return rc;
 }
 
-void CTa::logFailure() const { logError("TA_" + getTaKbnText(m_nTaKbn) + " failed."); }
+void CTa::logFailure(const std::string& why) const {
+  const std::string reason =
+      !why.empty() ? why
+                   : taParamOutOfRange(getTaKbnText(m_nTaKbn),
+                                       [this](const std::string& name, double& value) {
+                                         return paramValue(name, value);
+                                       });
+  logError("TA_" + getTaKbnText(m_nTaKbn) + " failed" + (reason.empty() ? "" : ": " + reason) +
+           ".");
+}
 
 void CTa::logError(const std::string& text) const {
+  m_sFailure = text;
   if (m_pLogger != nullptr) m_pLogger->error(text);
+}
+
+bool CTa::paramValue(const std::string& name, double& value) const {
+  const struct {
+    const char* name;
+    double value;
+  } params[] = {
+      {"timeperiod", static_cast<double>(m_nInTimePeriod)},
+      {"fastperiod", static_cast<double>(m_nInFastPeriod)},
+      {"slowperiod", static_cast<double>(m_nInSlowPeriod)},
+      {"signalperiod", static_cast<double>(m_nInSignalPeriod)},
+      {"fastkperiod", static_cast<double>(m_nInFastKPeriod)},
+      {"fastdperiod", static_cast<double>(m_nInFastDPeriod)},
+      {"slowkperiod", static_cast<double>(m_nInSlowKPeriod)},
+      {"slowdperiod", static_cast<double>(m_nInSlowDPeriod)},
+      {"acceleration", m_dInAcceleration},
+      {"maximum", m_dInMaximum},
+      {"nbdevup", m_dInNbDevUp},
+      {"nbdevdn", m_dInNbDevDn},
+      // The standard deviation's one multiplier is held as the upper one.
+      {"nbdev", m_dInNbDevUp},
+      {"matype", static_cast<double>(m_nInMAType)},
+      {"fastmatype", static_cast<double>(m_nInFastMAType)},
+      {"slowmatype", static_cast<double>(m_nInSlowMAType)},
+      {"signalmatype", static_cast<double>(m_nInSignalMAType)},
+      {"fastdmatype", static_cast<double>(m_nInFastDMAType)},
+      {"slowkmatype", static_cast<double>(m_nInSlowKMAType)},
+      {"slowdmatype", static_cast<double>(m_nInSlowDMAType)},
+  };
+  for (const auto& param : params) {
+    if (name == param.name) {
+      value = param.value;
+      return true;
+    }
+  }
+  return false;
 }

@@ -95,6 +95,10 @@ class CTa : public CTaKinds {
   void setInSlowDMAType(int32_t type) { m_nInSlowDMAType = type; }
   void setInMAType(int32_t type) { m_nInMAType = type; }
 
+  // The last failure line ("TA_RSI failed: timeperiod 0 is outside 2 to 100000."), logged or
+  // not; empty before one and after a calculation that succeeded.
+  const std::string& getFailure() const { return m_sFailure; }
+
   // Begin index and element count of the last run; 0 before one.
   int32_t getOutBegIdx() const { return m_nOutBegIdx; }
   int32_t getOutNbElement() const { return m_nOutNbElement; }
@@ -137,8 +141,10 @@ class CTa : public CTaKinds {
     bool known = true;
     // Log the failure line when the kind is not one of the calculator's.
     bool logUnknown = false;
-    // Parameters the library accepts but computes wrongly: fail as its refusal would.
+    // Parameters the library accepts but computes wrongly: fail as its refusal would, with
+    // refusal saying which.
     bool refused = false;
+    std::string refusal;
     // The library's unstable-period identifier, -1 for none.
     int unstableId = -1;
     // The library call over positions 0..n-1 writing begin index and count; null for no call.
@@ -151,10 +157,15 @@ class CTa : public CTaKinds {
   // The set-up and shut-down around body, which runs the middle steps and gives 0 or -1;
   // the library lock is held throughout.
   int runLocked(const std::function<int()>& body);
-  // Logs the error line of a failed library call: "TA_", the kind's name, " failed.".
-  void logFailure() const;
-  // Logs an error line when there is a logger.
+  // Logs the error line of a failed library call: "TA_", the kind's name, " failed", then why
+  // (the given text, or the parameter outside the library's range as the calculator holds it)
+  // after ": " when it is known, and ".".
+  void logFailure(const std::string& why = std::string()) const;
+  // Logs an error line when there is a logger, and keeps it as the failure.
   void logError(const std::string& text) const;
+  // The value of the parameter of that master name as the calculator holds it; false for a
+  // name it has none of.
+  bool paramValue(const std::string& name, double& value) const;
   // True when every series is non-empty and all have the first one's length.
   static bool seriesUsable(const std::vector<const std::vector<double>*>& series);
 
@@ -190,6 +201,9 @@ class CTa : public CTaKinds {
   int32_t m_nInSlowKMAType;
   int32_t m_nInSlowDMAType;
   int32_t m_nInMAType;
+
+  // The last failure line.
+  mutable std::string m_sFailure;
 
   // Where the last run's values start and how many there are.
   int32_t m_nOutBegIdx = 0;

@@ -6,9 +6,12 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "common/config_file.h"
+#include "common/logger.h"
 #include "common/tag.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/records/tbl_ta_data.h"
@@ -47,6 +50,20 @@ CTaImpl::CTaImpl(CLogger* logger, CTag* taTag, std::vector<std::string> childTex
 }
 
 CTaImpl::~CTaImpl() = default;
+
+void CTaImpl::warnNoBars(CLogger* logger, const std::string& name, const std::string& symbol,
+                         const std::string& period) {
+  static std::mutex lock;
+  static std::set<std::string> warned;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!warned.insert(symbol + "\t" + period).second) return;
+  }
+  if (logger == nullptr) return;
+  logger->warn("Indicator " + name + " asks for " + symbol + " " + period +
+               " bars, which are not kept (is " + period +
+               " a dealt period, target=\"1\", in the rate master?): its values stay empty.");
+}
 
 size_t CTaImpl::childCount(const CTag& definition) {
   const std::vector<CTag*>& children = definition.m_vecChildTag;
@@ -137,10 +154,14 @@ std::string CTaImpl::getMAType() const { return paramText("matype"); }
 
 int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, const std::string& priceKbn) {
   if (m_pTaTag == nullptr) return -1;
-  const CTa::TaKbn kind = CTa::getTaKbn(m_pTaTag->getTagAttr("name", ""));
+  const std::string name = m_pTaTag->getTagAttr("name", "");
+  const CTa::TaKbn kind = CTa::getTaKbn(name);
   if (kind != CTa::TA_KBN_NONE) return calTaData(bars, kind, CTa::TA_CS_KBN_NONE, priceKbn);
   const CTa::TaCSKbn pattern = CTa::getTaCSKbn(paramText("name"));
-  if (pattern == CTa::TA_CS_KBN_NONE) return -1;
+  if (pattern == CTa::TA_CS_KBN_NONE) {
+    m_sFailure = name + " names no indicator kind, and its name element no pattern.";
+    return -1;
+  }
   return calTaData(bars, CTa::CS, pattern, priceKbn);
 }
 
@@ -222,9 +243,15 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
   const bool ask = priceKbn == "Ask";
   const bool bid = priceKbn == "Bid";
   if (kind < 0 || kind >= CTa::kTaKbnCount ||
-      (kind == CTa::CS && (pattern < 0 || pattern >= CTa::kTaCSKbnCount)) ||
-      (readsOf(kind) != Reads::kSingle && !ask && !bid)) {
+      (kind == CTa::CS && (pattern < 0 || pattern >= CTa::kTaCSKbnCount))) {
     m_sTaParamText.clear();
+    m_sFailure = "No indicator kind or pattern of that number.";
+    return -1;
+  }
+  if (readsOf(kind) != Reads::kSingle && !ask && !bid) {
+    m_sTaParamText.clear();
+    m_sFailure = "TA_" + CTa::getTaKbnText(kind) + " failed: price kind " + priceKbn +
+                 " is not Ask or Bid.";
     return -1;
   }
 
@@ -305,7 +332,15 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
 
   const int rc = ta->doTa(&open, &high, &low, &close);
   m_sTaParamText = ta->getParamText();
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    m_sFailure = ta->getFailure();
+    if (m_sFailure.empty()) {
+      m_sFailure = "TA_" + CTa::getTaKbnText(kind) + " failed: " +
+                   (bars.empty() ? "no bars." : "the values do not compute.");
+    }
+    return rc;
+  }
+  m_sFailure.clear();
 
   const int count = ta->getOutNbElement();
   const size_t begin = static_cast<size_t>(ta->getOutBegIdx());

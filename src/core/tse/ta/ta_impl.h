@@ -104,6 +104,14 @@ class CTaImpl {
   // Parameter text of the last calculation attempted.
   std::string m_sTaParamText;
 
+  // Why the last calculation failed, in one line (the parameter and value the library
+  // refused, where it is one); empty after a success. Set whether or not a logger is bound.
+  const std::string& failure() const { return m_sFailure; }
+  // Warns once per symbol and period, for the whole process, that an indicator asked for bars
+  // the store does not keep (a period the rate master does not deal): its values stay empty.
+  static void warnNoBars(CLogger* logger, const std::string& name, const std::string& symbol,
+                         const std::string& period);
+
  private:
   // Text of the first element of that name below the definition; empty when there is none.
   const std::string& paramText(const char* name) const;
@@ -114,6 +122,7 @@ class CTaImpl {
   // The element's text read as a decimal number; 0.0 when missing.
   double realParam(const char* name) const;
 
+  std::string m_sFailure;
   // Where calculators log, and the definition computed (neither owned).
   CLogger* m_pLogger = nullptr;
   CTag* m_pTaTag = nullptr;

@@ -11,6 +11,7 @@ int CTaMacd::doTa(std::vector<double>* series, int fast, int slow, int signal,
   // The signal line is an inner EMA whose lookback is -1 below 2; MACD adds it to its own, so
   // its values would land early and it would read before its output buffer.
   plan.refused = (m_nTaKbn == MACD || m_nTaKbn == MACD_FIX) && signal < 2;
+  if (plan.refused) plan.refusal = "signalperiod " + std::to_string(signal) + " is below 2";
   switch (m_nTaKbn) {
     case MACD:
       plan.unstableId = TA_FUNC_UNST_EMA;

@@ -129,13 +129,20 @@ TEST_F(TseHostTest, LoadFailuresAndTheirLogLines) {
          std::filesystem::rename(path, t.base_.file("two.ts"));
          return t.base_.file("two.ts");
        },
-       ""},
+       "two.ts does not decipher: the key is wrong, or the file was enciphered under another "
+       "name than two.ts"},
       {"not enciphered",
        [](TseHostTest& t) {
          writeScratch(t.base_, "plain.ts", "r = 1;");
          return t.base_.file("plain.ts");
        },
-       ""},
+       "plain.ts is not enciphered."},
+      {"empty",
+       [](TseHostTest& t) {
+         writeScratch(t.base_, "empty.ts", "");
+         return t.base_.file("empty.ts");
+       },
+       "empty.ts is empty."},
       {"syntax error", [](TseHostTest& t) { return t.script("bad.ts", "r = ;\n"); },
        "line 1, column 5: expected an expression"},
   };

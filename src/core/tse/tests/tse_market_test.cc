@@ -296,7 +296,7 @@ TEST_F(TseMarketTest, TradeMembers) {
   // Member names are exact.
   clearLog();
   EXPECT_EQ(-1, runAlone("t = _GetTradeObj(\"201\"); x = t.maxpl;"));
-  EXPECT_NE(std::string::npos, logText().find("t is not exist.")) << logText();
+  EXPECT_NE(std::string::npos, logText().find("t has no member maxpl.")) << logText();
 }
 
 // Script runs over the same store: members of the trades a list holds, and the dealt lists.

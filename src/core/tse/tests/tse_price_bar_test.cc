@@ -173,7 +173,7 @@ TEST_F(TsePriceBarTest, BarMembers) {
   }
   clearLog();
   EXPECT_EQ(-1, run("b = _GetPriceBarByPos(\"H4\", 0); x = b.AskClose;"));
-  EXPECT_NE(std::string::npos, logText().find("b is not exist.")) << logText();
+  EXPECT_NE(std::string::npos, logText().find("b has no member AskClose.")) << logText();
 }
 
 TEST_F(TsePriceBarTest, OutPriceBarLogsOneLineWithEveryBar) {
@@ -215,7 +215,7 @@ TEST_F(TsePriceBarTest, IndicatorResultMembers) {
     ASSERT_EQ(0, run(source)) << source << "\n" << logText();
     EXPECT_NEAR(c.x, num("t", "x"), 1e-9) << source;
   }
-  EXPECT_NE(std::string::npos, logText().find("r is not exist.")) << logText();
+  EXPECT_NE(std::string::npos, logText().find("r has no member nope.")) << logText();
   // A definition element named "count" comes before the member "count".
   ASSERT_EQ(0, run("r = _taC(\"H1\", \"AskClose\"); x = _TypeOf(r.count) == \"CTag\";")) << logText();
   EXPECT_EQ(1, num("t", "x"));

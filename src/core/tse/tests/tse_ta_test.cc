@@ -132,19 +132,38 @@ TEST_F(TseTaTest, ParametersAndMissingBars) {
   }
 }
 
+TEST_F(TseTaTest, PeriodWithoutBarsWarnsOnce) {
+  clearLog();
+  ASSERT_EQ(0, runAlone("x = _taRSI(\"W1\", \"Ask\", 9); y = _taRSI(\"W1\", \"Ask\", 9);",
+                        "EUR/USD"))
+      << logText();
+  const std::string log = logText();
+  EXPECT_NE(std::string::npos, log.find("Indicator RSI asks for EUR/USD W1 bars, which are not kept"))
+      << log;
+  EXPECT_EQ(log.find("asks for"), log.rfind("asks for")) << log;
+}
+
 TEST_F(TseTaTest, IndicatorCallErrors) {
   const std::pair<const char*, const char*> rows[] = {
       {"x = _taRSI(\"H1\");", "RSI argument error."},
       {"x = _taRSI(1, \"Ask\");", "RSI argument error."},
       {"x = _taRSI(\"H1\", 2);", "RSI argument error."},
       {"x = _taNONE(\"H1\", \"Ask\");", "NONE is not exist."},
-      {"x = _taBAD(\"H1\", \"Ask\");", "BAD execute error."},
+      // The parameter the library refuses is named in the run's one error line.
+      {"x = _taBAD(\"H1\", \"Ask\");",
+       "BAD execute error. TA_RSI failed: timeperiod 0 is outside 2 to 100000."},
+      {"x = _taRSI(\"H1\", \"Bid\", 0);",
+       "RSI execute error. TA_RSI failed: timeperiod 0 is outside 2 to 100000."},
+      {"x = _taRSI(\"H1\", \"Bid\", 100001);",
+       "RSI execute error. TA_RSI failed: timeperiod 100001 is outside 2 to 100000."},
   };
   for (const auto& row : rows) {
     clearLog();
     EXPECT_EQ(-1, runAlone(row.first, "EUR/USD")) << row.first;
-    EXPECT_NE(std::string::npos, logText().find(std::string("Tse execute error in [t]. ") + row.second))
-        << row.first << "\n" << logText();
+    const std::string log = logText();
+    EXPECT_NE(std::string::npos, log.find(std::string("Tse execute error in [t]. ") + row.second))
+        << row.first << "\n" << log;
+    EXPECT_EQ(log.find("failed"), log.rfind("failed")) << row.first << "\n" << log;
   }
 }
 

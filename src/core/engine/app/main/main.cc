@@ -43,6 +43,15 @@ void help() {
   std::cout << "\t    Print account information to console.\n" << std::endl;
   std::cout << "\t-j, --run-js [--ini=FILE] [PARAM1, PARAM2, ...]" << std::endl;
   std::cout << "\t    Execute js files with parameters.\n" << std::endl;
+  std::cout << "\t-v, --test-v8 FILE..." << std::endl;
+  std::cout << "\t    Run JavaScript files in a bare runner (a developer check).\n" << std::endl;
+  std::cout << "[Keys]" << std::endl;
+  std::cout << "\t--pass, --pass=-" << std::endl;
+  std::cout << "\t    The files are enciphered: type the key without echo (read from standard "
+               "input when it is not a terminal); with =-, read it from standard input.\n"
+            << std::endl;
+  std::cout << "\t--syspass" << std::endl;
+  std::cout << "\t    Derive the key from this machine's last IPv4 interface.\n" << std::endl;
 }
 
 // Overwrites the text's characters with zero bytes and empties it.
@@ -208,7 +217,7 @@ int main(int argc, char** argv) {
       }
     }
     if (key.empty()) {
-      std::cout << "Key is empty." << std::flush;
+      std::cout << "Key is empty." << std::endl;
       finish(nullptr, key, 1);
     }
   }

@@ -118,6 +118,8 @@ TEST_F(AppStrategyTest, ScriptThatDoesNotParseStopsTheStart) {
     encipher(env, {"ts/a.ts", "ts/b.ts", "ts/c.ts"});
     ProgramEnv::Run run = env.run({"--start", "--pass=-"}, std::string(kStartKey) + "\n", 120);
     EXPECT_EQ(1, run.code) << run.out << run.err << env.log();
+    // The run never began, so it has no end to print.
+    EXPECT_EQ(std::string::npos, run.out.find("End:")) << run.out;
     const std::string log = env.log();
     EXPECT_NE(std::string::npos,
               log.find(std::string("TradeScript parse error. [ts name:]") + c.named))

@@ -3,6 +3,7 @@
 // the log file, so that nobody has to open the log to learn why a run did not happen.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -102,6 +103,14 @@ class TerminalLinesTest : public ScriptProgramTest {
     }
   }
 };
+
+// The text of a file below the base folder.
+std::string read(const ProgramEnv& env, const std::string& name) {
+  std::ifstream in(env.dir() + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // The start key, piped.
 const std::string kKeyLine = std::string(kStartKey) + "\n";
@@ -208,6 +217,37 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
        {"plain.ts is not enciphered (quillmar-cipher encrypt"},
        true,
        {}},
+      {"enciphered trade script started without a key",
+       nullptr,
+       [](const ProgramEnv& env) {
+         strategy(env, "sealed.ts", "x = 1;\n");
+         const std::string plainIni = read(env, "Brennic.ini");
+         encipher(env, {"ts/sealed.ts"});
+         env.write("Brennic.ini", plainIni);
+       },
+       {"--start"},
+       "",
+       1,
+       {},
+       {"sealed.ts is enciphered and no key was given: start with --pass"},
+       true,
+       {}},
+      {"trade script enciphered under another name",
+       nullptr,
+       [](const ProgramEnv& env) {
+         strategy(env, "named.ts", "x = 1;\n");
+         encipher(env, {});
+         ASSERT_EQ(0, cipher(env, "encrypt --key-file derived.key --name other.ts ts/named.ts "
+                                  "sealed.tmp && mv sealed.tmp ts/named.ts"));
+       },
+       {"--start", "--pass=-"},
+       kKeyLine,
+       1,
+       {},
+       {"named.ts does not decipher: the key is wrong, or the file was enciphered under another "
+        "name than named.ts"},
+       true,
+       {}},
       {"JavaScript syntax error",
        [](ProgramSettings& s) { s.scriptType = "js"; },
        [](const ProgramEnv& env) { strategy(env, "bad.js", "function _main( {\n"); },
@@ -255,7 +295,26 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
 
 TEST_F(TerminalLinesTest, UsageAndCommands) {
   const TerminalCase cases[] = {
-      {"--help", nullptr, nullptr, {"--help"}, "", 0, {"[Syntax]", "--start"}, {}, false, {}},
+      {"--help",
+       nullptr,
+       nullptr,
+       {"--help"},
+       "",
+       0,
+       {"[Syntax]", "--start", "\t--pass, --pass=-\n", "\t--syspass\n", "\t-v, --test-v8 FILE"},
+       {},
+       false,
+       {}},
+      {"empty key piped to --pass",
+       nullptr,
+       nullptr,
+       {"--start", "--pass=-"},
+       "\n",
+       1,
+       {"Key is empty.\n"},
+       {},
+       false,
+       {}},
       {"-?", nullptr, nullptr, {"-?"}, "", 0, {"[Syntax]"}, {}, false, {}},
       {"unknown option",
        nullptr,
@@ -318,6 +377,58 @@ TEST_F(TerminalLinesTest, StrategyErrorsAreCounted) {
        {},
        false,
        {"(last line repeated ", "strategy errors: "}},
+      {"indicator with a parameter the library refuses",
+       nullptr,
+       [quiet](const ProgramEnv& env) {
+         quiet(env);
+         ASSERT_TRUE(patchFile(env, "mst/ta.xml", "</ta>",
+                               "<def name=\"RSI\"><timeperiod io=\"in\">14</timeperiod>"
+                               "<real io=\"out\" type=\"double[]\">real1</real></def></ta>"));
+         strategy(env, "rsi.ts", "x = _taRSI(\"m5\", \"Bid\", 0);\n");
+         encipher(env, {"ts/rsi.ts"});
+       },
+       {"--start", "--pass=-"},
+       kKeyLine,
+       0,
+       {"strategy errors: "},
+       {},
+       false,
+       {"RSI execute error. TA_RSI failed: timeperiod 0 is outside 2 to 100000. (line 1)\n",
+        "(last line repeated "}},
+      {"placeorder naming a trade script that is not loaded",
+       nullptr,
+       [quiet](const ProgramEnv& env) {
+         quiet(env);
+         env.write("ts/loaded.ts", "x = 1;\n");
+         listScripts(env, {"loaded.ts"});
+         ASSERT_TRUE(patchFile(env, "mst/implparam.xml", "</symbol>",
+                               "</symbol><placeorder name=\"macross?5:20\"/>"));
+         encipher(env, {"ts/loaded.ts"});
+       },
+       {"--start", "--pass=-"},
+       kKeyLine,
+       0,
+       {"strategy errors: "},
+       {},
+       false,
+       {"placeorder names macross (EUR/USD), which no loaded script defines (loaded: loaded.ts)"}},
+      {"placeorder with no JavaScript _main",
+       [](ProgramSettings& s) { s.scriptType = "js"; },
+       [quiet](const ProgramEnv& env) {
+         quiet(env);
+         env.write("ts/helper.js", "function helper() { return 1; }\n");
+         listScripts(env, {"helper.js"});
+         ASSERT_TRUE(patchFile(env, "mst/implparam.xml", "</symbol>",
+                               "</symbol><placeorder name=\"macross\"/>"));
+       },
+       {"--start"},
+       "",
+       0,
+       {"strategy errors: "},
+       {},
+       false,
+       {"placeorder names macross (EUR/USD), but no loaded module defines _main (loaded: "
+        "helper.js)"}},
   };
   int row = 200;
   for (const TerminalCase& c : cases) check(c, row++);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <fstream>
@@ -86,7 +87,9 @@ TEST_F(TaImplTest, MissingTimePeriodFailsAndKeepsTheEarlierRows) {
   for (CTag* child : m_def->m_vecChildTag) delete child;
   m_def->m_vecChildTag.clear();
   EXPECT_EQ(-1, m_impl->calTaData(m_bars.list(), "Ask"));
-  EXPECT_EQ(std::vector<std::string>{"[ERROR] TA_RSI failed."}, m_log.messages());
+  const std::string line = "TA_RSI failed: timeperiod 0 is outside 2 to 100000.";
+  EXPECT_EQ(std::vector<std::string>{"[ERROR] " + line}, m_log.messages());
+  EXPECT_EQ(line, m_impl->failure());
   EXPECT_EQ(before, m_impl->m_vecTaData);
   EXPECT_EQ(86, m_impl->getIndicatorCount());
   EXPECT_EQ("RSI-0", m_impl->m_sTaParamText);
@@ -440,8 +443,10 @@ TEST_F(TaImplTest, SignalPeriodsBelowTwoAreRefusedBeforeTheLibraryRuns) {
     CTaImpl impl(log.logger(), def.get());
     EXPECT_EQ(-1, impl.calTaData(bars.list(), "Ask"));
     EXPECT_TRUE(impl.m_vecTaData.empty());
-    EXPECT_EQ(std::vector<std::string>{"[ERROR] TA_" + std::string(c.name) + " failed."},
-              log.messages());
+    const std::string line = "TA_" + std::string(c.name) + " failed: signalperiod " +
+                             std::to_string(std::atoi(c.signal)) + " is below 2.";
+    EXPECT_EQ(std::vector<std::string>{"[ERROR] " + line}, log.messages());
+    EXPECT_EQ(line, impl.failure());
   }
 
   // The lowest periods each kind accepts otherwise: rows start at the library's own lookback.
@@ -638,7 +643,8 @@ TEST_F(TaImplTest, CandlestickDefinitionsAndRefusedRequests) {
   // The definition has no "timeperiod": CMO gets 0, which the library refuses.
   EXPECT_EQ(-1, m_impl->calTaData(m_bars.list(), "CMO", "", "Bid"));
   EXPECT_EQ("CMO-0", m_impl->m_sTaParamText);
-  EXPECT_EQ(std::vector<std::string>{"[ERROR] TA_CMO failed."}, m_log.messages());
+  EXPECT_EQ(std::vector<std::string>{"[ERROR] TA_CMO failed: timeperiod 0 is outside 2 to 100000."},
+            m_log.messages());
 
   // A definition named "CS" carries no pattern; one whose pattern is unknown names none.
   EXPECT_EQ(-1, run("CS", {{"name", "CDLDOJI"}}));
@@ -773,10 +779,10 @@ TEST_F(TaImplTest, HugePeriodsAreClampedNotWrapped) {
     EXPECT_EQ(-1, run("RSI", {{"timeperiod", c.text}}));
     EXPECT_EQ(c.value, m_impl->getTimePeriod());
   }
-  // Five refusals alike: logged once, then counted.
-  const std::vector<std::string> messages = m_log.messages();
-  ASSERT_EQ(2u, messages.size());
-  EXPECT_EQ("[ERROR] (last line repeated 4 times)", messages[1]);
+  // Each refusal names the clamped value (a single repeat is logged as the line again).
+  const std::string above = "[ERROR] TA_RSI failed: timeperiod 2147483647 is outside 2 to 100000.";
+  const std::string below = "[ERROR] TA_RSI failed: timeperiod -2147483647 is outside 2 to 100000.";
+  EXPECT_EQ((std::vector<std::string>{above, above, below, below, above}), m_log.messages());
 }
 
 TEST(TaImplLoad, DefinitionsComeFromTheConfiguredMasterFirstOneWins) {
