@@ -108,12 +108,14 @@ void CFxDesk::accountSel2Ins() {
 }
 
 int CFxDesk::saveDataToDb() {
-  int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false);
+  size_t unwritten = 0;
+  int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false, &unwritten);
   if (m_pConfigFile->getOptionPriceBarSource() == "dh") failed += savePriceBarsToDb();
   if (failed > 0) {
-    m_pLogger->error("the final save to the database failed: %d writes failed; the store's dump "
-                     "follows.",
-                     failed);
+    // The trades come first: the terminal's failure line shows this text.
+    m_pLogger->error("the final save to the database failed: %zu trade(s) unwritten, without "
+                     "their row in the Trade table; %d writes failed; the store's dump follows.",
+                     unwritten, failed);
     m_pFxData->outFxData(true, CLogger::WARN);
   }
   return failed;
