@@ -112,10 +112,10 @@ int CFxDesk::saveDataToDb() {
   int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false, &unwritten);
   if (m_pConfigFile->getOptionPriceBarSource() == "dh") failed += savePriceBarsToDb();
   if (failed > 0) {
-    // The trades come first: the terminal's failure line shows this text.
-    m_pLogger->error("the final save to the database failed: %zu trade(s) unwritten, without "
-                     "their row in the Trade table; %d writes failed; the store's dump follows.",
-                     unwritten, failed);
+    // The terminal's failure line shows this text, the unwritten trades included.
+    m_pLogger->error("the final save to the database failed: %d writes failed; the store's dump "
+                     "follows. %zu trade(s) unwritten: no row in the Trade table.",
+                     failed, unwritten);
     m_pFxData->outFxData(true, CLogger::WARN);
   }
   return failed;
