@@ -562,7 +562,8 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
 // A broker that quotes an order book, wants stop and limit orders under the trade's path, closes
 // part of a trade and then refuses to close the rest: the daemon trades on the top of the book,
 // the stop and limit name the trade just opened, the part that stays open stays in the trade
-// block and the Trade table, and the refused close books nothing.
+// block and the Trade table, the closed part has its own closed row, and the refused close books
+// nothing.
 TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
   // An account of its own: the first test's rows, of the same trade ids, stay in the database.
   plugin_.account = "live" + std::to_string(getpid()) + "r";
@@ -635,10 +636,19 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
   })) << plugin_.env->log();
   release(shared);
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The trade's row stays open; the closed part, booked under its own id, has a row of its
+  // own, closed.
   std::vector<CTblTrade*> rows = tradeRows(plugin_.account);
-  ASSERT_EQ(1u, rows.size());
-  EXPECT_EQ("1001", rows[0]->getTradeID());
-  EXPECT_EQ(0, rows[0]->getCloseTime());
+  ASSERT_EQ(2u, rows.size());
+  for (const CTblTrade* row : rows) {
+    SCOPED_TRACE(row->getTradeID());
+    const bool rest = row->getTradeID() == "1001";
+    EXPECT_EQ(rest, row->getCloseTime() == 0);
+    EXPECT_EQ(rest, row->getCloseOrderID().empty());
+    if (!rest) {
+      EXPECT_DOUBLE_EQ(400, row->getAmount());
+    }
+  }
   release(rows);
   shared = sharedTrades(plugin_.account);
   EXPECT_TRUE(holds(shared, "1001"));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/records/tbl_trade.h"
@@ -139,6 +140,39 @@ TEST_F(TradeRowsOutage, WritesLostWithTheConnectionAreWrittenInOrderOnceItIsBack
   unwritten = 9;
   EXPECT_EQ(0, store_->saveToDb(false, false, &unwritten));
   EXPECT_EQ(0u, unwritten);
+}
+
+// Threads that write trade rows at once while the server is down (the event thread, the
+// engine's save, the final save): each thread's writes keep their order, so every row ends
+// closed once the server is back.
+class TradeRowsOutageConcurrency : public TradeRowsOutage {};
+
+TEST_F(TradeRowsOutageConcurrency, WritesOfSeveralThreadsKeepTheirOrder) {
+  CTradeRows* rows = store_->getTradeRows();
+  ASSERT_TRUE(s_server->crash());
+  const int kThreads = 4;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([rows, t] {
+      std::unique_ptr<CTblTrade> open(makeTrade("W" + std::to_string(t), "acc"));
+      std::unique_ptr<CTblTrade> closed(closedCopy(*open, 1.2));
+      closed->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+      rows->insertRow(*open);
+      rows->retryDue();
+      rows->writeRow(*closed, CTradeRows::closingColumns(*closed));
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(static_cast<size_t>(kThreads), rows->keptTrades());
+
+  ASSERT_TRUE(s_server->restart());
+  EXPECT_EQ(0u, rows->retry());
+  for (int t = 0; t < kThreads; ++t) {
+    std::unique_ptr<CTblTrade> key(makeTrade("W" + std::to_string(t), "acc"));
+    auto row = rowOf(mysql_.get(), *key);
+    ASSERT_NE(nullptr, row.get()) << t;
+    EXPECT_EQ("0", row->getCloseOrderID()) << t;
+  }
 }
 
 // ---- Start-up reconciliation ----
