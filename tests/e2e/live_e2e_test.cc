@@ -35,7 +35,7 @@ namespace {
 
 // Upper bounds in seconds: each wait of the test, and the whole test.
 constexpr int kStepSeconds = 90;
-constexpr int kTestSeconds = 420;
+constexpr int kTestSeconds = 900;
 
 std::string source(const std::string& name) {
   return std::string(QUILLMAR_SOURCE_DIR) + "/" + name;
@@ -183,6 +183,8 @@ class LiveTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A case that leaves the database down must not take the next one with it.
+    testDb(g_started.dbDir, "restart");
     for (Daemon* d : {&plugin_, &virtual_}) {
       if (d->run.pid > 0 && d->run.code == -1) {
         kill(d->run.pid, SIGKILL);
@@ -272,6 +274,82 @@ class LiveTest : public ::testing::Test {
 
   bool logged(const Daemon& d, const std::string& text) {
     return d.env->log().find(text) != std::string::npos;
+  }
+
+  // The plugin daemon of an account of its own (the market numbers its trades alike in every
+  // test), with its trade block; the market running.
+  void pluginOfItsOwn(const std::string& suffix) {
+    plugin_.account = "live" + std::to_string(getpid()) + suffix;
+    g_started.shmNames.push_back("account." + plugin_.account);
+    g_started.shmNames.push_back("trade." + plugin_.account);
+    removeShm(g_started.shmNames);
+    openMarket();
+    plugin_.shm = "<b open=\"on\">trade</b>";
+  }
+
+  // The one trade the broker holds, as its market state shows it ({} when none).
+  picojson::value brokerTrade() {
+    picojson::value state;
+    if (!picojson::parse(state, broker_->marketState()).empty()) return picojson::value();
+    const picojson::array& trades = state.get("trades").get<picojson::array>();
+    return trades.size() == 1 ? trades[0] : picojson::value();
+  }
+
+  // The trade's row, or null.
+  std::unique_ptr<CTblTrade, void (*)(CTblTrade*)> tradeRow(const std::string& account,
+                                                            const std::string& tradeId) {
+    std::vector<CTblTrade*> rows;
+    const std::string sql = "SELECT * FROM `Trade` WHERE `AccountID`=" + quote(account) +
+                            " AND `TradeID`=" + quote(tradeId);
+    mysql_->select(sql.c_str(), rows, false, true);
+    CTblTrade* row = rows.empty() ? nullptr : rows[0];
+    for (size_t i = 1; i < rows.size(); ++i) rows[i]->release();
+    return {row, [](CTblTrade* t) {
+              if (t != nullptr) t->release();
+            }};
+  }
+
+  // True once the trade's row holds its close, with "0" for the close order the broker did
+  // not name.
+  bool rowClosed(const std::string& account, const std::string& tradeId) {
+    auto row = tradeRow(account, tradeId);
+    return row != nullptr && row->getCloseOrderID() == "0" && row->getCloseTime() != 0 &&
+           row->getClose() > 1.0;
+  }
+
+  // With the database down, the strategy's trade opens at the broker and the broker closes it;
+  // the daemon has handled both (its trade block showed the trade and let it go). The trade id.
+  std::string tradeWhileTheDatabaseIsDown() {
+    const std::string orders = "/v3/accounts/" + plugin_.account + "/orders";
+    // Orders are refused until the database is down.
+    broker_->setRoutes("{\"POST " + orders + "\": {\"status\": 500, \"body\": "
+                       "{\"errorMessage\": \"not yet\"}}}");
+    writeBase(plugin_);
+    startDaemon(plugin_);
+    EXPECT_TRUE(waitFor([&] { return !broker_->requestsTo("POST", orders).empty(); }))
+        << plugin_.env->log();
+    EXPECT_EQ("", testDb(g_started.dbDir, "crash"));  // silent when it worked
+    broker_->setRoutes("{\"POST " + orders + "\": {\"market\": \"order\"}}");
+    std::string tradeId;
+    EXPECT_TRUE(waitFor([&] {
+      picojson::value trade = brokerTrade();
+      if (trade.is<picojson::object>()) tradeId = trade.get("id").to_str();
+      return !tradeId.empty();
+    })) << plugin_.env->log();
+    std::vector<CTblTrade*> shared;
+    EXPECT_TRUE(waitFor([&] {
+      release(shared);
+      shared = sharedTrades(plugin_.account);
+      return holds(shared, tradeId);
+    })) << plugin_.env->log();
+    broker_->closeMarketTrades();
+    EXPECT_TRUE(waitFor([&] {
+      release(shared);
+      shared = sharedTrades(plugin_.account);
+      return !holds(shared, tradeId);
+    })) << plugin_.env->log();
+    release(shared);
+    return tradeId;
   }
 
   // The account's rows of the Trade table.
@@ -485,7 +563,8 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
 // A broker that quotes an order book, wants stop and limit orders under the trade's path, closes
 // part of a trade and then refuses to close the rest: the daemon trades on the top of the book,
 // the stop and limit name the trade just opened, the part that stays open stays in the trade
-// block and the Trade table, and the refused close books nothing.
+// block and the Trade table, the closed part has its own closed row, and the refused close books
+// nothing.
 TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
   // An account of its own: the first test's rows, of the same trade ids, stay in the database.
   plugin_.account = "live" + std::to_string(getpid()) + "r";
@@ -558,10 +637,19 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
   })) << plugin_.env->log();
   release(shared);
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The trade's row stays open; the closed part, booked under its own id, has a row of its
+  // own, closed.
   std::vector<CTblTrade*> rows = tradeRows(plugin_.account);
-  ASSERT_EQ(1u, rows.size());
-  EXPECT_EQ("1001", rows[0]->getTradeID());
-  EXPECT_EQ(0, rows[0]->getCloseTime());
+  ASSERT_EQ(2u, rows.size());
+  for (const CTblTrade* row : rows) {
+    SCOPED_TRACE(row->getTradeID());
+    const bool rest = row->getTradeID() == "1001";
+    EXPECT_EQ(rest, row->getCloseTime() == 0);
+    EXPECT_EQ(rest, row->getCloseOrderID().empty());
+    if (!rest) {
+      EXPECT_DOUBLE_EQ(400, row->getAmount());
+    }
+  }
   release(rows);
   shared = sharedTrades(plugin_.account);
   EXPECT_TRUE(holds(shared, "1001"));
@@ -684,6 +772,69 @@ TEST_F(LiveTest, AStopCutsALoopingStrategyShort) {
   EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
   EXPECT_LT(seconds, 5.0) << plugin_.env->log();
   EXPECT_TRUE(logged(plugin_, "Logout succeeded."));
+}
+
+// A SIGKILL right after the strategy's order reached the broker, which then closes the trade
+// while the daemon is down: the restart gives the trade its row at once, closed, with "0" for
+// the close order the broker did not name.
+TEST_F(LiveTest, ATradeOfAKilledRunGetsItsRowAtTheRestart) {
+  pluginOfItsOwn("k");
+  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+  const std::string orders = "/v3/accounts/" + plugin_.account + "/orders";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStepSeconds);
+  while (broker_->requestsTo("POST", orders).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(plugin_.run.pid, SIGKILL);
+  plugin_.env->wait(plugin_.run, kStepSeconds);
+  ASSERT_EQ(128 + SIGKILL, plugin_.run.code) << plugin_.env->log();
+  std::string tradeId;
+  ASSERT_TRUE(waitFor([&] {
+    picojson::value trade = brokerTrade();
+    if (trade.is<picojson::object>()) tradeId = trade.get("id").to_str();
+    return !tradeId.empty();
+  }));
+  broker_->closeMarketTrades();
+
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+  EXPECT_TRUE(waitFor([&] { return rowClosed(plugin_.account, tradeId); })) << plugin_.env->log();
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
+  EXPECT_TRUE(rowClosed(plugin_.account, tradeId));
+  EXPECT_EQ(1u, countRows("Trade", "`AccountID`=" + quote(plugin_.account) + " AND `TradeID`=" +
+                                       quote(tradeId)));
+}
+
+// The database goes down while a trade opens and closes, and comes back during the run: the
+// trade's row is written, with its close, once it answers again, and the run ends with 0.
+TEST_F(LiveTest, ATradeOfADatabaseOutageGetsItsRowOnceTheDatabaseIsBack) {
+  pluginOfItsOwn("o");
+  const std::string tradeId = tradeWhileTheDatabaseIsDown();
+  ASSERT_FALSE(tradeId.empty());
+  EXPECT_NE(std::string::npos, testDb(g_started.dbDir, "restart").find("MariaDB again"));
+  EXPECT_TRUE(waitFor([&] { return rowClosed(plugin_.account, tradeId); })) << plugin_.env->log();
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
+  EXPECT_TRUE(rowClosed(plugin_.account, tradeId));
+}
+
+// The database never comes back during the run: the stop ends with 1 and says how many trades
+// are unwritten; the next start, with the database back, gives the trade its row.
+TEST_F(LiveTest, ATradeStillUnwrittenAtTheStopEndsTheRunWithOne) {
+  pluginOfItsOwn("d");
+  const std::string tradeId = tradeWhileTheDatabaseIsDown();
+  ASSERT_FALSE(tradeId.empty());
+  stopDaemon(plugin_);
+  EXPECT_EQ(1, plugin_.run.code) << plugin_.env->log();
+  EXPECT_NE(std::string::npos, plugin_.run.err.find("quillmar: ")) << plugin_.run.err;
+  EXPECT_NE(std::string::npos, plugin_.run.err.find("1 trade(s) unwritten")) << plugin_.run.err;
+
+  EXPECT_NE(std::string::npos, testDb(g_started.dbDir, "restart").find("MariaDB again"));
+  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+  EXPECT_TRUE(waitFor([&] { return rowClosed(plugin_.account, tradeId); })) << plugin_.env->log();
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
 }
 
 }  // namespace

@@ -120,7 +120,9 @@ int COrder2Http::loadTradeData() {
   if (n < 1) return n;
   n += getOpenTrades(m_vCurl[kOpenTrades]);
   if (n < 1) return n;
-  return n + getClosedTrades(m_vCurl[kClosedTrades]);
+  n += getClosedTrades(m_vCurl[kClosedTrades]);
+  if (n >= 1) m_pFxData->reconcileTradeRows(getActiveAccountId());
+  return n;
 }
 
 int COrder2Http::getOffers(CCurl* curl) {
@@ -180,7 +182,6 @@ int COrder2Http::getOpenTrades(CCurl* curl) {
   Answer answer;
   if (readAnswer(curl, "", "get_opentrades", true, &answer) != kAnswerRead) return 0;
   int count = 0;
-  CMysql* mysql = m_pFxData->getMysql();
   for (picojson::value& element : *answer.list) {
     int status;
     CTblTrade* trade = readRecord<CTblTrade>(element, &status, answer.response);
@@ -193,16 +194,8 @@ int COrder2Http::getOpenTrades(CCurl* curl) {
     if (trade->getOpenOrderID().empty()) trade->setOpenOrderID(trade->getTradeID().c_str());
     if (trade->getOpenOrderReqID().empty()) trade->setOpenOrderReqID(trade->getTradeID().c_str());
     trade->setLoginId(getLoginId().c_str());
-    if (mysql != nullptr) {
-      // A trade the database already knows keeps the database's values.
-      std::vector<CTblTrade*> rows;
-      if (mysql->select(trade->getSelSql().c_str(), rows, true, true) >= 0 && !rows.empty()) {
-        trade->release();
-        trade = rows[0];
-        trade->setStatusKbn(1);
-        for (size_t i = 1; i < rows.size(); ++i) rows[i]->release();
-      }
-    }
+    // A trade the database already knows keeps the database's values but the broker's amount.
+    trade = m_pFxData->openTradeWithRow(trade);
     m_pFxData->updateOpenTrade(trade->getTradeID(), trade, true);
     trade->release();
     ++count;
@@ -243,6 +236,7 @@ int COrder2Http::getClosedTrades(CCurl* curl) {
         trade->updOnOpen2Closed(open);
         open->release();
       }
+      if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
       m_pFxData->updateClosedTrade(trade->getTradeID(), trade, true);
       m_pFxData->updateLastClosedTrade(trade->getInstrument(), trade->getTradeID(), true);
       trade->release();
@@ -426,6 +420,8 @@ void COrder2Http::handleRemainingEvents() {
 }
 
 void COrder2Http::onTableListener(bool all) {
+  // Trade rows kept while the database was away go out once it answers again.
+  m_pFxData->getTradeRows()->retryDue();
   std::vector<CCurl*> due;
   for (size_t i = 0; i < m_vCurl.size() && i < kPriceBars; ++i) {
     CCurl* curl = m_vCurl[i];
@@ -595,7 +591,7 @@ void COrder2Http::handleOpenTrades(CCurl* curl) {
     int stored = m_pFxData->updateOpenTrade(id, trade, true);
     if (stored == 1) {
       m_pLogger->info(prefix + trade->toString());
-      execSql(trade->getInsSql());
+      m_pFxData->getTradeRows()->insertRow(*trade);
       if (share != nullptr) share->addMsg(MQ_TYPE_TRADE_NEW, trade);
       m_pFxData->addMsg(MQ_TYPE_ADD_CONTEXT, new CTblTrade(*trade));
       if (m_pConfigFile->getEmailSmtpOpenTrade() == "1") queueOpenNotice(trade);
@@ -641,7 +637,7 @@ void COrder2Http::handleClosedTrades(CCurl* curl) {
     if (m_pFxData->updateClosedTrade(id, trade, true) == 1) {
       m_pLogger->info(prefix + trade->toString());
       m_pFxData->updateLastClosedTrade(trade->getInstrument(), id, true);
-      execSql(trade->getUpdSql(columns));
+      m_pFxData->getTradeRows()->writeRow(*trade, columns);
       m_pFxData->saveTsContext(trade, true);
       if (m_pConfigFile->getEmailSmtpCloseTrade() == "1") {
         m_pFxData->addMessage(trade->toSmtpMessage(m_pConfigFile->getEmailTo().c_str(),

@@ -131,7 +131,9 @@ int COrder2Plugin::loadTradeData() {
   if (sum < 1) return sum;
   sum += getOpenTrades();
   if (sum < 1) return sum;
-  return sum + getClosedTrades();
+  sum += getClosedTrades();
+  if (sum >= 1) m_pFxData->reconcileTradeRows(getActiveAccountId());
+  return sum;
 }
 
 int COrder2Plugin::getAccountInfo() { return getAccounts(); }
@@ -215,17 +217,7 @@ int COrder2Plugin::getOpenTrades() {
     if (trades[i] == nullptr) continue;
     CTblTrade* trade = new CTblTrade(*trades[i]);
     completeTrade(trade, true);
-    CMysql* mysql = m_pFxData->getMysql();
-    if (mysql != nullptr) {
-      std::vector<CTblTrade*> rows;
-      mysql->select(trade->getSelSql().c_str(), rows, true, true);
-      if (!rows.empty()) {
-        trade->release();
-        trade = rows[0];
-        trade->setStatusKbn(1);
-        for (size_t r = 1; r < rows.size(); ++r) rows[r]->release();
-      }
-    }
+    trade = m_pFxData->openTradeWithRow(trade);
     m_pFxData->updateOpenTrade(trade->getTradeID(), trade, true);
     trade->release();
   }
@@ -248,6 +240,7 @@ int COrder2Plugin::getClosedTrades() {
       trade->updOnOpen2Closed(open);
       open->release();
     }
+    if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
     m_pFxData->updateClosedTrade(tradeId, trade, true);
     m_pFxData->updateLastClosedTrade(trade->getInstrument(), tradeId, true);
     trade->release();

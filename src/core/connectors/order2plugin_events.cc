@@ -92,6 +92,8 @@ void COrder2Plugin::handleRemainingEvents() {
 }
 
 void COrder2Plugin::onResponse() {
+  // Trade rows kept while the database was away go out once it answers again.
+  m_pFxData->getTradeRows()->retryDue();
   if (m_pPluginListener == nullptr) return;
   for (;;) {
     MsgElement<ResType> element = m_pPluginListener->getRes();
@@ -246,24 +248,22 @@ void COrder2Plugin::onOpenedTradeEvent(MsgElement<ResType>& element) {
   }
 
   int result = 0;
-  std::string sql;
-  std::unique_ptr<CTblTrade> added;  // a copy of a new trade, taken under the lock
+  std::unique_ptr<CTblTrade> added;    // a copy of a new trade, taken under the lock
+  std::unique_ptr<CTblTrade> removed;  // a copy of a removed trade, likewise
   {
     ContainerHold hold(m_pFxData, &CFxData::lockOpenTrades, &CFxData::unlockOpenTrades);
     result = m_pFxData->updateOpenTrade(tradeId, trade, false);
     if (status == 1 && result == 1) {
       trade->setStop(stop);
       trade->setLimit(limit);
-      sql = trade->getInsSql();
       added.reset(new CTblTrade(*trade));
       added->setLoginId(trade->getLoginId().c_str());
       if (m_pFxShare != nullptr) m_pFxShare->addMsg(MQ_TYPE_TRADE_NEW, trade);
     } else if (status == 2 && result == 2) {
       if (m_pFxShare != nullptr) m_pFxShare->addMsg(MQ_TYPE_TRADE_CHG, trade);
     } else if (status == 9 && result == 9) {
-      std::vector<std::string> columns = {"Stop", "Limit", "High", "Low",
-                                          "MaxSumPL", "MaxSumPLCount", "MaxSumPLTime"};
-      sql = trade->getUpdSql(columns);
+      removed.reset(new CTblTrade(*trade));
+      removed->setLoginId(trade->getLoginId().c_str());
       // The removed trade's slot, and the count of now, under the same lock.
       if (m_pFxShare != nullptr) m_pFxShare->addMsg(MQ_TYPE_TRADE_DEL, trade);
     }
@@ -273,15 +273,16 @@ void COrder2Plugin::onOpenedTradeEvent(MsgElement<ResType>& element) {
 
   if (added != nullptr) {
     logLine(CLogger::DEBUG, added->toString());
-    execSql(sql);
+    m_pFxData->getTradeRows()->insertRow(*added);
     m_pFxData->addMsg(MQ_TYPE_ADD_CONTEXT, new CTblTrade(*added));
     if (m_pConfigFile->getEmailSmtpOpenTrade() == "1") {
       addTradeMail(*added, added->getOpenOrderID(), true);
     }
   } else if (status == 2 && result == 2) {
     m_pFxData->addMsg(MQ_TYPE_TRADE_CHG, strdup(tradeId.c_str()));
-  } else {
-    execSql(sql);
+  } else if (removed != nullptr) {
+    m_pFxData->getTradeRows()->writeRow(*removed, {"Stop", "Limit", "High", "Low", "MaxSumPL",
+                                                   "MaxSumPLCount", "MaxSumPLTime"});
   }
 }
 
@@ -309,15 +310,12 @@ void COrder2Plugin::onClosedTradeEvent(MsgElement<ResType>& element) {
     }
   }
 
-  std::string sql;
   std::unique_ptr<CTblTrade> added;  // a copy of a new closed trade, taken under the lock
   {
     ContainerHold hold(m_pFxData, &CFxData::lockClosedTrades, &CFxData::unlockClosedTrades);
     const int result = m_pFxData->updateClosedTrade(tradeId, trade, false);
     if (status == 1 && result == 1) {
-      if (trade->getCloseOrderID().empty()) trade->setCloseOrderID("0");
-      std::vector<std::string> columns = {"Close", "PL", "GrossPL", "CloseTime", "CloseOrderID"};
-      sql = trade->getUpdSql(columns);
+      if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
       added.reset(new CTblTrade(*trade));
       added->setLoginId(trade->getLoginId().c_str());
     }
@@ -328,7 +326,8 @@ void COrder2Plugin::onClosedTradeEvent(MsgElement<ResType>& element) {
 
   logLine(CLogger::DEBUG, added->toString());
   m_pFxData->updateLastClosedTrade(added->getInstrument(), tradeId, true);
-  execSql(sql);
+  m_pFxData->getTradeRows()->writeRow(*added, {"Close", "PL", "GrossPL", "CloseTime",
+                                               "CloseOrderID"});
   m_pFxData->saveTsContext(added.get(), true);
   if (m_pConfigFile->getEmailSmtpCloseTrade() == "1") {
     addTradeMail(*added, added->getOpenOrderID(), false);

@@ -18,7 +18,8 @@ CFxData::CFxData(CLogger* logger, CMysql* mysql)
       m_pLogger(logger),
       m_pMysql(mysql),
       m_tLastOfferTime(-1),
-      m_hExitEvent(vwin::CreateEvent(nullptr, 1, 0, nullptr)) {}
+      m_hExitEvent(vwin::CreateEvent(nullptr, 1, 0, nullptr)),
+      m_tradeRows(logger, mysql) {}
 
 CFxData::~CFxData() {
   freeAllAccount();

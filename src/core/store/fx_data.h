@@ -36,6 +36,7 @@
 #include "core/records/tbl_point.h"
 #include "core/store/msg_element.h"
 #include "core/store/msg_queue.h"
+#include "core/store/trade_rows.h"
 
 class CMysql;
 class CTblAccount;
@@ -69,6 +70,8 @@ class CFxData {
   CLogger* getLogger() { return m_pLogger; }
   // The shared database connection given at construction.
   CMysql* getMysql() const { return m_pMysql; }
+  // The writer of Trade rows over that connection, which keeps writes lost with the connection.
+  CTradeRows* getTradeRows() { return &m_tradeRows; }
 
   // ---- Container locks (recursive; each guards one container) ----
   void lockAccounts() { m_csAccounts.lock(); }
@@ -474,10 +477,21 @@ class CFxData {
   // copies taken under the contexts lock, else sets ids and title number on the stored
   // contexts. The number of contexts of the order (0 when none).
   int saveTsContext(CTblTrade* trade, bool copy);
-  // Writes accounts, offers (when asked), open trades with their contexts and the closing
-  // columns of closed trades; with copy, each container is copied under its lock first. The
-  // number of writes that failed (each is logged; the others still happen).
-  int saveToDb(bool offers, bool copy);
+  // Writes the kept trade-row writes, then accounts, offers (when asked), open trades with
+  // their contexts and closed trades (their closing columns, or the whole row where there is
+  // none; a close without an order id is booked as "0"); with copy, each container is copied
+  // under its lock first. The number of writes that failed (each is logged; the others still
+  // happen). *unwritten, when given, gets the number of trades whose row could not be written.
+  int saveToDb(bool offers, bool copy, size_t* unwritten = nullptr);
+  // After the broker's trades were loaded: writes the row of each open trade that has none,
+  // one marked closed or one whose amount, stop or limit differ; closes each open row whose
+  // trade the broker no longer holds open from the broker's closed trades; inserts the row of
+  // each closed trade without one. Logs the counts at info level.
+  void reconcileTradeRows(const std::string& accountId);
+  // The record an open trade of the broker is stored as: the trade's row when the database
+  // has one (status 1, open, with the broker's amount and its stop and limit where they are
+  // set), else the broker's record itself. Takes the caller's reference.
+  CTblTrade* openTradeWithRow(CTblTrade* broker);
 
  private:
   typedef std::vector<CTblPriceBar*> PriceBarList;
@@ -558,6 +572,7 @@ class CFxData {
   std::map<std::string, TsContextList*> m_mapTsContexts;
 
   CMsgQueue m_msgQueue;
+  CTradeRows m_tradeRows;
 };
 
 // ---- Container helpers shared by the store and its persistence ----

@@ -3,6 +3,7 @@
 // statements only through the records' SQL escaper; container locks are never held while the
 // database is written.
 #include <cfloat>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ bool writeFailed(CMysql* mysql, const T& record) {
   int rc = mysql->SelForInsUpd(record, true, true);
   mysql->unlockConn();
   return rc == -1;
+}
+
+// Counts a trade-row write that did not happen now: a refused one also by its trade.
+void countRowWrite(int rc, const CTblTrade& trade, int* failed, std::set<std::string>* refused) {
+  if (rc != CTradeRows::FAILED) return;
+  ++*failed;
+  refused->insert(trade.getTradeID() + "\n" + trade.getAccountID());
 }
 
 }  // namespace
@@ -211,9 +219,15 @@ int CFxData::saveTsContext(CTblTrade* trade, bool copy, int* failed) {
   return count;
 }
 
-int CFxData::saveToDb(bool offers, bool copy) {
+int CFxData::saveToDb(bool offers, bool copy, size_t* unwritten) {
+  if (unwritten != nullptr) *unwritten = 0;
   if (m_pMysql == nullptr) return 0;
   int failed = 0;
+  // Trades whose row failed otherwise than for a lost connection (those stay kept).
+  std::set<std::string> refused;
+
+  // Writes lost with the connection earlier go first, so that nothing older overwrites these.
+  m_tradeRows.retry();
 
   // Accounts.
   std::vector<CTblAccount*>* accounts = &m_vecAccounts;
@@ -259,7 +273,7 @@ int CFxData::saveToDb(bool offers, bool copy) {
   }
   for (auto& entry : *open) {
     if (entry.second == nullptr) continue;
-    if (writeFailed(m_pMysql, *entry.second)) ++failed;
+    countRowWrite(m_tradeRows.writeRow(*entry.second, {}), *entry.second, &failed, &refused);
     saveTsContext(entry.second, copy, &failed);
   }
   if (copy) {
@@ -267,7 +281,7 @@ int CFxData::saveToDb(bool offers, bool copy) {
     delete open;
   }
 
-  // Closed trades: the closing columns only, never an insert.
+  // Closed trades: the closing columns, or the whole row when the database has none.
   std::map<std::string, CTblTrade*>* closed = &m_mapClosedTrades;
   if (copy) {
     CSectionLock hold(m_csClosedTrades);
@@ -281,18 +295,18 @@ int CFxData::saveToDb(bool offers, bool copy) {
   for (auto& entry : *closed) {
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
-    std::vector<std::string> columns = {"Close"};
-    if (trade->getPL() != DBL_MAX) columns.push_back("PL");
-    if (trade->getGrossPL() != DBL_MAX) columns.push_back("GrossPL");
-    columns.push_back("CloseTime");
-    columns.push_back("CloseOrderID");
-    if (m_pMysql->exec(trade->getUpdSql(columns).c_str(), true, true) == -1) ++failed;
+    if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+    countRowWrite(m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade)), *trade, &failed,
+                  &refused);
   }
   if (copy) {
     clear_container(*closed);
     delete closed;
   }
 
+  const size_t lost = m_tradeRows.keptTrades();
+  failed += static_cast<int>(lost);
+  if (unwritten != nullptr) *unwritten = lost + refused.size();
   if (failed > 0 && m_pLogger != nullptr) {
     m_pLogger->error("CFxData::saveToDb  failed writes:%d", failed);
   }

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "common/ext_fun.h"
 
@@ -22,6 +23,14 @@ MywResult failure(const char* message) {
 }
 
 const char kNotConnected[] = "Not connected to DB.";
+
+// How this thread's last statement call ended: failed for a lost connection or not.
+thread_local bool t_lostConnection = false;
+
+// The wrapper's texts for a connection that is gone: its own note that the reconnect failed,
+// and the client library's texts for a server that went away during the retry.
+const char* const kLostTexts[] = {"reconnecting failed", "server has gone away",
+                                  "Lost connection to"};
 
 }  // namespace
 
@@ -110,8 +119,19 @@ int CMysql::exec(const char* sql, bool log, bool lock) {
   if (lock) m_csConn.lock();
   result = m_pExec != nullptr ? m_pExec(m_hConn, sql) : failure(kNotConnected);
   if (lock) m_csConn.unlock();
+  noteResult(result);
   if (result.code == -1) logError(result.message);
   return result.code;
+}
+
+bool CMysql::lastCallLostConnection() { return t_lostConnection; }
+
+void CMysql::noteResult(const MywResult& result) {
+  t_lostConnection = false;
+  if (result.code == 0) return;
+  for (const char* text : kLostTexts) {
+    if (std::strstr(result.message, text) != nullptr) t_lostConnection = true;
+  }
 }
 
 void CMysql::lockConn() { m_csConn.lock(); }
@@ -163,6 +183,7 @@ MywResult CMysql::selectRows(const char* sql, MywRowSet* rows, bool log, bool lo
   if (lock) m_csConn.lock();
   result = m_pSelect != nullptr ? m_pSelect(m_hConn, sql, rows) : failure(kNotConnected);
   if (lock) m_csConn.unlock();
+  noteResult(result);
   if (result.code != 0) logError(result.message);
   return result;
 }
@@ -172,6 +193,7 @@ int CMysql::execTrans(const std::vector<const char*>& statements, bool lock) {
   if (lock) m_csConn.lock();
   result = m_pExecTrans != nullptr ? m_pExecTrans(m_hConn, &statements) : failure(kNotConnected);
   if (lock) m_csConn.unlock();
+  noteResult(result);
   if (result.code == -1) logError(result.message);
   return result.code;
 }

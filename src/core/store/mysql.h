@@ -80,6 +80,11 @@ class CMysql {
   // its failure logged.
   int execTrans(const std::vector<const char*>& statements, bool lock);
 
+  // True when this thread's last statement call failed because the connection was lost and
+  // could not be opened again (the server is down or unreachable), so that the same statement
+  // may succeed later; false after a success or any other failure.
+  static bool lastCallLostConnection();
+
  private:
   typedef MywHandle (*InitFn)();
   typedef MywResult (*ConnectFn)(MywHandle, const char*, const char*, const char*, const char*);
@@ -93,6 +98,8 @@ class CMysql {
   // Logs a statement text at debug level when asked.
   void logStatement(const char* sql, bool log);
   void logError(const std::string& text);
+  // Records for lastCallLostConnection how this thread's call ended.
+  static void noteResult(const MywResult& result);
 
   // Set at construction.
   CLogger* m_pLogger;

@@ -1,6 +1,6 @@
 // Tests of the HTTP connector's loads and event thread with the test database: trades the
-// database knows keep their rows, old and filtered closed trades are dropped, new trades are
-// inserted.
+// database knows keep their rows with the broker's amount, old and filtered closed trades are
+// dropped, new trades are inserted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,6 +35,8 @@ TEST_F(Order2HttpDbTest, LoadKeepsKnownRowsAndFiltersClosedTrades) {
   row.setAccountID("acc1");
   row.setInstrument("EUR/USD");
   row.setAmount(555);
+  row.setHigh(1.25);
+  row.setMaxSumPL(42);
   run(row.getInsSql());
 
   const long now = static_cast<long>(time(nullptr));
@@ -56,10 +58,15 @@ TEST_F(Order2HttpDbTest, LoadKeepsKnownRowsAndFiltersClosedTrades) {
   // 1 offer + 1 account + 2 open + 2 closed.
   EXPECT_EQ(6, env.http()->loadTradeData()) << env.logText();
 
+  // The known trade keeps its row's columns but takes the broker's amount (a partial close
+  // while the daemon was down), and its row is written with it at once.
   CTblTrade* kept = env.store()->getOpenTradeById(known, true);
   ASSERT_NE(nullptr, kept);
-  EXPECT_DOUBLE_EQ(555, kept->getAmount());
+  EXPECT_DOUBLE_EQ(1000, kept->getAmount());
+  EXPECT_DOUBLE_EQ(1.25, kept->getHigh());
+  EXPECT_DOUBLE_EQ(42, kept->getMaxSumPL());
   kept->release();
+  EXPECT_EQ(1u, countRows("Trade", "`TradeID`='" + known + "' AND `Amount`=1000"));
   CTblTrade* other = env.store()->getOpenTradeById(fresh, true);
   ASSERT_NE(nullptr, other);
   EXPECT_DOUBLE_EQ(2000, other->getAmount());

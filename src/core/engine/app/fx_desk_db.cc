@@ -108,12 +108,14 @@ void CFxDesk::accountSel2Ins() {
 }
 
 int CFxDesk::saveDataToDb() {
-  int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false);
+  size_t unwritten = 0;
+  int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false, &unwritten);
   if (m_pConfigFile->getOptionPriceBarSource() == "dh") failed += savePriceBarsToDb();
   if (failed > 0) {
+    // The terminal's failure line shows this text, the unwritten trades included.
     m_pLogger->error("the final save to the database failed: %d writes failed; the store's dump "
-                     "follows.",
-                     failed);
+                     "follows. %zu trade(s) unwritten: no row in the Trade table.",
+                     failed, unwritten);
     m_pFxData->outFxData(true, CLogger::WARN);
   }
   return failed;

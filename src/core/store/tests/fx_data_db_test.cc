@@ -362,7 +362,9 @@ TEST_F(StoreDb, SaveToDbWritesTheStoreRowByRow) {
     closed2->setGrossPL(copy ? -500 : -600);
     closed2->setCloseTime(kTime + 7200);
     closed2->setCloseOrderID(id("X2").c_str());
-    CTblTrade* closed3 = trade(id("C3"), id("CO3"));  // no row: never inserted
+    CTblTrade* closed3 = trade(id("C3"), id("CO3"));  // no row yet, and no close order id
+    closed3->setClose(1.15);
+    closed3->setCloseTime(kTime + 600);
     for (CTblTrade* t : {open1, open2}) {
       store_->updateOpenTrade(t->getTradeID(), t, true);
       t->release();
@@ -400,7 +402,7 @@ TEST_F(StoreDb, SaveToDbWritesTheStoreRowByRow) {
     const std::string trades = "FROM `Trade` WHERE `TradeID` LIKE " +
                                quoted("%-" + std::to_string(getpid())) + " ORDER BY `TradeID`";
     std::vector<CTblTrade*> rows = selectAll<CTblTrade>("SELECT * " + trades);
-    ASSERT_EQ(4u, rows.size());  // C1, C2, T1, T2: the closed trade without a row stays out
+    ASSERT_EQ(5u, rows.size());  // C1, C2, C3 (inserted whole, as closed), T1, T2
     EXPECT_EQ(id("C1"), rows[0]->getTradeID());
     EXPECT_DOUBLE_EQ(1.25, rows[0]->getClose());
     EXPECT_DOUBLE_EQ(7.5, rows[0]->getPL());       // unknown: left as stored
@@ -411,14 +413,19 @@ TEST_F(StoreDb, SaveToDbWritesTheStoreRowByRow) {
     EXPECT_DOUBLE_EQ(-50, rows[1]->getPL());
     EXPECT_DOUBLE_EQ(copy ? -500 : -600, rows[1]->getGrossPL());
     EXPECT_EQ(id("X2"), rows[1]->getCloseOrderID());
-    EXPECT_EQ(id("T1"), rows[2]->getTradeID());
-    EXPECT_EQ(id("O1"), rows[2]->getOpenOrderID());
-    EXPECT_EQ(kTime, rows[2]->getOpenTime());
-    EXPECT_DOUBLE_EQ(copy ? 1.3 : 1.4, rows[3]->getClose());
+    EXPECT_EQ(id("C3"), rows[2]->getTradeID());
+    EXPECT_EQ(id("CO3"), rows[2]->getOpenOrderID());
+    EXPECT_DOUBLE_EQ(1.15, rows[2]->getClose());
+    EXPECT_EQ(kTime + 600, rows[2]->getCloseTime());
+    EXPECT_EQ("0", rows[2]->getCloseOrderID());  // a close without an order id reads closed
+    EXPECT_EQ(id("T1"), rows[3]->getTradeID());
+    EXPECT_EQ(id("O1"), rows[3]->getOpenOrderID());
+    EXPECT_EQ(kTime, rows[3]->getOpenTime());
+    EXPECT_DOUBLE_EQ(copy ? 1.3 : 1.4, rows[4]->getClose());
     deleteAll(rows);
     // Rows written from copies carry the stored trades' user id.
     std::vector<Stamps*> stamps = selectAll<Stamps>("SELECT `ins_user_id`,`upd_user_id` " + trades);
-    ASSERT_EQ(4u, stamps.size());
+    ASSERT_EQ(5u, stamps.size());
     for (Stamps* s : stamps) EXPECT_EQ("user'1", s->upd);
     deleteAll(stamps);
 
