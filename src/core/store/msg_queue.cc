@@ -6,11 +6,19 @@ void CMsgQueue::push(const Element& element) {
   m_posted.push_back(element);
 }
 
+bool CMsgQueue::pushMerged(const Element& element, const std::string& key) {
+  CSectionLock hold(m_csPost);
+  if (!m_postedKeys.insert(key).second) return false;
+  m_posted.push_back(element);
+  return true;
+}
+
 bool CMsgQueue::pop(Element* element) {
   CSectionLock take(m_csTake);
   if (m_taken.empty()) {
     CSectionLock post(m_csPost);
     m_taken.swap(m_posted);
+    if (!m_postedKeys.empty()) m_postedKeys.clear();
   }
   if (m_taken.empty()) return false;
   *element = m_taken.front();
@@ -25,5 +33,6 @@ std::deque<CMsgQueue::Element> CMsgQueue::popAll() {
   all.swap(m_taken);
   for (const Element& element : m_posted) all.push_back(element);
   m_posted.clear();
+  m_postedKeys.clear();
   return all;
 }
