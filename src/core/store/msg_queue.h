@@ -9,9 +9,11 @@
 #ifndef QUILLMAR_CORE_STORE_MSG_QUEUE_H_
 #define QUILLMAR_CORE_STORE_MSG_QUEUE_H_
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "common/critical_section.h"
 #include "common/msg_queue_type.h"
@@ -36,13 +38,23 @@ class CMsgQueue {
   std::deque<Element> popAll();
 
  private:
+  // Notes that m_posted was emptied by a taker, so no key waits there any more; m_csPost held.
+  void postedTaken();
+
   // Each side on its own cache lines, so posting and taking do not share one. Lock order:
   // m_csTake before m_csPost.
   alignas(64) CCriticalSection m_csTake;  // guards m_taken
   std::deque<Element> m_taken;            // moved over from m_posted; older than all in it
-  alignas(64) CCriticalSection m_csPost;  // guards m_posted and m_postedKeys
+  alignas(64) CCriticalSection m_csPost;  // guards m_posted, m_keyHandOff and m_handOffs
   std::deque<Element> m_posted;
-  std::unordered_set<std::string> m_postedKeys;  // merge keys of the elements in m_posted
+  // The hand-off count at the latest post under each key: equal to m_handOffs while an
+  // element of that key waits in m_posted. Kept across hand-offs, so steady posting under the
+  // same keys allocates nothing.
+  std::unordered_map<std::string, uint64_t> m_keyHandOff;
+  uint64_t m_handOffs = 0;
+  // Whether m_posted may hold elements, so that a taker with nothing to take leaves the
+  // posters' lock alone.
+  std::atomic<bool> m_anyPosted{false};
 };
 
 #endif  // QUILLMAR_CORE_STORE_MSG_QUEUE_H_
