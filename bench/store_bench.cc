@@ -25,14 +25,16 @@ const int kSymbolCount = 5;
 // Ticks per timed batch.
 const long kBatch = 100000;
 
-// One producer (the benchmark thread) against one consumer thread, as in the daemon. The time
-// runs until the consumer has taken every message, so the rate counts finished round trips;
-// "queued" is how many messages still waited when the producer was done.
+// One producer (the benchmark thread) against one consumer thread, as in the daemon. Each
+// batch ends with a marker the queue never merges; the time runs until the consumer has taken
+// it, so the rate counts ticks posted and handled to the end. "handled" is how many tick
+// messages of a batch reached the consumer (the rest were merged into waiting ones).
 void BM_TickPath(benchmark::State& state) {
   CFxData store;
   std::atomic<bool> stop(false);
-  std::atomic<long> consumed(0);
-  std::thread engine([&store, &stop, &consumed] {
+  std::atomic<long> markers(0);
+  std::atomic<long> handled(0);
+  std::thread engine([&store, &stop, &markers, &handled] {
     double sink = 0.0;
     while (!stop.load(std::memory_order_relaxed)) {
       MsgElement<MsgQueueType> element = store.getMsg();
@@ -40,17 +42,21 @@ void BM_TickPath(benchmark::State& state) {
         std::this_thread::yield();
         continue;
       }
+      if (element.type == MQ_TYPE_HALT) {
+        markers.fetch_add(1, std::memory_order_release);
+        continue;
+      }
       CFxData::OfferValues offer;
       store.getOfferValues(static_cast<const char*>(element.data), offer, true);
       sink += offer.bid + offer.ask + offer.spread + offer.pointSize;
       CFxData::freeMsgData(element);
-      consumed.fetch_add(1, std::memory_order_relaxed);
+      handled.fetch_add(1, std::memory_order_relaxed);
     }
     benchmark::DoNotOptimize(sink);
   });
 
   long tick = 0;
-  double queued = 0;
+  long batches = 0;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     for (long i = 0; i < kBatch; ++i, ++tick) {
@@ -61,15 +67,17 @@ void BM_TickPath(benchmark::State& state) {
       store.setLastOfferTimeA(tick);
       store.addMsg(MQ_TYPE_OFFER_CHG, strdup(symbol));
     }
-    queued += static_cast<double>(tick - consumed.load());
-    while (consumed.load() < tick) std::this_thread::yield();
+    store.addMsg(MQ_TYPE_HALT, nullptr);
+    ++batches;
+    while (markers.load(std::memory_order_acquire) < batches) std::this_thread::yield();
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
   stop = true;
   engine.join();
   state.SetItemsProcessed(tick);
-  state.counters["queued"] = queued / static_cast<double>(state.iterations());
+  state.counters["handled"] =
+      static_cast<double>(handled.load()) / static_cast<double>(state.iterations());
   state.counters["round_trips/s"] =
       benchmark::Counter(static_cast<double>(tick), benchmark::Counter::kIsRate);
 }

@@ -300,6 +300,11 @@ void COrder2Plugin::onClosedTradeEvent(MsgElement<ResType>& element) {
       if (removed != nullptr) {
         // The publisher frees the removed trade's slot, so the closed record names it.
         trade->setPos(removed->getPos());
+        // The broker's closed record may not name the opening order, under which the close
+        // below finds the trade's strategy contexts.
+        if (trade->getOpenOrderID().empty()) {
+          trade->setOpenOrderID(removed->getOpenOrderID().c_str());
+        }
         if (m_pFxShare != nullptr) m_pFxShare->addMsg(MQ_TYPE_TRADE_DEL, trade);
       }
     }

@@ -116,6 +116,7 @@ class CTradeImpl {
   // Loads n bars of every dealt instrument and base period: 0, or -1 when a pair got none.
   int initPriceBar(int n);
   // Brings the histories up to date; the instruments that got bars of implemented periods.
+  // When some pair lags by over a minute and gets nothing, waits 1 s once at the end.
   int updPriceBarOnHistory(std::vector<std::string>& instruments);
   // Offer-driven update: reports nothing.
   int updPriceBarOnOffer(std::vector<std::string>& instruments);

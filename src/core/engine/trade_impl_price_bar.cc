@@ -94,6 +94,7 @@ int CTradeImpl::updPriceBarOnHistory(std::vector<std::string>& instruments) {
   const time_t now = std::max<time_t>(m_pFxData->getLastOfferTime(), m_pTradeObj->getStdTime());
   if (now <= 0) return 0;
   const std::vector<std::string>& periods = basePeriods();
+  bool backOff = false;
   for (const auto& dealt : m_pConfigFile->m_mapDealInstrument) {
     const std::string& instrument = dealt.first;
     size_t newBars = 0;
@@ -119,8 +120,7 @@ int CTradeImpl::updPriceBarOnHistory(std::vector<std::string>& instruments) {
                            "lastOfferTime:%d  diffTimes:%d",
                            instrument.c_str(), period.c_str(), static_cast<int>(last),
                            static_cast<int>(now), static_cast<int>(lag));
-          // Back off, but let a shutdown through at once.
-          QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(m_pFxData->getExitSignal(), 1000);
+          backOff = true;
         }
         continue;
       }
@@ -149,6 +149,9 @@ int CTradeImpl::updPriceBarOnHistory(std::vector<std::string>& instruments) {
     }
     if (newBars > 0) instruments.push_back(instrument);
   }
+  // One back-off for all lagging pairs together, so that the thread is held once per timer
+  // message however many pairs wait for bars; a shutdown goes through at once.
+  if (backOff) QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(m_pFxData->getExitSignal(), 1000);
   return static_cast<int>(instruments.size());
 }
 

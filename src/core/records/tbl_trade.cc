@@ -383,6 +383,8 @@ void CTblTrade::updOnOpen2Closed(CTblTrade* open) {
   if (PL == DBL_MAX) PL = open->PL;
   if (GrossPL == DBL_MAX) GrossPL = open->GrossPL;
   if (OpenTime == 0) OpenTime = open->OpenTime;
+  // A broker's closed record may not name the opening order; the contexts are filed under it.
+  if (OpenOrderID.empty()) OpenOrderID = open->OpenOrderID;
   Stop = open->Stop;
   Limit = open->Limit;
   High = open->High;

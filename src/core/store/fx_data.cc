@@ -78,7 +78,21 @@ void CFxData::refreshAllPos() {
 }
 
 void CFxData::addMsg(MsgQueueType type, void* data) {
-  m_msgQueue.push(MsgElement<MsgQueueType>{type, data});
+  MsgElement<MsgQueueType> element{type, data};
+  switch (type) {
+    case MQ_TYPE_OFFER_CHG:
+    case MQ_TYPE_TRADE_CHG:
+    case MQ_TYPE_TRADE_TICK: {
+      // Notifications that only say "this changed": per kind and instrument (or trade) one
+      // waiting is enough, its handler reads what is current.
+      std::string key(1, static_cast<char>('A' + type));
+      if (data != nullptr && type != MQ_TYPE_TRADE_TICK) key += static_cast<const char*>(data);
+      if (!m_msgQueue.pushMerged(element, key)) freeMsgData(element);
+      break;
+    }
+    default:
+      m_msgQueue.push(element);
+  }
 }
 
 MsgElement<MsgQueueType> CFxData::getMsg() {

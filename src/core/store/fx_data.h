@@ -115,7 +115,9 @@ class CFxData {
   void refreshAllPos();
 
   // ---- Message queue, exit event, trade-stop flag, last tick time ----
-  // Appends {type, data} at the back; data passes to the queue (see freeMsgData).
+  // Appends {type, data} at the back; data passes to the queue (see freeMsgData). A price
+  // tick, a trade change or a timer message is merged into (its data freed) one of the same
+  // kind and instrument, trade or none that still waits to be handed to the engine.
   void addMsg(MsgQueueType type, void* data);
   // Removes and returns the front element; type -1 and null data when the queue is empty.
   MsgElement<MsgQueueType> getMsg();

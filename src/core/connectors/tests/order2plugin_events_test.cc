@@ -308,6 +308,34 @@ std::vector<EventCase> eventCases() {
          EXPECT_EQ(2, rig.data->getOpenTradesSize(true));
          for (const std::string& id : {a, b, c}) rig.run("DELETE FROM `Trade` WHERE " + where("TradeID", id));
        }},
+      {"trade opened and closed before the engine took its new-trade message: the close "
+       "stores its contexts with the trade, though the broker's closed record names no order",
+       [](PluginRig& rig) {
+         const std::string id = rig.id("K");
+         TblTrade t = plainTrade(id, rig.accountId, "EUR/USD");
+         const std::string orderId = t.OpenOrderID;
+         CTblTsContext* context = new CTblTsContext();
+         context->setOrderID(orderId.c_str());
+         context->getIndicator().Class = "macross";
+         context->getIndicator().Title = "fast,slow";
+         rig.data->addTsContex(orderId, context, true);
+         Events events;
+         events.push_back(opened(TABLE_STATUS_NEW, t));
+         t.OpenOrderID[0] = '\0';
+         t.Close = 1.25;
+         t.CloseTime = 1600000900;
+         events.push_back(closed(TABLE_STATUS_CHANGED, t));
+         // The engine's thread never takes the new-trade message here.
+         EXPECT_EQ((Msgs{{MQ_TYPE_ADD_CONTEXT, id}}), raiseAndSettle(rig, std::move(events)));
+         std::unique_ptr<CTblTrade> stored(rig.data->getClosedTradeById(id, true));
+         ASSERT_NE(stored, nullptr);
+         EXPECT_EQ(orderId, stored->getOpenOrderID());
+         EXPECT_EQ(1u, rig.countRows("TsContext", where("OrderID", orderId) + " AND " +
+                                                      where("TradeID", id) + " AND " +
+                                                      where("Class", "macross")));
+         rig.run("DELETE FROM `Trade` WHERE " + where("TradeID", id));
+         rig.run("DELETE FROM `TsContext` WHERE " + where("OrderID", orderId));
+       }},
       {"changed closed trade the store holds neither way is not stored",
        [](PluginRig& rig) {
          const std::string id = rig.id("Z");

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,16 @@ void post(CFxData* store, const Queued& q) {
     default:
       store->addMsg(q.type, nullptr);
   }
+}
+
+// Waits up to limitMs for the condition; its last answer.
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // A live engine over a scripted broker, messages queued before its thread starts.
@@ -190,6 +201,31 @@ TEST(MqLoopTimerConcurrency, TimersPingRefreshBarsAndPlaceOrders) {
   EXPECT_EQ(1, loop.broker->pings.load());  // one ping decision for the run of timers
   EXPECT_EQ((std::vector<std::string>{"start", "place EUR/USD buy1"}), loop.env.host.calls());
   EXPECT_EQ(kNow, loop.env.store()->getPriceBar("EUR/USD", "m1", true)->back()->getStartDate());
+}
+
+// Bars that never come for three instruments: one timer message holds the thread for one
+// back-off of 1 s, not one per instrument; the trade change behind it waits that long.
+TEST(MqLoopTimerConcurrency, BarsThatNeverComeHoldOneTimerOnceForAllInstruments) {
+  LiveLoop loop("engine-mq-backoff", "js", "h");
+  for (const char* symbol : {"EUR/USD", "GBP/USD"}) {
+    for (int i = 30; i >= 1; --i) loop.broker->addBar(symbol, "m1", kNow - 60 * i, 1.1);
+  }
+  loop.broker->setStdTime(kNow);
+  ASSERT_EQ(0, loop.env.engine()->initPriceBar(540));
+  loop.broker->serverTime = kNow + 600;  // ten minutes on, the broker has no newer bar
+  std::chrono::steady_clock::time_point trailed;
+  loop.env.host.onTrail = [&](const std::string&, const std::string&) {
+    trailed = std::chrono::steady_clock::now();
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  loop.run({{MQ_TYPE_TRADE_TICK, ""}, {MQ_TYPE_TRADE_CHG, "T1"}});
+  ASSERT_TRUE(waitUntil([&] { return loop.env.host.count("trail") == 1; }, 10000));
+  loop.stop();
+  const long held =
+      std::chrono::duration_cast<std::chrono::milliseconds>(trailed - begin).count();
+  EXPECT_GE(held, 950);
+  EXPECT_LT(held, 1900);  // two pairs lag: one per pair would be 2 s
+  EXPECT_EQ(2, loop.env.logged("[DEBUG]", "[updPriceBarOnHistory]"));
 }
 
 TEST(MqLoopTimerConcurrency, SourceMPingsButNeverRefreshes) {

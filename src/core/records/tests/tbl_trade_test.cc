@@ -499,9 +499,11 @@ TEST(TblTradeValuation, UpdOnOpen2ClosedTakesOverFromTheOpenRecord) {
     time_t openTime;
     double wantPL, wantGross, wantOpen;
     time_t wantOpenTime;
+    const char* openOrderId;
+    const char* wantOpenOrderId;
   } cases[] = {
-      {7, 8, 1.15, 99, 7, 8, 1.15, 99},
-      {DBL_MAX, DBL_MAX, 0, 0, 1000, 123.5, 1.1, 1000000},
+      {7, 8, 1.15, 99, 7, 8, 1.15, 99, "own-order", "own-order"},
+      {DBL_MAX, DBL_MAX, 0, 0, 1000, 123.5, 1.1, 1000000, "", "oo"},
   };
   for (const Case& c : cases) {
     CTblTrade closed;
@@ -513,7 +515,9 @@ TEST(TblTradeValuation, UpdOnOpen2ClosedTakesOverFromTheOpenRecord) {
     closed.setCloseTime(3000000);
     closed.setCloseOrderID("close-id");
     closed.setUntTrlMove(0.5);
+    closed.setOpenOrderID(c.openOrderId);
     closed.updOnOpen2Closed(&open);
+    EXPECT_EQ(c.wantOpenOrderId, closed.getOpenOrderID());
     EXPECT_EQ(3, closed.getPos());
     EXPECT_EQ(c.wantPL, closed.getPL());
     EXPECT_EQ(c.wantGross, closed.getGrossPL());

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -194,15 +196,112 @@ TEST(FxDataQueue, EmptyQueueAnswersMinusOneAndKeepsFirstInFirstOut) {
   EXPECT_EQ(nullptr, element.data);
   EXPECT_EQ(-1, static_cast<int>(store.getMsg().type));
 
-  int marks[3];
+  char* texts[2] = {strdup("EUR/USD"), strdup("1001")};
   const MsgQueueType kinds[] = {MQ_TYPE_OFFER_CHG, MQ_TYPE_TRADE_CHG, MQ_TYPE_TRADE_TICK};
-  for (int i = 0; i < 3; ++i) store.addMsg(kinds[i], i == 2 ? nullptr : &marks[i]);
+  for (int i = 0; i < 3; ++i) store.addMsg(kinds[i], i == 2 ? nullptr : texts[i]);
   for (int i = 0; i < 3; ++i) {
     element = store.getMsg();
     EXPECT_EQ(kinds[i], element.type);
-    EXPECT_EQ(i == 2 ? nullptr : &marks[i], element.data);
+    EXPECT_EQ(i == 2 ? nullptr : texts[i], element.data);
+    CFxData::freeMsgData(element);
   }
   EXPECT_EQ(-1, static_cast<int>(store.getMsg().type));
+}
+
+// Steps: "o SYMBOL" (price tick), "c ID" (trade change), "t" (timer), "n ID" (new trade),
+// "p SUBJECT" (mail command) post; "<" takes one element. The result is every element taken,
+// in order: those taken on the way, then the rest of the queue.
+std::vector<std::string> queueAfter(const std::vector<std::string>& steps) {
+  CFxData store;
+  std::vector<std::string> taken;
+  auto take = [&store, &taken]() {
+    MsgElement<MsgQueueType> element = store.getMsg();
+    if (static_cast<int>(element.type) == -1) return false;
+    switch (element.type) {
+      case MQ_TYPE_OFFER_CHG:
+        taken.push_back(std::string("o ") + static_cast<char*>(element.data));
+        break;
+      case MQ_TYPE_TRADE_CHG:
+        taken.push_back(std::string("c ") + static_cast<char*>(element.data));
+        break;
+      case MQ_TYPE_TRADE_TICK:
+        taken.push_back("t");
+        break;
+      case MQ_TYPE_ADD_CONTEXT:
+        taken.push_back("n " + static_cast<CTblTrade*>(element.data)->getTradeID());
+        break;
+      case MQ_TYPE_POP_MSG:
+        taken.push_back("p " + static_cast<CTblMessage*>(element.data)->getSubject());
+        break;
+      default:
+        taken.push_back("?");
+    }
+    CFxData::freeMsgData(element);
+    return true;
+  };
+  for (const std::string& step : steps) {
+    const std::string text = step.size() > 2 ? step.substr(2) : "";
+    switch (step[0]) {
+      case 'o':
+        store.addMsg(MQ_TYPE_OFFER_CHG, strdup(text.c_str()));
+        break;
+      case 'c':
+        store.addMsg(MQ_TYPE_TRADE_CHG, strdup(text.c_str()));
+        break;
+      case 't':
+        store.addMsg(MQ_TYPE_TRADE_TICK, nullptr);
+        break;
+      case 'n':
+        store.addMsg(MQ_TYPE_ADD_CONTEXT, makeTrade(text.c_str(), "EUR/USD", 1));
+        break;
+      case 'p': {
+        CTblMessage* mail = new CTblMessage();
+        mail->setSubject(text.c_str());
+        store.addMsg(MQ_TYPE_POP_MSG, mail);
+        break;
+      }
+      case '<':
+        EXPECT_TRUE(take()) << "nothing to take";
+        break;
+    }
+  }
+  while (take()) {
+  }
+  return taken;
+}
+
+// Merged texts that were not freed would show as leaks under the sanitizer.
+TEST(FxDataQueue, ChangeNotificationsMergePerKindAndKeyWhileTheyWait) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {"ticks: one per instrument, first seen first",
+       {"o EUR/USD", "o GBP/USD", "o EUR/USD", "o EUR/USD", "o GBP/USD"},
+       {"o EUR/USD", "o GBP/USD"}},
+      {"trade changes: one per trade", {"c T1", "c T2", "c T1", "c T2", "c T1"}, {"c T1", "c T2"}},
+      {"timers: one", {"t", "o EUR/USD", "t", "t"}, {"t", "o EUR/USD"}},
+      {"a kind never merges with another of the same text",
+       {"o 77", "c 77", "o 77", "c 77"},
+       {"o 77", "c 77"}},
+      {"new trades and mail commands all stay, in order, change notifications among them",
+       {"n T1", "c T1", "p save", "n T1", "c T1", "p save", "n T2", "p ping", "t", "t"},
+       {"n T1", "c T1", "p save", "n T1", "p save", "n T2", "p ping", "t"}},
+      {"once taken, a change queues again",
+       {"o EUR/USD", "<", "o EUR/USD", "o EUR/USD", "<", "o EUR/USD", "t", "<", "t", "t"},
+       {"o EUR/USD", "o EUR/USD", "o EUR/USD", "t", "t"}},
+      // The taker moved both over at its first take; the later post is not merged into what
+      // it already holds.
+      {"a taker's backlog is not merged into",
+       {"o EUR/USD", "o GBP/USD", "<", "o GBP/USD", "o GBP/USD", "o EUR/USD"},
+       {"o EUR/USD", "o GBP/USD", "o GBP/USD", "o EUR/USD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.left, queueAfter(c.steps));
+  }
 }
 
 TEST(FxDataQueue, FreeMsgDataFreesOnlyKindsWithKnownOwners) {
@@ -244,8 +343,9 @@ TEST(FxDataConcurrency, SeveralProducersOneConsumerKeepEachProducersOrder) {
   for (int p = 0; p < kProducers; ++p) {
     producers.emplace_back([&store, p] {
       for (int i = 0; i < kPerProducer; ++i) {
-        // The data pointer encodes producer and sequence; it is never dereferenced.
-        store.addMsg(MQ_TYPE_TRADE_TICK,
+        // The data pointer encodes producer and sequence; it is never dereferenced. The kind
+        // is one nobody posts, so nothing merges it.
+        store.addMsg(MQ_TYPE_PRICEBAR_NEW,
                      reinterpret_cast<void*>(static_cast<intptr_t>(p * kPerProducer + i + 1)));
       }
     });
@@ -268,6 +368,64 @@ TEST(FxDataConcurrency, SeveralProducersOneConsumerKeepEachProducersOrder) {
   for (std::thread& t : producers) t.join();
   EXPECT_TRUE(ordered);
   EXPECT_EQ(-1, static_cast<int>(store.getMsg().type));
+}
+
+// A taker far slower than the posters, as the engine's thread behind a waiting bar refresh:
+// the changes wait at most twice per kind and key (one in the taker's backlog, one posted),
+// and every new trade still arrives, once and in order.
+TEST(FxDataConcurrency, ASlowTakerLeavesTheQueueBoundedAndNewTradesInOrder) {
+  CFxData store;
+  const char* const symbols[] = {"EUR/USD", "GBP/USD", "USD/JPY", "AUD/USD", "EUR/JPY"};
+  const char* const trades[] = {"T1", "T2", "T3"};
+  const int kKeys = 5 + 3 + 1;  // instruments, trades, the timer
+  const int kRounds = 4000;
+  const int kNewTradeEvery = 100;
+  std::atomic<bool> posted(false);
+  std::thread ticks([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      for (const char* symbol : symbols) store.addMsg(MQ_TYPE_OFFER_CHG, strdup(symbol));
+      if (r % kNewTradeEvery == 0) {
+        store.addMsg(MQ_TYPE_ADD_CONTEXT, makeTrade(std::to_string(r).c_str(), "EUR/USD", 1));
+      }
+    }
+  });
+  std::thread changes([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      for (const char* trade : trades) store.addMsg(MQ_TYPE_TRADE_CHG, strdup(trade));
+      store.addMsg(MQ_TYPE_TRADE_TICK, nullptr);
+    }
+  });
+  std::vector<int> newTrades;
+  int changesLeft = 0;  // changes taken once the posters are done
+  std::atomic<bool> draining(false);
+  auto takeOne = [&]() {
+    MsgElement<MsgQueueType> element = store.getMsg();
+    if (static_cast<int>(element.type) == -1) return false;
+    if (element.type == MQ_TYPE_ADD_CONTEXT) {
+      newTrades.push_back(std::stoi(static_cast<CTblTrade*>(element.data)->getTradeID()));
+    } else if (draining.load()) {
+      ++changesLeft;
+    }
+    CFxData::freeMsgData(element);
+    return true;
+  };
+  std::thread engine([&] {
+    while (!posted.load()) {
+      takeOne();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ticks.join();
+  changes.join();
+  posted = true;
+  engine.join();
+  draining = true;
+  while (takeOne()) {
+  }
+  EXPECT_LE(changesLeft, 2 * kKeys);
+  std::vector<int> expected;
+  for (int r = 0; r < kRounds; r += kNewTradeEvery) expected.push_back(r);
+  EXPECT_EQ(expected, newTrades);
 }
 
 TEST(FxDataConcurrency, ExitEventReleasesEveryWaitingThread) {

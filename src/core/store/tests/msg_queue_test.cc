@@ -1,5 +1,5 @@
 // The store's two-sided message queue: order across the hand-off from posters to takers,
-// emptying it whole, and posting and taking from several threads at once.
+// merge keys, emptying it whole, and posting and taking from several threads at once.
 #include "core/store/msg_queue.h"
 
 #include <stdint.h>
@@ -66,6 +66,26 @@ TEST(MsgQueue, PopAllReturnsBothSidesOldestFirstAndEmptiesTheQueue) {
   EXPECT_EQ((std::vector<intptr_t>{2, 3, 4, 5}), marks);
   EXPECT_TRUE(queue.popAll().empty());
   run(queue, {"-", "+6", "-6", "-"});
+}
+
+// Keys are remembered across hand-offs, and forgotten all at once when many have been seen:
+// either way a key whose element was handed over queues again, and one still posted does not.
+TEST(MsgQueue, AMergeKeyQueuesAgainOnceItsElementWasHandedOver) {
+  for (const int keys : {3, 300}) {
+    SCOPED_TRACE(keys);
+    CMsgQueue queue;
+    for (int round = 0; round < 3; ++round) {
+      for (int k = 0; k < keys; ++k) {
+        EXPECT_TRUE(queue.pushMerged(mark(k), "k" + std::to_string(k)));
+        EXPECT_FALSE(queue.pushMerged(mark(-1), "k" + std::to_string(k)));
+      }
+      queue.push(mark(keys));  // never merged
+      std::vector<std::string> steps;
+      for (int k = 0; k <= keys; ++k) steps.push_back("-" + std::to_string(k));
+      steps.push_back("-");
+      run(queue, steps);
+    }
+  }
 }
 
 TEST(MsgQueueConcurrency, EveryElementIsTakenOnceAndEachPostersOrderHolds) {

@@ -60,6 +60,19 @@ class MainLoopTest : public ::testing::Test {
     });
   }
 
+  // Counts the timer messages the loop posts, taking them as the engine's thread would: a
+  // timer still waiting would absorb the next one. Ends when the loop's result is ready, or
+  // after ten seconds.
+  int countTimerMessages(std::future<int>& result) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int n = 0;
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < end) {
+      n += timerMessages();
+    }
+    return n + timerMessages();
+  }
+
   // Number of timer messages waiting in the store's queue (the queue is emptied).
   int timerMessages() {
     int n = 0;
@@ -146,12 +159,15 @@ TEST_F(MainLoopTest, TimerMessages) {
     FixedClock clock(static_cast<int64_t>(utcTime(2021, 1, 6, 12, 0)) * 1000000);
     build(c.tick);
     std::future<int> result = loop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // Past the close: the loop ends without a dump, which would empty the queue.
-    clock.setSeconds(utcTime(2021, 1, 9, 0, 0));
+    std::thread closer([&clock] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // Past the close: the loop ends without a dump, which would empty the queue.
+      clock.setSeconds(utcTime(2021, 1, 9, 0, 0));
+    });
+    const int n = countTimerMessages(result);
+    closer.join();
     ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
     EXPECT_EQ(0, result.get());
-    const int n = timerMessages();
     EXPECT_GE(n, c.least);
     EXPECT_LE(n, c.most);
     CDate::setNowSource(nullptr);
