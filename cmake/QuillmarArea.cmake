@@ -1,11 +1,12 @@
-# quillmar_area(<name> [DEPS libs...] [TEST_DEPS libs...])
+# quillmar_area(<name> [DEPS libs...] [TEST_DEPS libs...] [CONCURRENCY_SUITES suites...])
 #
 # One area of the tree: every .cc beside the CMakeLists.txt becomes the static library <name>;
 # every .cc under tests/ becomes the test binary <name>_test, registered with CTest as <name>.
-# Test suites whose name ends in "Concurrency" are registered again as <name>_concurrency with
-# the label "concurrency", which the ThreadSanitizer build runs.
+# Test suites whose name ends in "Concurrency", and the suites named in CONCURRENCY_SUITES
+# (whose threads meet under other names), are registered again as <name>_concurrency with the
+# label "concurrency", which the ThreadSanitizer build runs; an area without any has none.
 function(quillmar_area name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;CONCURRENCY_SUITES" ${ARGN})
   file(GLOB lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(lib_sources)
     add_library(${name} STATIC ${lib_sources})
@@ -29,9 +30,22 @@ function(quillmar_area name)
         QUILLMAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILLMAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
       target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
       add_test(NAME ${name} COMMAND ${name}_test)
-      add_test(NAME ${name}_concurrency COMMAND ${name}_test --gtest_filter=*Concurrency*.*)
-      set_tests_properties(${name}_concurrency PROPERTIES LABELS concurrency)
-      set_tests_properties(${name} ${name}_concurrency PROPERTIES
+      set(tests ${name})
+      set(suites ${ARG_CONCURRENCY_SUITES})
+      foreach(source ${test_sources})
+        file(STRINGS ${source} found REGEX "TEST(_F|_P)?\\([A-Za-z0-9_]*Concurrency,")
+        list(APPEND suites ${found})
+      endforeach()
+      if(suites)
+        set(filter *Concurrency*.*)
+        foreach(suite ${ARG_CONCURRENCY_SUITES})
+          string(APPEND filter ":${suite}.*")
+        endforeach()
+        add_test(NAME ${name}_concurrency COMMAND ${name}_test --gtest_filter=${filter})
+        quillmar_concurrency_test(${name}_concurrency)
+        list(APPEND tests ${name}_concurrency)
+      endif()
+      set_tests_properties(${tests} PROPERTIES
         ENVIRONMENT "QUILLMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUILLMAR_BINARY_DIR=${CMAKE_BINARY_DIR}")
     endif()
   endif()

@@ -386,10 +386,17 @@ class DemoRunTest : public DemoE2eTest {
   const fs::path dbDir_;
 };
 
+// Two runs, or one when QUILLMAR_DEMO_E2E_RUNS says 1 (the ThreadSanitizer build, where a run
+// is slow and a second one finds no more).
+size_t demoRuns() {
+  const char* runs = std::getenv("QUILLMAR_DEMO_E2E_RUNS");
+  return runs != nullptr && std::string(runs) == "1" ? 1 : 2;
+}
+
 TEST_F(DemoRunTest, BothBackTestsTradeAndTheSecondRunTradesTheSame) {
   ScratchDir scratch("demo-run");
-  std::map<std::string, RunFigures> runs[2];
-  for (int i = 0; i < 2; ++i) {
+  std::vector<std::map<std::string, RunFigures>> runs(demoRuns());
+  for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(i == 0 ? "first run" : "second run");
     Outcome outcome = runDemo(scratch, "600");
     ASSERT_EQ(0, outcome.code) << outcome.output;
@@ -406,10 +413,12 @@ TEST_F(DemoRunTest, BothBackTestsTradeAndTheSecondRunTradesTheSame) {
     EXPECT_EQ("", loggedErrors());
   }
   // The bars are seeded: the second run trades as the first did.
-  for (const char* account : {"demo-ts", "demo-js"}) {
-    SCOPED_TRACE(account);
-    EXPECT_EQ(runs[0][account].opened, runs[1][account].opened);
-    EXPECT_EQ(runs[0][account].points, runs[1][account].points);
+  for (size_t i = 1; i < runs.size(); ++i) {
+    for (const char* account : {"demo-ts", "demo-js"}) {
+      SCOPED_TRACE(account);
+      EXPECT_EQ(runs[0][account].opened, runs[i][account].opened);
+      EXPECT_EQ(runs[0][account].points, runs[i][account].points);
+    }
   }
 }
 

@@ -33,7 +33,9 @@
 #include "core/web/fx_crawl.h"
 #include "core/web/fx_email.h"
 
-volatile sig_atomic_t CFxDesk::sig_no = 0;
+// Lock-free, so the signal handler may set it.
+static_assert(std::atomic<int>::is_always_lock_free, "sig_no must be lock-free");
+std::atomic<int> CFxDesk::sig_no{0};
 
 namespace {
 

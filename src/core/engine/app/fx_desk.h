@@ -5,6 +5,7 @@
 #ifndef QUILLMAR_CORE_ENGINE_APP_FX_DESK_H_
 #define QUILLMAR_CORE_ENGINE_APP_FX_DESK_H_
 
+#include <atomic>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -33,8 +34,9 @@ class CFxDesk {
   CFxDesk(const CFxDesk&) = delete;
   CFxDesk& operator=(const CFxDesk&) = delete;
 
-  // The last signal received (0 at start). A stop signal, once seen, is kept.
-  static volatile sig_atomic_t sig_no;
+  // The last signal received (0 at start). A stop signal, once seen, is kept. Atomic: the
+  // handler runs on whichever thread takes the signal while the main loop reads it.
+  static std::atomic<int> sig_no;
   // Records the signal; a stop signal (SIGQUIT, SIGTERM, SIGINT) is never overwritten.
   static void sig_handler(int signo);
   // True for the signals that stop the daemon.
