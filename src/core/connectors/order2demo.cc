@@ -23,6 +23,7 @@
 #include "core/store/fx_data.h"
 #include "core/store/fx_share.h"
 #include "core/store/mysql.h"
+#include "core/store/trade_rows.h"
 
 namespace {
 
@@ -240,8 +241,7 @@ int COrder2Demo::changeOpenTrade(const char* op, const std::string& tradeId, Cha
   change(trade);
   // The store keeps its own level where the new one is 0; the row takes what it holds then.
   m_pFxData->updateOpenTrade(tradeId, trade, true);
-  std::vector<std::string> columns = {"Stop", "Limit"};
-  execSql(trade->getUpdSql(columns));
+  m_pFxData->getTradeRows()->writeRow(*trade, {"Stop", "Limit"});
   publish(MQ_TYPE_TRADE_CHG, trade);
   trade->release();
   return 0;
@@ -321,18 +321,17 @@ int COrder2Demo::closePart(CTblTrade* trade, int amount) {
 
   // The rest stays open under the trade's id.
   trade->setAmount(trade->getAmount() - amount);
-  std::vector<std::string> columns = {"Amount"};
-  const std::string restSql = trade->getUpdSql(columns);
+  const CTblTrade rest(*trade);
   if (m_pFxData->updateOpenTrade(tradeId, trade, true) != 2) {
     part->release();
     return -1;
   }
-  execSql(restSql);
+  m_pFxData->getTradeRows()->writeRow(rest, {"Amount"});
   publish(MQ_TYPE_TRADE_CHG, trade);
   char* id = strdup(tradeId.c_str());
   if (id != nullptr) m_pFxData->addMsg(MQ_TYPE_TRADE_CHG, id);
 
-  bookClose(part, part->getInsSql());
+  bookClose(part, {});
   part->release();
   return 0;
 }
@@ -374,12 +373,11 @@ int COrder2Demo::closeTrade(CTblTrade* trade, CTblOffer*, bool flag) {
     // Whoever removes the trade closes it; the other finds it gone.
     if (!removeOpenTrade(trade)) return -1;
   }
-  std::vector<std::string> columns(std::begin(kCloseColumns), std::end(kCloseColumns));
-  bookClose(trade, trade->getUpdSql(columns));
+  bookClose(trade, std::vector<std::string>(std::begin(kCloseColumns), std::end(kCloseColumns)));
   return 0;
 }
 
-void COrder2Demo::bookClose(CTblTrade* trade, const std::string& sql) {
+void COrder2Demo::bookClose(CTblTrade* trade, const std::vector<std::string>& columns) {
   logDebug(trade->toString());
   // A copy marked new: the closed trades take it whether or not they held it already.
   const std::string tradeId = trade->getTradeID();
@@ -389,7 +387,12 @@ void COrder2Demo::bookClose(CTblTrade* trade, const std::string& sql) {
   closed->release();
   m_pFxData->updateLastClosedTrade(trade->getInstrument(), tradeId, true);
 
-  execSql(sql);
+  // Kept while the database is away and written once it is back.
+  if (columns.empty()) {
+    m_pFxData->getTradeRows()->insertRow(*trade);
+  } else {
+    m_pFxData->getTradeRows()->writeRow(*trade, columns);
+  }
   m_pFxData->saveTsContext(trade, true);
   if (m_pConfigFile != nullptr) queueMail(*trade, m_pConfigFile->getEmailSmtpCloseTrade(), "");
   updateAccount(true, trade->getGrossPL());

@@ -187,9 +187,9 @@ class COrder2Demo : public CBaseTrade {
   // part is booked as a closed trade of a new id and row, the rest stays open under the
   // trade's id with its row's amount written. 0, or -1 when the store no longer holds it.
   int closePart(CTblTrade* trade, int amount);
-  // The steps every close shares: the closed trades, the database statement given, contexts,
-  // mail and the balance.
-  void bookClose(CTblTrade* trade, const std::string& sql);
+  // The steps every close shares: the closed trades, the row (the columns written, or the
+  // whole row inserted for none), contexts, mail and the balance.
+  void bookClose(CTblTrade* trade, const std::vector<std::string>& columns);
   // The store removes the closed trade (status 9) and queues its removal for the publisher in
   // the same hold; true when the store held it.
   bool removeOpenTrade(CTblTrade* trade);

@@ -24,6 +24,7 @@
 #include "core/store/fx_data.h"
 #include "core/store/fx_share.h"
 #include "core/store/mysql.h"
+#include "core/store/trade_rows.h"
 
 namespace {
 
@@ -262,6 +263,8 @@ unsigned long COrder2Demo::waitNextEvent() {
 }
 
 int COrder2Demo::onTableListener() {
+  // Trade rows kept while the database was away go out once it answers again.
+  m_pFxData->getTradeRows()->retryDue();
   onGetOffers();
   onGetOrders();
   return onGetOpenTrades();
@@ -311,7 +314,7 @@ int COrder2Demo::onGetOrders() {
       CSectionLock hold(m_csTicket);
       setSums(trade);
       m_pFxData->updateOpenTrade(tradeId, trade, true);
-      execSql(trade->getInsSql());
+      m_pFxData->getTradeRows()->insertRow(*trade);
       publish(MQ_TYPE_TRADE_NEW, trade);
     }
     m_pFxData->addMsg(MQ_TYPE_ADD_CONTEXT, new CTblTrade(*trade));

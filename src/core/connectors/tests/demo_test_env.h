@@ -60,12 +60,17 @@ class DemoTestEnv {
   DemoTestEnv(const DemoTestEnv&) = delete;
   DemoTestEnv& operator=(const DemoTestEnv&) = delete;
 
-  // Connects the database; false (with a failure) when the test server is not there.
-  void connect() {
+  // Connects the database (the test server, or the one given); fails the test when the test
+  // server is not there.
+  void connect(const TestDbEnv* given = nullptr) {
     ASSERT_TRUE(m_child.ready()) << "the publisher child did not start";
     TestDbEnv db;
     std::string missing;
-    if (!db.load(&missing)) FAIL() << testDbMissingMessage(missing);
+    if (given != nullptr) {
+      db = *given;
+    } else if (!db.load(&missing)) {
+      FAIL() << testDbMissingMessage(missing);
+    }
     m_mysql.reset(new CMysql(m_log.logger(), std::string(QUILLMAR_BINARY_DIR) + "/"));
     ASSERT_EQ(0, m_mysql->connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
                                   db.password.c_str()));

@@ -3,7 +3,9 @@
 // orders still waiting for a fill, each written when it changed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/connectors/order2demo.h"
@@ -11,6 +13,7 @@
 #include "core/records/tbl_order.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/fx_data.h"
+#include "mysql/tests/private_db_server.h"
 
 namespace {
 
@@ -114,6 +117,53 @@ TEST_F(Order2DemoRestartTest, OnlyOrdersThatNeverFilledWaitAgain) {
   EXPECT_DOUBLE_EQ(1.05, trade->getStop());
   EXPECT_DOUBLE_EQ(1.15, trade->getLimit());
   trade->release();
+}
+
+// Trades opened and closed while the database is away get their rows once it is back: the
+// event thread's passes write what was kept, in order. A server of the test's own is killed.
+TEST(Order2DemoOutageTest, TradesOfAnOutageGetTheirRowsOnceTheDatabaseIsBack) {
+  PrivateDbServer server("o2d-outage-db");
+  TestDbEnv db;
+  ASSERT_TRUE(server.start(&db)) << "scripts/test-db could not start a private server";
+  DemoTestEnv env("outage");
+  ASSERT_NO_FATAL_FAILURE(env.connect(&db));
+  env.start();
+  ASSERT_TRUE(env.child().setOffer(env.symbol(0), 1.1010, 1.1012));
+
+  ASSERT_TRUE(server.crash());
+  const std::string closed = env.openTrade(DemoTestEnv::order(env.symbol(0), "B"));
+  const std::string moved = env.openTrade(DemoTestEnv::order(env.symbol(0), "S"));
+  ASSERT_NE("", closed);
+  ASSERT_NE("", moved);
+  ASSERT_EQ(0, env.demo()->closeTrade(closed, 1000, 0.0, "", 0));
+  ASSERT_EQ(0, env.demo()->changeTradeSL(moved, 1.2, 1.0, 0));
+  ASSERT_TRUE(server.restart());
+
+  std::vector<CTblTrade*> rows;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    env.demo()->onTableListener();
+    rows = env.tradeRows();
+    if (rows.size() == 2) break;
+    for (CTblTrade* row : rows) row->release();
+    rows.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(2u, rows.size());
+  for (CTblTrade* row : rows) {
+    SCOPED_TRACE(row->getTradeID());
+    if (row->getTradeID() == closed) {
+      EXPECT_NE("", row->getCloseOrderID());
+      EXPECT_NE(0, row->getCloseTime());
+    } else {
+      EXPECT_EQ(moved, row->getTradeID());
+      EXPECT_EQ("", row->getCloseOrderID());
+      EXPECT_DOUBLE_EQ(1.2, row->getStop());
+      EXPECT_DOUBLE_EQ(1.0, row->getLimit());
+    }
+    row->release();
+  }
+  EXPECT_EQ(0u, env.store()->getTradeRows()->keptTrades());
 }
 
 }  // namespace
