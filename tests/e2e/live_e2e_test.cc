@@ -337,17 +337,9 @@ class LiveTest : public ::testing::Test {
       return !tradeId.empty();
     })) << plugin_.env->log();
     std::vector<CTblTrade*> shared;
-    EXPECT_TRUE(waitFor([&] {
-      release(shared);
-      shared = sharedTrades(plugin_.account);
-      return holds(shared, tradeId);
-    })) << plugin_.env->log();
+    EXPECT_TRUE(waitForSharedTrade(plugin_.account, tradeId, true, &shared)) << plugin_.env->log();
     broker_->closeMarketTrades();
-    EXPECT_TRUE(waitFor([&] {
-      release(shared);
-      shared = sharedTrades(plugin_.account);
-      return !holds(shared, tradeId);
-    })) << plugin_.env->log();
+    EXPECT_TRUE(waitForSharedTrade(plugin_.account, tradeId, false, &shared)) << plugin_.env->log();
     release(shared);
     return tradeId;
   }
@@ -414,6 +406,17 @@ class LiveTest : public ::testing::Test {
     return false;
   }
 
+  // Waits until the account's trade block holds the trade, or with held false no longer holds
+  // it; *shared keeps the last read (the caller releases it). True when it came to that.
+  bool waitForSharedTrade(const std::string& account, const std::string& id, bool held,
+                          std::vector<CTblTrade*>* shared) {
+    return waitFor([&] {
+      release(*shared);
+      *shared = sharedTrades(account);
+      return holds(*shared, id) == held;
+    });
+  }
+
   static std::string s_dbLog;
   ScopedTz tz_{"UTC"};
   LogCapture log_{"live-e2e"};
@@ -473,11 +476,7 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
 
   // The open trade in the shared-memory trade block and in the Trade table.
   std::vector<CTblTrade*> shared;
-  EXPECT_TRUE(waitFor([&] {
-    release(shared);
-    shared = sharedTrades(plugin_.account);
-    return holds(shared, tradeId);
-  })) << plugin_.env->log();
+  EXPECT_TRUE(waitForSharedTrade(plugin_.account, tradeId, true, &shared)) << plugin_.env->log();
   for (const CTblTrade* t : shared) {
     if (t->getTradeID() != tradeId) continue;
     EXPECT_EQ(symbol_, t->getInstrument());
@@ -532,11 +531,7 @@ TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
     EXPECT_GT(rows[0]->getClose(), openRate);
   }
   release(rows);
-  EXPECT_TRUE(waitFor([&] {
-    release(shared);
-    shared = sharedTrades(plugin_.account);
-    return !holds(shared, tradeId);
-  }));
+  EXPECT_TRUE(waitForSharedTrade(plugin_.account, tradeId, false, &shared));
   release(shared);
 
   // SIGTERM: each ends with 0 after saving its account (the plugin also its offers).
@@ -605,11 +600,7 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
     EXPECT_EQ(std::string::npos, r.target.find("$trade_id")) << r.target;
   }
   std::vector<CTblTrade*> shared;
-  EXPECT_TRUE(waitFor([&] {
-    release(shared);
-    shared = sharedTrades(plugin_.account);
-    return holds(shared, "1001");
-  })) << plugin_.env->log();
+  EXPECT_TRUE(waitForSharedTrade(plugin_.account, "1001", true, &shared)) << plugin_.env->log();
   picojson::value state;
   ASSERT_EQ("", picojson::parse(state, broker_->marketState()));
   const picojson::array& brokerTrades = state.get("trades").get<picojson::array>();

@@ -236,7 +236,7 @@ int COrder2Http::getClosedTrades(CCurl* curl) {
         trade->updOnOpen2Closed(open);
         open->release();
       }
-      if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+      CTradeRows::fillCloseOrderId(trade);
       m_pFxData->updateClosedTrade(trade->getTradeID(), trade, true);
       m_pFxData->updateLastClosedTrade(trade->getInstrument(), trade->getTradeID(), true);
       trade->release();

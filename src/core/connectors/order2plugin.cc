@@ -240,7 +240,7 @@ int COrder2Plugin::getClosedTrades() {
       trade->updOnOpen2Closed(open);
       open->release();
     }
-    if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+    CTradeRows::fillCloseOrderId(trade);
     m_pFxData->updateClosedTrade(tradeId, trade, true);
     m_pFxData->updateLastClosedTrade(trade->getInstrument(), tradeId, true);
     trade->release();

@@ -320,7 +320,7 @@ void COrder2Plugin::onClosedTradeEvent(MsgElement<ResType>& element) {
     ContainerHold hold(m_pFxData, &CFxData::lockClosedTrades, &CFxData::unlockClosedTrades);
     const int result = m_pFxData->updateClosedTrade(tradeId, trade, false);
     if (status == 1 && result == 1) {
-      if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+      CTradeRows::fillCloseOrderId(trade);
       added.reset(new CTblTrade(*trade));
       added->setLoginId(trade->getLoginId().c_str());
     }

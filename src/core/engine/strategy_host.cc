@@ -20,3 +20,10 @@ std::vector<std::pair<std::string, std::string>> CStrategyHost::placeOrderNames(
   }
   return names;
 }
+
+std::string CStrategyHost::listText(const std::vector<std::string>& items) {
+  if (items.empty()) return "none";
+  std::string text = items.front();
+  for (size_t i = 1; i < items.size(); ++i) text += ", " + items[i];
+  return text;
+}

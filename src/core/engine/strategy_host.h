@@ -55,10 +55,14 @@ class CStrategyHost {
   // whose placeorder names one, in symbol order; none without a configuration.
   static std::vector<std::pair<std::string, std::string>> placeOrderNames(
       const CConfigFile* config);
+  // The texts joined by ", ", or "none" for none.
+  static std::string listText(const std::vector<std::string>& items);
 
  protected:
-  // A host counts each run that failed.
-  void countError() { ++m_nErrors; }
+  // A host counts each run that failed; a run the interrupt cut short is no failure of its own.
+  void countError() {
+    if (!isInterrupted()) ++m_nErrors;
+  }
   // What every interrupt does first.
   void markInterrupted() { m_bInterrupted.store(true); }
 

@@ -39,24 +39,20 @@ int CV8StrategyHost::startThread() {
 void CV8StrategyHost::warnWithoutMain() const {
   // Every placeorder runs _main: without one each run would fail without a word.
   if (m_runner->isDefMainProc() || m_pFxData == nullptr || m_pFxData->getLogger() == nullptr) return;
-  std::string named;
+  std::vector<std::string> named;
   for (const auto& entry : placeOrderNames(m_pConfig)) {
-    named += (named.empty() ? "" : ", ") + entry.second + " (" + entry.first + ")";
+    named.push_back(entry.second + " (" + entry.first + ")");
   }
   if (named.empty()) return;
-  std::string loaded;
-  for (const std::string& module : m_runner->m_vecModuleName) {
-    loaded += (loaded.empty() ? "" : ", ") + module;
-  }
-  m_pFxData->getLogger()->error("[CV8StrategyHost] ImplParam's placeorder names " + named +
-                                ", but no loaded module defines _main (loaded: " +
-                                (loaded.empty() ? "none" : loaded) + "): its runs fail.");
+  m_pFxData->getLogger()->error("[CV8StrategyHost] ImplParam's placeorder names " +
+                                listText(named) + ", but no loaded module defines _main (loaded: " +
+                                listText(m_runner->m_vecModuleName) + "): its runs fail.");
 }
 
 void CV8StrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string&) {
   // _main is required: a run that fails, or finds none, is counted.
   if (m_runner && !isInterrupted() && m_runner->runMainProc(CV8Runner::getIsolate(), entry, symbol.c_str(), nullptr) != 0) {
-    callFailed();
+    countError();
   }
 }
 
@@ -64,7 +60,7 @@ void CV8StrategyHost::tick(const std::string& symbol) {
   // The other entries are optional: only a defined one that fails is counted.
   if (m_runner && !isInterrupted() && m_runner->runTickProc(CV8Runner::getIsolate(), symbol.c_str()) != 0 &&
       defines(&CV8Runner::isDefTickProc)) {
-    callFailed();
+    countError();
   }
 }
 
@@ -72,14 +68,14 @@ void CV8StrategyHost::trailMove(const std::string& tradeId, const std::string& n
   if (m_runner && !isInterrupted() &&
       m_runner->runTrailmoveProc(CV8Runner::getIsolate(), tradeId.c_str(), name.c_str()) != 0 &&
       defines(&CV8Runner::isDefTrailmoveProc)) {
-    callFailed();
+    countError();
   }
 }
 
 void CV8StrategyHost::trailMoveAll(const std::vector<std::string>& tradeIds, const std::vector<std::string>& names) {
   if (m_runner && !isInterrupted() && m_runner->runTrailmoveExProc(CV8Runner::getIsolate(), tradeIds, names) != 0 &&
       defines(&CV8Runner::isDefTrailmoveExProc)) {
-    callFailed();
+    countError();
   }
 }
 
@@ -104,8 +100,4 @@ void CV8StrategyHost::setRunner(CV8Runner* runner) {
   m_runner.reset(runner);
   // A runner made after the interrupt runs nothing either, its module code included.
   if (m_runner && isInterrupted()) m_runner->interrupt();
-}
-
-void CV8StrategyHost::callFailed() {
-  if (!isInterrupted()) countError();
 }

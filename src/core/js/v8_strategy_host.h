@@ -54,8 +54,6 @@ class CV8StrategyHost : public CStrategyHost {
   bool defines(bool (CV8Runner::*isDefined)() const) const;
   // Sets the runner (null to destroy it) under the lock interrupt reads it with.
   void setRunner(CV8Runner* runner);
-  // Counts a failed call, unless interrupt cut it short.
-  void callFailed();
   // Services handed to the runner.
   CConfigFile* m_pConfig;
   CFxData* m_pFxData;

@@ -496,6 +496,11 @@ class CFxData {
   CTblTrade* openTradeWithRow(CTblTrade* broker);
 
  private:
+  // A copy of every trade of the map, taken under its lock, each with the stored trade's user id
+  // (a trade copy has none of its own); the caller frees it with clear_container and delete.
+  static std::map<std::string, CTblTrade*>* copyTradesWithLoginId(
+      CCriticalSection& lock, std::map<std::string, CTblTrade*>& trades);
+
   typedef std::vector<CTblPriceBar*> PriceBarList;
   typedef std::vector<CTblPoint*> PointList;
   typedef std::vector<CTblTsContext*> TsContextList;

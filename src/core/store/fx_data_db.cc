@@ -60,7 +60,7 @@ bool writeFailed(CMysql* mysql, const T& record) {
 void countRowWrite(int rc, const CTblTrade& trade, int* failed, std::set<std::string>* refused) {
   if (rc != CTradeRows::FAILED) return;
   ++*failed;
-  refused->insert(trade.getTradeID() + "\n" + trade.getAccountID());
+  refused->insert(CTradeRows::tradeKey(trade));
 }
 
 }  // namespace
@@ -259,18 +259,9 @@ int CFxData::saveToDb(bool offers, bool copy, size_t* unwritten) {
     }
   }
 
-  // Open trades in trade-id order, each followed by its strategy contexts. A trade copy has no
-  // user id of its own, so the stored trade's is carried over while the lock is held.
+  // Open trades in trade-id order, each followed by its strategy contexts.
   std::map<std::string, CTblTrade*>* open = &m_mapOpenTrades;
-  if (copy) {
-    CSectionLock hold(m_csOpenTrades);
-    open = copy_container(m_mapOpenTrades);
-    for (auto& entry : *open) {
-      if (entry.second != nullptr) {
-        entry.second->setLoginId(m_mapOpenTrades[entry.first]->getLoginId().c_str());
-      }
-    }
-  }
+  if (copy) open = copyTradesWithLoginId(m_csOpenTrades, m_mapOpenTrades);
   for (auto& entry : *open) {
     if (entry.second == nullptr) continue;
     countRowWrite(m_tradeRows.writeRow(*entry.second, {}), *entry.second, &failed, &refused);
@@ -283,19 +274,11 @@ int CFxData::saveToDb(bool offers, bool copy, size_t* unwritten) {
 
   // Closed trades: the closing columns, or the whole row when the database has none.
   std::map<std::string, CTblTrade*>* closed = &m_mapClosedTrades;
-  if (copy) {
-    CSectionLock hold(m_csClosedTrades);
-    closed = copy_container(m_mapClosedTrades);
-    for (auto& entry : *closed) {
-      if (entry.second != nullptr) {
-        entry.second->setLoginId(m_mapClosedTrades[entry.first]->getLoginId().c_str());
-      }
-    }
-  }
+  if (copy) closed = copyTradesWithLoginId(m_csClosedTrades, m_mapClosedTrades);
   for (auto& entry : *closed) {
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
-    if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+    CTradeRows::fillCloseOrderId(trade);
     countRowWrite(m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade)), *trade, &failed,
                   &refused);
   }

@@ -18,18 +18,10 @@ namespace {
 // Numbers are written with six decimals: closer ones are the same.
 bool differs(double a, double b) { return std::fabs(a - b) > 5e-7; }
 
-// The trade's row, or null (the caller releases it).
-CTblTrade* rowOf(CMysql* mysql, const CTblTrade& trade) {
-  std::vector<CTblTrade*> rows;
-  mysql->select(trade.getSelSql().c_str(), rows, true, true);
-  CTblTrade* row = rows.empty() ? nullptr : rows.front();
-  for (size_t i = 1; i < rows.size(); ++i) rows[i]->release();
-  return row;
-}
+}  // namespace
 
-// A copy of every trade of the map with its user id, taken under the lock.
-std::map<std::string, CTblTrade*>* copyTrades(CCriticalSection& lock,
-                                              std::map<std::string, CTblTrade*>& trades) {
+std::map<std::string, CTblTrade*>* CFxData::copyTradesWithLoginId(
+    CCriticalSection& lock, std::map<std::string, CTblTrade*>& trades) {
   CSectionLock hold(lock);
   std::map<std::string, CTblTrade*>* copy = copy_container(trades);
   for (auto& entry : *copy) {
@@ -38,11 +30,9 @@ std::map<std::string, CTblTrade*>* copyTrades(CCriticalSection& lock,
   return copy;
 }
 
-}  // namespace
-
 CTblTrade* CFxData::openTradeWithRow(CTblTrade* broker) {
   if (m_pMysql == nullptr || broker == nullptr) return broker;
-  CTblTrade* row = rowOf(m_pMysql, *broker);
+  CTblTrade* row = CTradeRows::selectRow(m_pMysql, *broker);
   if (row == nullptr) return broker;
   row->setStatusKbn(1);
   // The broker's amount (after a partial close) and levels are the trade's now.
@@ -64,13 +54,14 @@ void CFxData::reconcileTradeRows(const std::string& accountId) {
   int added = 0;    // closed trades that had no row
   int left = 0;     // open rows of trades the broker answers neither open nor closed
 
-  std::map<std::string, CTblTrade*>* open = copyTrades(m_csOpenTrades, m_mapOpenTrades);
-  std::map<std::string, CTblTrade*>* done = copyTrades(m_csClosedTrades, m_mapClosedTrades);
+  std::map<std::string, CTblTrade*>* open = copyTradesWithLoginId(m_csOpenTrades, m_mapOpenTrades);
+  std::map<std::string, CTblTrade*>* done =
+      copyTradesWithLoginId(m_csClosedTrades, m_mapClosedTrades);
 
   for (auto& entry : *open) {
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
-    CTblTrade* row = rowOf(m_pMysql, *trade);
+    CTblTrade* row = CTradeRows::selectRow(m_pMysql, *trade);
     const bool reopen = row != nullptr && !row->getCloseOrderID().empty();
     if (row == nullptr || reopen || differs(row->getAmount(), trade->getAmount()) ||
         differs(row->getStop(), trade->getStop()) || differs(row->getLimit(), trade->getLimit())) {
@@ -97,7 +88,7 @@ void CFxData::reconcileTradeRows(const std::string& accountId) {
       auto found = done->find(id);
       if (found != done->end() && found->second != nullptr) {
         CTblTrade* trade = found->second;
-        if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+        CTradeRows::fillCloseOrderId(trade);
         m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade));
         ++closed;
       } else {
@@ -110,12 +101,12 @@ void CFxData::reconcileTradeRows(const std::string& accountId) {
   for (auto& entry : *done) {
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
-    CTblTrade* row = rowOf(m_pMysql, *trade);
+    CTblTrade* row = CTradeRows::selectRow(m_pMysql, *trade);
     if (row != nullptr) {
       row->release();
       continue;
     }
-    if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+    CTradeRows::fillCloseOrderId(trade);
     m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade));
     ++added;
   }

@@ -2,6 +2,7 @@
 #include "core/store/trade_rows.h"
 
 #include <cfloat>
+#include <set>
 
 #include "common/logger.h"
 #include "common/win_event.h"
@@ -9,6 +10,22 @@
 #include "core/store/mysql.h"
 
 const char CTradeRows::kNoCloseOrderId[] = "0";
+
+void CTradeRows::fillCloseOrderId(CTblTrade* trade) {
+  if (trade->getCloseOrderID().empty()) trade->setCloseOrderID(kNoCloseOrderId);
+}
+
+CTblTrade* CTradeRows::selectRow(CMysql* mysql, const CTblTrade& trade) {
+  std::vector<CTblTrade*> rows;
+  mysql->select(trade.getSelSql().c_str(), rows, true, true);
+  CTblTrade* row = rows.empty() ? nullptr : rows.front();
+  for (size_t i = 1; i < rows.size(); ++i) rows[i]->release();
+  return row;
+}
+
+std::string CTradeRows::tradeKey(const CTblTrade& trade) {
+  return trade.getTradeID() + "\n" + trade.getAccountID();
+}
 
 std::vector<std::string> CTradeRows::closingColumns(const CTblTrade& trade) {
   std::vector<std::string> columns = {"Close"};
@@ -52,14 +69,9 @@ size_t CTradeRows::keptTrades() {
 }
 
 size_t CTradeRows::keptTradesLocked() const {
-  std::vector<std::string> ids;
-  for (const Write& kept : m_kept) {
-    const std::string id = kept.trade->getTradeID() + "\n" + kept.trade->getAccountID();
-    bool seen = false;
-    for (const std::string& other : ids) seen = seen || other == id;
-    if (!seen) ids.push_back(id);
-  }
-  return ids.size();
+  std::set<std::string> trades;
+  for (const Write& kept : m_kept) trades.insert(tradeKey(*kept.trade));
+  return trades.size();
 }
 
 int CTradeRows::write(const CTblTrade& trade, const std::vector<std::string>& columns,
@@ -85,10 +97,9 @@ int CTradeRows::run(const CTblTrade& trade, const std::vector<std::string>& colu
   if (insert && !asKept) {
     rc = m_pMysql->exec(trade.getInsSql().c_str(), true, true);
   } else {
-    std::vector<CTblTrade*> rows;
-    m_pMysql->select(trade.getSelSql().c_str(), rows, true, true);
-    const bool present = !rows.empty();
-    for (CTblTrade* row : rows) row->release();
+    CTblTrade* row = selectRow(m_pMysql, trade);
+    const bool present = row != nullptr;
+    if (row != nullptr) row->release();
     if (!present && CMysql::lastCallLostConnection()) {
       m_pMysql->unlockConn();
       return KEPT;

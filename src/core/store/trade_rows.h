@@ -45,6 +45,12 @@ class CTradeRows {
 
   // The close order id of a close that carries none: a row is closed when the id is not empty.
   static const char kNoCloseOrderId[];
+  // Gives a closed trade that carries no close order id kNoCloseOrderId.
+  static void fillCloseOrderId(CTblTrade* trade);
+  // The trade's row, or null when there is none or the select failed; the caller releases it.
+  static CTblTrade* selectRow(CMysql* mysql, const CTblTrade& trade);
+  // One text per trade of an account, for counting trades rather than writes.
+  static std::string tradeKey(const CTblTrade& trade);
   // The closing columns of a save: Close, PL and GrossPL when known, CloseTime, CloseOrderID.
   static std::vector<std::string> closingColumns(const CTblTrade& trade);
 

@@ -9,21 +9,18 @@
 
 int CTseStrategyHost::startThread() {
   // A name no script defines would fail every run without a word: say so once, here.
-  std::map<std::string, std::string> missing;  // strategy name, its symbols
+  std::map<std::string, std::vector<std::string>> missing;  // strategy name, its symbols
   for (const auto& entry : placeOrderNames(CTse::m_pConfigInfo)) {
-    if (CTse::m_mapTseMeta.count(entry.second) != 0) continue;
-    std::string& symbols = missing[entry.second];
-    symbols += (symbols.empty() ? "" : ", ") + entry.first;
+    if (CTse::m_mapTseMeta.count(entry.second) == 0) missing[entry.second].push_back(entry.first);
   }
   if (missing.empty() || CTse::m_pLogger == nullptr) return 0;
-  std::string loaded;
-  for (const auto& script : CTse::m_mapTseMeta) {
-    loaded += (loaded.empty() ? "" : ", ") + script.first + ".ts";
-  }
+  std::vector<std::string> loaded;
+  for (const auto& script : CTse::m_mapTseMeta) loaded.push_back(script.first + ".ts");
   for (const auto& name : missing) {
     CTse::m_pLogger->error("[CTseStrategyHost] ImplParam's placeorder names " + name.first +
-                           " (" + name.second + "), which no loaded script defines (loaded: " +
-                           (loaded.empty() ? "none" : loaded) + "): its runs fail.");
+                           " (" + listText(name.second) +
+                           "), which no loaded script defines (loaded: " + listText(loaded) +
+                           "): its runs fail.");
   }
   return 0;
 }
@@ -34,7 +31,7 @@ void CTseStrategyHost::run(const std::string& name, const std::string& symbol, C
   CTse::setInstrument(symbol);
   CTse::setImplParamTag(entry);
   CTse::setTradeId(tradeId);
-  if (CTse::ts_exec(name.c_str()) != 0 && !isInterrupted()) countError();
+  if (CTse::ts_exec(name.c_str()) != 0) countError();
 }
 
 void CTseStrategyHost::placeOrder(CTag* entry, const std::string& symbol, const std::string& name) {
