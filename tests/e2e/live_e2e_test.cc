@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,7 +135,11 @@ class LiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     startWatchdog();
-    g_started.dbDir = std::string(QUILLMAR_BINARY_DIR) + "/test-scratch/live-e2e-db";
+    // CTest runs groups of these cases side by side, each group on a server of its own.
+    const char* dbDir = std::getenv("QUILLMAR_LIVE_E2E_DB_DIR");
+    g_started.dbDir = dbDir != nullptr && dbDir[0] != '\0'
+                          ? dbDir
+                          : std::string(QUILLMAR_BINARY_DIR) + "/test-scratch/live-e2e-db";
     std::string out = testDb(g_started.dbDir, "start");
     std::string env = testDb(g_started.dbDir, "env");
     // "export NAME=VALUE" lines.
@@ -627,10 +632,16 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
     return shared.size() == 1 && shared[0]->getTradeID() == "1001" && shared[0]->getAmount() == 600;
   })) << plugin_.env->log();
   release(shared);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   // The trade's row stays open; the closed part, booked under its own id, has a row of its
   // own, closed.
-  std::vector<CTblTrade*> rows = tradeRows(plugin_.account);
+  std::vector<CTblTrade*> rows;
+  EXPECT_TRUE(waitFor([&] {
+    release(rows);
+    rows = tradeRows(plugin_.account);
+    size_t closed = 0;
+    for (const CTblTrade* row : rows) closed += row->getCloseTime() != 0;
+    return rows.size() == 2 && closed == 1;
+  })) << plugin_.env->log();
   ASSERT_EQ(2u, rows.size());
   for (const CTblTrade* row : rows) {
     SCOPED_TRACE(row->getTradeID());
@@ -761,7 +772,8 @@ TEST_F(LiveTest, AStopCutsALoopingStrategyShort) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
-  EXPECT_LT(seconds, 5.0) << plugin_.env->log();
+  // Far below the 60 s the stop would wait for a strategy that is not cut short.
+  EXPECT_LT(seconds, 30.0) << plugin_.env->log();
   EXPECT_TRUE(logged(plugin_, "Logout succeeded."));
 }
 

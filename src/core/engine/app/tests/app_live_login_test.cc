@@ -93,8 +93,9 @@ TEST_F(AppLiveLoginTest, RunsUntilAStopSignalThenSaves) {
     auto change = plugin_test::event(TestPluginEvent::ACCOUNT, TABLE_STATUS_CHANGED);
     change->account = plugin_test::plainAccount(account, 12345.5);
     control()->raiseFromThread(std::move(change));
-    ASSERT_TRUE(control()->waitRaised(1));
-    EXPECT_TRUE(plugin_test::waitFor([&] { return balance(desk, account) == 12345.5; }));
+    ASSERT_TRUE(control()->waitRaised(1, std::chrono::seconds(60)));
+    EXPECT_TRUE(plugin_test::waitFor([&] { return balance(desk, account) == 12345.5; },
+                                    std::chrono::seconds(60)));
     EXPECT_EQ(std::future_status::timeout, loop.wait_for(std::chrono::milliseconds(300)));
 
     raise(signo);
@@ -146,7 +147,8 @@ TEST_F(AppLiveLoginTest, AStopThatGivesUpOnAThreadNeverLogsOut) {
   auto tick = plugin_test::event(TestPluginEvent::PRICE, TABLE_STATUS_CHANGED);
   tick->price = plugin_test::plainPrice("5", "EUR/USD", 1.2, 1.2002, noon + 900, 0.0001);
   control()->raiseFromThread(std::move(tick));
-  ASSERT_TRUE(control()->waitHeld("getHistoricalData")) << logsText(dir.dir());
+  ASSERT_TRUE(control()->waitHeld("getHistoricalData", std::chrono::seconds(60)))
+      << logsText(dir.dir());
 
   raise(SIGTERM);
   ASSERT_EQ(std::future_status::ready, loop.wait_for(std::chrono::seconds(30)));
@@ -158,7 +160,7 @@ TEST_F(AppLiveLoginTest, AStopThatGivesUpOnAThreadNeverLogsOut) {
 
   // Once the call returns, the thread ends and the logout goes through.
   control()->release();
-  EXPECT_EQ(0u, vwin::WaitForSingleObject(desk.getTradeImpl()->getMqImplTerminateEvent(), 10000));
+  EXPECT_EQ(0u, vwin::WaitForSingleObject(desk.getTradeImpl()->getMqImplTerminateEvent(), 60000));
   desk.tradeLogout();
   EXPECT_GE(callIndex("close"), 0);
   desk.closeDesk();

@@ -169,11 +169,14 @@ TEST_F(AppLiveServicesTest, MailAndCrawlerRunBesideTheEngineAndEndWithIt) {
         return desk.stopDesk();
       });
       // The first wake comes with the loop's start; the crawler thread may take a moment.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (site.connections() == 0 && std::chrono::steady_clock::now() < deadline) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (site.connections() < c.leastFetches && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // Passes of the loop in which a wake too many would show.
+      if (c.mostFetches == c.leastFetches) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      }
       raise(SIGTERM);
       ASSERT_EQ(std::future_status::ready, loop.wait_for(std::chrono::seconds(30)));
       // Without a database the final save fails (1); -1 would be a thread outliving the stop.

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -61,12 +62,13 @@ class MainLoopTest : public ::testing::Test {
   }
 
   // Counts the timer messages the loop posts, taking them as the engine's thread would: a
-  // timer still waiting would absorb the next one. Ends when the loop's result is ready, or
-  // after ten seconds.
-  int countTimerMessages(std::future<int>& result) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // timer still waiting would absorb the next one. Ends when the loop's result is ready, once
+  // there are the messages asked for, or after a minute.
+  int countTimerMessages(std::future<int>& result, int until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int n = 0;
-    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+    while (n < until &&
+           result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
            std::chrono::steady_clock::now() < end) {
       n += timerMessages();
     }
@@ -103,7 +105,7 @@ TEST_F(MainLoopTest, MarketCloseStopsOnTheFirstPass) {
     FixedClock clock(static_cast<int64_t>(c.now) * 1000000);
     build("");
     std::future<int> result = loop();
-    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(30)));
     EXPECT_EQ(0, result.get());
     EXPECT_NE(std::string::npos, log().find(std::string("Market close at ") + c.close + "."))
         << log();
@@ -136,7 +138,7 @@ TEST_F(MainLoopTest, StopSignalsTradeStopAndTheLatch) {
     EXPECT_EQ(std::future_status::timeout, result.wait_for(std::chrono::milliseconds(400)));
     for (int signo : c.signals) raise(signo);
     if (c.tradeStop) m_desk->getFxData()->m_nTradeStop.exchange(1);
-    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(30)));
     EXPECT_EQ(0, result.get());
     const std::string text = log();
     EXPECT_NE(std::string::npos, text.find("System exit.")) << text;
@@ -150,26 +152,32 @@ TEST_F(MainLoopTest, StopSignalsTradeStopAndTheLatch) {
 TEST_F(MainLoopTest, TimerMessages) {
   struct Case {
     const char* tick;
-    int least;
-    int most;
+    int least;            // messages the loop posts before the close
+    double leastSeconds;  // the shortest time between two of them
   };
-  const Case cases[] = {{"0", 8, 20}, {"", 1, 2}};
+  // "0": one on every pass of the loop (100 ms); none given: one a second.
+  const Case cases[] = {{"0", 8, 0.1}, {"", 1, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tick);
     FixedClock clock(static_cast<int64_t>(utcTime(2021, 1, 6, 12, 0)) * 1000000);
     build(c.tick);
+    const auto started = std::chrono::steady_clock::now();
     std::future<int> result = loop();
-    std::thread closer([&clock] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      // Past the close: the loop ends without a dump, which would empty the queue.
-      clock.setSeconds(utcTime(2021, 1, 9, 0, 0));
-    });
-    const int n = countTimerMessages(result);
-    closer.join();
-    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    int n = countTimerMessages(result, c.least);
+    // Past the close: the loop ends without a dump, which would empty the queue.
+    clock.setSeconds(utcTime(2021, 1, 9, 0, 0));
+    n += countTimerMessages(result, INT_MAX);
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(30)));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(0, result.get());
     EXPECT_GE(n, c.least);
-    EXPECT_LE(n, c.most);
+    // Never more often than the interval, however slow or fast the machine ran the loop.
+    EXPECT_LE(n, seconds / c.leastSeconds + 1) << seconds << " s";
+    // Every pass, not the default second: more than a second's interval gives.
+    if (c.leastSeconds < 1) {
+      EXPECT_GT(n, seconds + 1) << seconds << " s";
+    }
     CDate::setNowSource(nullptr);
     TearDown();
   }

@@ -214,7 +214,8 @@ TEST_F(ProgramStopConcurrency, StopSignalsEndABackTestSaved) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_EQ(0, run.code) << run.out << run.err;
-    EXPECT_LT(seconds, 5.0) << env.log();
+    // Far below the 60 s the stop would wait for a strategy that is not cut short.
+    EXPECT_LT(seconds, 30.0) << env.log();
     EXPECT_EQ(std::string::npos, run.out.find("90%")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("End:")) << run.out;
     EXPECT_EQ(1u, countRows("Account", "`AccountID`='" + accountId + "'"));
@@ -392,7 +393,7 @@ TEST_F(BlockWriterTest, ALockLeftByAKilledWriterIsTakenOverAtStart) {
   CShareMemory reader;
   ASSERT_EQ(0, reader.open(block, CFxShare::kOfferSize, true, false));
   std::string header;
-  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
     char field[12];
     ASSERT_EQ(0, reader.read(0, field, sizeof(field), false));
     header.assign(field, sizeof(field));
