@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,7 +123,9 @@ class COrder2Rest : public IBaseOrder {
   TblCandle* makeCandle(CCurlImpl* ch, const picojson::object& o);
   void readAccount(CCurlImpl* ch, bool raise, TblAccount** out, int* result);
   int getTrades(int index, const char* section, bool closedOnly, TblTrade*** trades);
-  int readTrades(CCurlImpl* ch, bool closedOnly, std::vector<TblTrade*>& out);
+  // The answer's trades; an open list books each, a closed one drops those closed at or before
+  // closedAfter (0: none).
+  int readTrades(CCurlImpl* ch, bool closedOnly, time_t closedAfter, std::vector<TblTrade*>& out);
   int placeSideOrder(TblOrder* order, bool stop);
   // Remembers the amount and side of a trade the broker holds open; an amount of 0 forgets it.
   void bookTrade(const TblTrade& trade);

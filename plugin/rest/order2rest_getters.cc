@@ -116,17 +116,17 @@ int COrder2Rest::getPrice(const char** symbols, TblPrice*** prices) {
   }
 }
 
-int COrder2Rest::readTrades(CCurlImpl* ch, bool closedOnly, std::vector<TblTrade*>& out) {
+int COrder2Rest::readTrades(CCurlImpl* ch, bool closedOnly, time_t closedAfter,
+                            std::vector<TblTrade*>& out) {
   picojson::value root;
   picojson::array* data = nullptr;
   if (!parseJsonArray(ch, root, &data)) return 0;
-  time_t weekStart = closedOnly ? CUtils::getWeekFirstDate() : 0;
   for (const picojson::value& item : *data) {
     if (!item.is<picojson::object>()) continue;
     std::unique_ptr<TblTrade> trade(makeTrade(ch, item.get<picojson::object>()));
     copyField(trade->AccountID, sizeof trade->AccountID, m_accountId);
     if (!closedOnly) bookTrade(*trade);
-    if (closedOnly && trade->CloseTime <= weekStart) continue;
+    if (closedOnly && trade->CloseTime <= closedAfter) continue;
     out.push_back(trade.release());
   }
   return static_cast<int>(out.size());
@@ -148,7 +148,8 @@ int COrder2Rest::getTrades(int index, const char* section, bool closedOnly, TblT
     ChannelLock hold(ch);
     if (!performed(ch)) return -1;
     std::vector<TblTrade*> list;
-    readTrades(ch, closedOnly, list);
+    // The program's check of its trade rows needs every closed trade, of any date.
+    readTrades(ch, closedOnly, 0, list);
     ch->setRefreshInterval(refreshOf(getIni(section, "Refresh")));
     if (list.empty()) return 0;
     *trades = new TblTrade*[list.size()];

@@ -171,7 +171,7 @@ void COrder2Rest::onGetOpenTrades(CCurlImpl* ch, void* plugin) {
   COrder2Rest* self = static_cast<COrder2Rest*>(plugin);
   try {
     std::vector<TblTrade*> list;
-    self->readTrades(ch, false, list);
+    self->readTrades(ch, false, 0, list);
     for (TblTrade* t : list) {
       self->m_registry->onOpenedTrade(TABLE_STATUS_CHANGED, t);
       delete t;
@@ -185,7 +185,8 @@ void COrder2Rest::onGetClosedTrades(CCurlImpl* ch, void* plugin) {
   COrder2Rest* self = static_cast<COrder2Rest*>(plugin);
   try {
     std::vector<TblTrade*> list;
-    self->readTrades(ch, true, list);
+    // Only this week's closes are news to the program.
+    self->readTrades(ch, true, CUtils::getWeekFirstDate(), list);
     for (TblTrade* t : list) {
       self->m_registry->onClosedTrade(TABLE_STATUS_CHANGED, t);
       delete t;

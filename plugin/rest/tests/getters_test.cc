@@ -1,5 +1,8 @@
 // Getters through the host against the fake broker: records, server time, failures.
 #include <cfloat>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "host_fixture.h"
 
@@ -67,15 +70,62 @@ TEST_F(RestHostTest, TradeRecords) {
   EXPECT_EQ("/v1/accounts/001-7/trades?state=OPEN", broker->requests().back().target);
 }
 
-TEST_F(RestHostTest, ClosedTradesDropThoseBeforeThisWeek) {
+// The closed list reaches the program whole, whatever the close date: the program's start-up
+// check of its trade rows needs the trades closed before the current week as well.
+TEST_F(RestHostTest, ClosedTradesOfAnyDateAreAnswered) {
+  // A zone with daylight saving, restored afterwards.
+  struct Zone {
+    std::string old;
+    bool had;
+    Zone() : had(getenv("TZ") != nullptr) {
+      if (had) old = getenv("TZ");
+      setenv("TZ", "Europe/Berlin", 1);
+      tzset();
+    }
+    ~Zone() {
+      if (had) {
+        setenv("TZ", old.c_str(), 1);
+      } else {
+        unsetenv("TZ");
+      }
+      tzset();
+    }
+  } zone;
   start();
-  broker->setRoutes(R"({"GET /v1/accounts/001-7/trades": {"body": {"trades": [
-    {"id": "1", "symbol": "EUR_USD", "units": 1, "closeTime": "2001-01-01T00:00:00Z"},
-    {"id": "2", "symbol": "EUR_USD", "units": 1, "closeTime": "2999-01-01T00:00:00Z"}]}}})");
+  // Saturday 23:59 and Sunday 00:01 around the current week's first local midnight.
+  const time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  local.tm_mday -= local.tm_wday;
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  const time_t weekStart = mktime(&local);
+  auto utcText = [](time_t t) {
+    tm cal;
+    gmtime_r(&t, &cal);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &cal);
+    return std::string(text);
+  };
+  const struct {
+    const char* id;
+    time_t closeTime;
+  } cases[] = {{"sat1", weekStart - 60}, {"sat2", weekStart - 60},
+               {"sun1", weekStart + 60}, {"sun2", weekStart + 60}};
+  std::string list;
+  for (const auto& c : cases) {
+    if (!list.empty()) list += ",";
+    list += std::string(R"({"id": ")") + c.id + R"(", "symbol": "EUR_USD", "units": 1, "closeTime": ")" +
+            utcText(c.closeTime) + "\"}";
+  }
+  broker->setRoutes(R"({"GET /v1/accounts/001-7/trades": {"body": {"trades": [)" + list + "]}}}");
   TblTrade** trades = nullptr;
-  ASSERT_EQ(1, app->getClosedTrades(&trades));
-  EXPECT_STREQ("2", trades[0]->TradeID);
-  delete trades[0];
+  ASSERT_EQ(4, app->getClosedTrades(&trades));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_STREQ(cases[i].id, trades[i]->TradeID);
+    EXPECT_EQ(static_cast<int64_t>(cases[i].closeTime), static_cast<int64_t>(trades[i]->CloseTime));
+    delete trades[i];
+  }
   delete[] trades;
 }
 

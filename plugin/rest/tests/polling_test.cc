@@ -24,9 +24,11 @@ TEST_P(RestPollingTest, PolledEventsComeOnThePollingThread) {
   TblAccount* account = nullptr;
   ASSERT_EQ(1, app->getAccount("", &account));
   delete account;
+  // The getter answers every closed trade; the poller raises only this week's.
   TblTrade** trades = nullptr;
-  ASSERT_EQ(1, app->getClosedTrades(&trades));
+  ASSERT_EQ(2, app->getClosedTrades(&trades));
   delete trades[0];
+  delete trades[1];
   delete[] trades;
   ASSERT_EQ(0, app->login());
   EXPECT_TRUE(waitFor([&] {

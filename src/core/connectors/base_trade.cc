@@ -44,6 +44,10 @@ int CBaseTrade::fwdStdTime() { return 0; }
 
 void CBaseTrade::handleRemainingEvents() {}
 
+bool CBaseTrade::closedThisWeek(long closeTime) {
+  return closeTime > CDate::getWeekFirstDate(CDate::getNowTime());
+}
+
 void CBaseTrade::setSums(CTblTrade* trade) {
   const double sum = m_pFxData->getOpenTradePLSum("", true);
   const int count = m_pFxData->getOpenTradeCount("", true);

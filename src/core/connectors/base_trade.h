@@ -162,6 +162,10 @@ class CBaseTrade {
   // they are.
   long brokerTime(long t);
 
+  // True for a trade closed after the current week's first local midnight (Sunday 00:00): the
+  // store holds only those among its closed trades.
+  static bool closedThisWeek(long closeTime);
+
   // Stamps the store's current open-trade profit sum and count on the trade as its starting
   // maximum and current values, with the standard time.
   void setSums(CTblTrade* trade);

@@ -180,7 +180,9 @@ class COrder2Http : public CBaseTrade {
   int getOffers(CCurl* curl);
   int getAccounts(CCurl* curl);
   int getOpenTrades(CCurl* curl);
-  int getClosedTrades(CCurl* curl);
+  // The closed-trade load: this week's go to the store, the older ones (new references) into
+  // *older, for the start-up check of the Trade rows alone.
+  int getClosedTrades(CCurl* curl, std::vector<CTblTrade*>* older);
   // The parallel form of a pass.
   void performParallel(std::vector<CCurl*>& due);
   // Listener bodies.

@@ -120,8 +120,10 @@ int COrder2Http::loadTradeData() {
   if (n < 1) return n;
   n += getOpenTrades(m_vCurl[kOpenTrades]);
   if (n < 1) return n;
-  n += getClosedTrades(m_vCurl[kClosedTrades]);
-  if (n >= 1) m_pFxData->reconcileTradeRows(getActiveAccountId());
+  std::vector<CTblTrade*> older;
+  n += getClosedTrades(m_vCurl[kClosedTrades], &older);
+  if (n >= 1) m_pFxData->reconcileTradeRows(getActiveAccountId(), older);
+  for (CTblTrade* trade : older) trade->release();
   return n;
 }
 
@@ -214,13 +216,12 @@ bool COrder2Http::typeAccepted(picojson::object& obj, const std::string& types) 
   return type.empty() || types.find(type) != std::string::npos;
 }
 
-int COrder2Http::getClosedTrades(CCurl* curl) {
+int COrder2Http::getClosedTrades(CCurl* curl, std::vector<CTblTrade*>* older) {
   m_pLogger->info("Get ClosedTrades...");
   if (!performLoad(curl, "[ClosedTrades]")) return 0;
   Answer answer;
   if (readAnswer(curl, "", "get_closedtrades", true, &answer) != kAnswerRead) return 0;
   const std::string types = answer.response->getTagAttr("type", "");
-  const long weekStart = CDate::getWeekFirstDate(CDate::getNowTime());
   int count = 0;
   for (picojson::value& element : *answer.list) {
     if (element.is<picojson::object>() && !typeAccepted(element.get<picojson::object>(), types)) {
@@ -228,15 +229,20 @@ int COrder2Http::getClosedTrades(CCurl* curl) {
     }
     int status;
     CTblTrade* trade = readRecord<CTblTrade>(element, &status, answer.response);
-    if (status == 0 && trade->getCloseTime() > weekStart) {
+    if (status == 0) {
       if (trade->getAccountID().empty()) trade->setAccountID(getActiveAccountId().c_str());
       trade->setLoginId(getLoginId().c_str());
+      CTradeRows::fillCloseOrderId(trade);
+      // The store keeps this week's; the older ones serve the check of the rows alone.
+      if (!closedThisWeek(trade->getCloseTime())) {
+        older->push_back(trade);
+        continue;
+      }
       CTblTrade* open = m_pFxData->getOpenTradeById(trade->getTradeID(), true);
       if (open != nullptr) {
         trade->updOnOpen2Closed(open);
         open->release();
       }
-      CTradeRows::fillCloseOrderId(trade);
       m_pFxData->updateClosedTrade(trade->getTradeID(), trade, true);
       m_pFxData->updateLastClosedTrade(trade->getInstrument(), trade->getTradeID(), true);
       trade->release();
@@ -608,7 +614,6 @@ void COrder2Http::handleClosedTrades(CCurl* curl) {
   Answer answer;
   if (readAnswer(curl, prefix, nullptr, true, &answer) != kAnswerRead) return;
   const std::string types = answer.response->getTagAttr("type", "");
-  const long weekStart = CDate::getWeekFirstDate(CDate::getNowTime());
   CFxShare* share = getFxShare();
   std::vector<std::string> columns(std::begin(kTradeCloseColumns), std::end(kTradeCloseColumns));
   for (picojson::value& element : *answer.list) {
@@ -617,7 +622,7 @@ void COrder2Http::handleClosedTrades(CCurl* curl) {
     }
     int status;
     CTblTrade* trade = readRecord<CTblTrade>(element, &status, answer.response);
-    if (status != 0 || trade->getCloseTime() <= weekStart) {
+    if (status != 0 || !closedThisWeek(trade->getCloseTime())) {
       if (status != 0) {
         m_pLogger->error(prefix + "TblTrade constructor failed.\n" +
                          (trade != nullptr ? trade->toString() : ""));

@@ -131,8 +131,10 @@ int COrder2Plugin::loadTradeData() {
   if (sum < 1) return sum;
   sum += getOpenTrades();
   if (sum < 1) return sum;
-  sum += getClosedTrades();
-  if (sum >= 1) m_pFxData->reconcileTradeRows(getActiveAccountId());
+  std::vector<CTblTrade*> older;
+  sum += getClosedTrades(&older);
+  if (sum >= 1) m_pFxData->reconcileTradeRows(getActiveAccountId(), older);
+  for (CTblTrade* trade : older) trade->release();
   return sum;
 }
 
@@ -226,7 +228,7 @@ int COrder2Plugin::getOpenTrades() {
   return count;
 }
 
-int COrder2Plugin::getClosedTrades() {
+int COrder2Plugin::getClosedTrades(std::vector<CTblTrade*>* older) {
   logLine(CLogger::DEBUG, "Get ClosedTrades...");
   TblTrade** trades = nullptr;
   const int count = m_pPluginApp->getClosedTrades(&trades);
@@ -234,13 +236,18 @@ int COrder2Plugin::getClosedTrades() {
     if (trades[i] == nullptr) continue;
     CTblTrade* trade = new CTblTrade(*trades[i]);
     completeTrade(trade, true);
+    CTradeRows::fillCloseOrderId(trade);
+    // The store keeps this week's; the older ones serve the check of the rows alone.
+    if (!closedThisWeek(trade->getCloseTime())) {
+      older->push_back(trade);
+      continue;
+    }
     const std::string tradeId = trade->getTradeID();
     CTblTrade* open = m_pFxData->getOpenTradeById(tradeId, true);
     if (open != nullptr) {
       trade->updOnOpen2Closed(open);
       open->release();
     }
-    CTradeRows::fillCloseOrderId(trade);
     m_pFxData->updateClosedTrade(tradeId, trade, true);
     m_pFxData->updateLastClosedTrade(trade->getInstrument(), tradeId, true);
     trade->release();
@@ -248,6 +255,24 @@ int COrder2Plugin::getClosedTrades() {
   freePluginList(trades, count);
   m_pFxData->outTblsContent(CLogger::DEBUG, "closed trades", true);
   return count;
+}
+
+void COrder2Plugin::queueBrokerTrades() {
+  if (m_pPluginApp == nullptr || m_pPluginListener == nullptr) return;
+  TblTrade** trades = nullptr;
+  int count = m_pPluginApp->getOpenedTrades(&trades);
+  for (int i = 0; trades != nullptr && i < count; ++i) {
+    if (trades[i] != nullptr) m_pPluginListener->onOpenedTrade(TABLE_STATUS_CHANGED, trades[i]);
+  }
+  freePluginList(trades, count);
+  trades = nullptr;
+  count = m_pPluginApp->getClosedTrades(&trades);
+  for (int i = 0; trades != nullptr && i < count; ++i) {
+    if (trades[i] != nullptr && closedThisWeek(static_cast<long>(trades[i]->CloseTime))) {
+      m_pPluginListener->onClosedTrade(TABLE_STATUS_CHANGED, trades[i]);
+    }
+  }
+  freePluginList(trades, count);
 }
 
 // ---- Time, tables and bars ----

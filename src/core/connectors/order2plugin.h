@@ -116,7 +116,8 @@ class COrder2Plugin : public CBaseTrade {
   // Null: the broker settles.
   CTblTrade* settlePosition(CTblTrade* trade) override;
   // Handles what the listener still queues (the events of orders sent during the stop among
-  // them); nothing while the event thread runs.
+  // them), then asks the plugin for its open and closed trades once more and books what
+  // changed; nothing while the event thread runs.
   void handleRemainingEvents() override;
 
   // Unused by the engine: 0, and nothing.
@@ -141,7 +142,12 @@ class COrder2Plugin : public CBaseTrade {
   int getAccounts();
   int getOffers();
   int getOpenTrades();
-  int getClosedTrades();
+  // This week's closed trades go to the store, the older ones (new references) into *older,
+  // for the start-up check of the Trade rows alone.
+  int getClosedTrades(std::vector<CTblTrade*>* older);
+  // Queues the plugin's open trades, and its closed trades of this week, as changed: what the
+  // broker did since the last poll is booked like a polled change.
+  void queueBrokerTrades();
   // Completes a trade from the plugin: instrument, the account when asked, profit, login id.
   void completeTrade(CTblTrade* trade, bool account);
   // Sets the offer's point size from the dealt-instrument table when the plugin gave none.

@@ -89,6 +89,10 @@ void COrder2Plugin::handleRemainingEvents() {
   if (isTradeEventThreadRunning()) return;
   logLine(CLogger::DEBUG, "[Order2Plugin::handleRemainingEvents] the events left by the stop.");
   onResponse();
+  // A close or change since the plugin's last poll has raised no event yet; the final save
+  // would write the trade as the store last saw it.
+  queueBrokerTrades();
+  onResponse();
 }
 
 void COrder2Plugin::onResponse() {

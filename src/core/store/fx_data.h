@@ -488,8 +488,11 @@ class CFxData {
   // After the broker's trades were loaded: writes the row of each open trade that has none,
   // one marked closed or one whose amount, stop or limit differ; closes each open row whose
   // trade the broker no longer holds open from the broker's closed trades; inserts the row of
-  // each closed trade without one. Logs the counts at info level.
-  void reconcileTradeRows(const std::string& accountId);
+  // each closed trade without one. The older closed trades are the broker's closed trades the
+  // store does not keep (closed before the current week); they count as closed trades here.
+  // Logs the counts at info level.
+  void reconcileTradeRows(const std::string& accountId,
+                          const std::vector<CTblTrade*>& olderClosed);
   // The record an open trade of the broker is stored as: the trade's row when the database
   // has one (status 1, open, with the broker's amount and its stop and limit where they are
   // set), else the broker's record itself. Takes the caller's reference.

@@ -47,7 +47,8 @@ CTblTrade* CFxData::openTradeWithRow(CTblTrade* broker) {
   return row;
 }
 
-void CFxData::reconcileTradeRows(const std::string& accountId) {
+void CFxData::reconcileTradeRows(const std::string& accountId,
+                                 const std::vector<CTblTrade*>& olderClosed) {
   if (m_pMysql == nullptr) return;
   int written = 0;  // open trades whose row was missing, closed or different
   int closed = 0;   // open rows closed from the broker's closed trades
@@ -57,6 +58,12 @@ void CFxData::reconcileTradeRows(const std::string& accountId) {
   std::map<std::string, CTblTrade*>* open = copyTradesWithLoginId(m_csOpenTrades, m_mapOpenTrades);
   std::map<std::string, CTblTrade*>* done =
       copyTradesWithLoginId(m_csClosedTrades, m_mapClosedTrades);
+  for (CTblTrade* trade : olderClosed) {
+    if (trade == nullptr || done->count(trade->getTradeID()) != 0) continue;
+    CTblTrade* copy = new CTblTrade(*trade);
+    copy->setLoginId(trade->getLoginId().c_str());
+    (*done)[trade->getTradeID()] = copy;
+  }
 
   for (auto& entry : *open) {
     CTblTrade* trade = entry.second;

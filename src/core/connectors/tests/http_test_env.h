@@ -31,6 +31,7 @@ struct HttpSettings {
   std::string priceBarSource = "h";
   std::string openTradeMail = "0";
   std::string interval = "200";  // polling interval of channels 0-3
+  std::string account = "acc1";  // the configured account, the broker's paths name it
 };
 
 class HttpTestEnv {
@@ -87,7 +88,7 @@ class HttpTestEnv {
   void writeFiles(FakeBroker& broker, const HttpSettings& s) const {
     write("Brennic.ini",
           "<config><tradetool api=\"order2rest\" broker=\"fake\">"
-          "<login><id>user1</id></login><account><id>acc1</id></account>"
+          "<login><id>user1</id></login><account><id>" + s.account + "</id></account>"
           "<option><pricebar><source>" + s.priceBarSource + "</source></pricebar></option>"
           "</tradetool>"
           "<email><to>to@example.test</to><smtp><opentrade>" + s.openTradeMail +

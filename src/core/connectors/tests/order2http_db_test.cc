@@ -11,6 +11,7 @@
 #include "common/win_event.h"
 #include "core/connectors/order2http.h"
 #include "core/connectors/tests/http_test_env.h"
+#include "core/connectors/tests/week_edge_trades.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/fx_data.h"
 
@@ -104,6 +105,52 @@ TEST_F(Order2HttpDbTest, EventThreadInsertsNewTrades) {
     CFxData::freeMsgData(e);
   }
   run("DELETE FROM `Trade` WHERE `TradeID`='" + id + "'");
+}
+
+// Closed trades of the week before are reconciled too (a row left open closes, a trade without
+// a row gets one), while the store keeps only this week's.
+TEST_F(Order2HttpDbTest, LoadReconcilesClosedTradesOfAnyDate) {
+  FixedClock clock(static_cast<int64_t>(week_edge::kNow) * 1000000);
+  // An account of its own: no open row of another test is counted.
+  const std::string account = key("WE");
+  run("DELETE FROM `Trade` WHERE `AccountID`='" + account + "'");
+  std::string closed;
+  for (const auto& c : week_edge::kCases) {
+    const std::string id = key(c.id);
+    if (!closed.empty()) closed += ",";
+    closed += tradeJson(id, 10, c.closeTime, "CLOSED");
+    if (!c.openRow) continue;
+    CTblTrade row;
+    row.setTradeID(id.c_str());
+    row.setAccountID(account.c_str());
+    row.setInstrument("EUR/USD");
+    row.setAmount(10);
+    run(row.getInsSql());
+  }
+  const std::string path = "/v1/accounts/" + account;
+  FakeBroker broker("{\"GET " + path + "/prices\": {\"body\": {\"prices\": [{\"symbol\": "
+                    "\"EUR_USD\", \"bid\": 1.1, \"ask\": 1.1002, \"time\": 1709694000}]}}, "
+                    "\"GET " + path + "\": {\"body\": {\"id\": \"" + account + "\", "
+                    "\"balance\": 1000}}, "
+                    "\"GET " + path + "/trades\": {\"body\": {\"trades\": []}}, "
+                    "\"GET " + path + "/closed\": {\"body\": {\"trades\": [" + closed + "]}}}");
+  HttpSettings settings;
+  settings.account = account;
+  HttpTestEnv env("http-db-week");
+  env.make(broker, settings, mysql_.get());
+  ASSERT_EQ(0, env.http()->initCore());
+  ASSERT_GE(env.http()->loadTradeData(), 1) << env.logText();
+
+  for (const auto& c : week_edge::kCases) {
+    SCOPED_TRACE(c.id);
+    const std::string id = key(c.id);
+    week_edge::expectClosedRow(mysql_.get(), account, id, c.closeTime, 1.1);
+    CTblTrade* kept = env.store()->getClosedTradeById(id, true);
+    EXPECT_EQ(c.thisWeek, kept != nullptr);
+    if (kept != nullptr) kept->release();
+  }
+  EXPECT_EQ(1, env.logged("[INFO]", week_edge::kReconciled)) << env.logText();
+  run("DELETE FROM `Trade` WHERE `AccountID`='" + account + "'");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/connectors/tests/order2plugin_rig.h"
+#include "core/connectors/tests/week_edge_trades.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
 #include "core/records/tbl_order.h"
@@ -127,6 +128,7 @@ TEST(Order2Plugin, StartTakesTheFirstPluginWithLoadOneAndItsSettings) {
 // ---- Loading trade data ----
 
 TEST(Order2Plugin, LoadFillsAccountOffersAndTrades) {
+  FixedClock clock(static_cast<int64_t>(week_edge::kNow) * 1000000);
   PluginRig rig("o2p-load");
   const std::string known = rig.id("K"), valued = rig.id("V"), bare = rig.id("B");
   TblPrice eur = plainPrice("5", "EUR/USD", 1.2, 1.2002, 1600000100, 0);
@@ -141,7 +143,7 @@ TEST(Order2Plugin, LoadFillsAccountOffersAndTrades) {
   TblTrade closed = plainTrade(valued, rig.accountId, "EUR/USD");
   closed.Open = 0;
   closed.Close = 1.25;
-  closed.CloseTime = 1600000500;
+  closed.CloseTime = week_edge::kNow - 600;  // this week's: the store keeps it
   control()->closedTrades = {closed};
   // The known trade's row says Stop 1.05; the plugin's record has none.
   rig.run("DELETE FROM `Trade` WHERE TradeID = '" + known + "'");
@@ -186,6 +188,76 @@ TEST(Order2Plugin, LoadFillsAccountOffersAndTrades) {
   EXPECT_DOUBLE_EQ(1.1, c->getOpen());  // from the stored open trade
   EXPECT_EQ(valued, data.getLastTradeId("EUR/USD", true));
   rig.run("DELETE FROM `Trade` WHERE TradeID = '" + known + "'");
+}
+
+// Closed trades of the week before are reconciled too (a row left open closes, a trade without
+// a row gets one), while the store keeps only this week's.
+TEST(Order2Plugin, LoadReconcilesClosedTradesOfAnyDate) {
+  FixedClock clock(static_cast<int64_t>(week_edge::kNow) * 1000000);
+  PluginRig rig("o2p-week");
+  control()->closedTrades.clear();
+  for (const auto& c : week_edge::kCases) {
+    TblTrade closed = plainTrade(rig.id(c.id), rig.accountId, "EUR/USD");
+    closed.Close = 1.25;
+    closed.CloseTime = c.closeTime;
+    control()->closedTrades.push_back(closed);
+    if (!c.openRow) continue;
+    CTblTrade row(plainTrade(rig.id(c.id), rig.accountId, "EUR/USD"));
+    row.setLoginId(rig.loginId.c_str());
+    rig.run(row.getInsSql());
+  }
+  ASSERT_EQ(0, rig.connector->initCore());
+  ASSERT_EQ(0, rig.connector->login());
+  ASSERT_GE(rig.connector->loadTradeData(), 1);
+
+  for (const auto& c : week_edge::kCases) {
+    SCOPED_TRACE(c.id);
+    const std::string id = rig.id(c.id);
+    week_edge::expectClosedRow(rig.mysql.get(), rig.accountId, id, c.closeTime, 1.25);
+    std::unique_ptr<CTblTrade> kept(rig.data->getClosedTradeById(id, true));
+    EXPECT_EQ(c.thisWeek, kept != nullptr);
+  }
+  EXPECT_EQ(1, rig.log().count(week_edge::kReconciled));
+  rig.run("DELETE FROM `Trade` WHERE `AccountID`='" + rig.accountId + "'");
+}
+
+// What the broker changed since the last poll, with no event raised for it: the stop asks the
+// plugin once more, so the close reaches the trade's row and a partial close the stored trade.
+TEST(Order2Plugin, TheStopBooksWhatTheBrokerChangedSinceTheLastPoll) {
+  FixedClock clock(static_cast<int64_t>(week_edge::kNow) * 1000000);
+  PluginRig rig("o2p-stop-refresh");
+  const std::string closedId = rig.id("C"), partId = rig.id("P"), keptId = rig.id("K");
+  TblTrade closedTrade = plainTrade(closedId, rig.accountId, "EUR/USD");
+  TblTrade partTrade = plainTrade(partId, rig.accountId, "EUR/USD");
+  TblTrade keptTrade = plainTrade(keptId, rig.accountId, "EUR/USD");
+  control()->openedTrades = {closedTrade, partTrade, keptTrade};
+  ASSERT_NO_FATAL_FAILURE(rig.start(false));
+  for (const std::string& id : {closedId, partId, keptId}) {
+    ASSERT_EQ(1u, rig.countRows("Trade", "`TradeID`='" + id + "' AND `CloseOrderID`=''"));
+  }
+
+  // The broker closes one trade and 400 of another while nothing polls.
+  partTrade.Amount = 600;
+  control()->openedTrades = {partTrade, keptTrade};
+  closedTrade.Close = 1.25;
+  closedTrade.CloseTime = week_edge::kNow - 60;
+  control()->closedTrades = {closedTrade};
+  vwin::SetEvent(rig.data->getExitSignal());
+  rig.connector->handleRemainingEvents();
+
+  week_edge::expectClosedRow(rig.mysql.get(), rig.accountId, closedId, week_edge::kNow - 60, 1.25);
+  std::unique_ptr<CTblTrade> gone(rig.data->getOpenTradeById(closedId, true));
+  EXPECT_EQ(nullptr, gone);
+  std::unique_ptr<CTblTrade> part(rig.data->getOpenTradeById(partId, true));
+  ASSERT_NE(nullptr, part);
+  EXPECT_DOUBLE_EQ(600, part->getAmount());
+  std::unique_ptr<CTblTrade> kept(rig.data->getOpenTradeById(keptId, true));
+  ASSERT_NE(nullptr, kept);
+  EXPECT_DOUBLE_EQ(1000, kept->getAmount());
+  EXPECT_EQ(1u, rig.countRows("Trade", "`TradeID`='" + keptId + "' AND `CloseOrderID`=''"));
+  EXPECT_TRUE(rig.log().lines("[ERROR]").empty());
+  rig.drain();
+  rig.run("DELETE FROM `Trade` WHERE `AccountID`='" + rig.accountId + "'");
 }
 
 // The broker's clock becomes the standard time only within a day of ours; past that it is

@@ -242,7 +242,7 @@ TEST_F(TradeRowsReconcile, RowsFollowTheBrokersOpenAndClosedTrades) {
     }
   }
 
-  store_->reconcileTradeRows(account_);
+  store_->reconcileTradeRows(account_, {});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -274,7 +274,7 @@ TEST_F(TradeRowsReconcile, RowsFollowTheBrokersOpenAndClosedTrades) {
 
   // A second start finds nothing to do.
   log_.clear();
-  store_->reconcileTradeRows(account_);
+  store_->reconcileTradeRows(account_, {});
   EXPECT_EQ(1, log_.count("Trade rows reconciled with the broker: 0 open trades written, 0 rows "
                           "closed, 0 closed trades added, 1 open rows the broker does not "
                           "answer."));
