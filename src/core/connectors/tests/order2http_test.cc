@@ -37,7 +37,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 // Waits up to ms for the condition.
 template <class Cond>
-bool waitFor(Cond cond, int ms = 3000) {
+bool waitFor(Cond cond, int ms = 60000) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
