@@ -112,11 +112,12 @@ class WatchdogInterruptConcurrency : public WatchdogTest {
 
 TEST_F(WatchdogInterruptConcurrency, InterruptEndsTheCallUnderWayAndLaterOnes) {
   v8::Isolate* isolate = CV8Runner::getIsolate();
+  // Timed from before the stopper starts, so that its 200 ms all fall inside.
+  const auto begin = std::chrono::steady_clock::now();
   std::thread stopper([this] {
     usleep(200 * 1000);
     m_runner->interrupt();
   });
-  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, m_runner->runTickProc(isolate, "loop"));
   const long elapsed = msSince(begin);
   stopper.join();
