@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/tests/bounded_child.h"
+#include "dense_shapes.h"
 #include "dornel_library.h"
 
 namespace {
@@ -185,33 +186,16 @@ TEST_F(DornelTest, LimitsAreErrors) {
 namespace {
 
 // The largest accepted script of each dense shape parses in memory proportional to its input and
-// in a few seconds of CPU: each shape repeated to exactly 8 MiB.
+// in linear time: each shape repeated to exactly 8 MiB. The CPU limit only stops a parse that
+// runs away (a quadratic one would take hours), ten times what one takes under the sanitizers;
+// how fast the parses are is measured by bench/dornel_bench.
 TEST_F(DornelTest, LargestScriptsParseInBoundedMemoryAndTime) {
-  struct Shape {
-    const char* head;
-    const char* unit;
-    const char* tail;
-    const char* code;  // the start of the listing
-  };
-  const Shape shapes[] = {
-      {"x=1", "+1", ";", ".valpush 1 .valpush 1 .add"},
-      {"f(1", ",1", ");", ".valpush 1 .valpush 1 .valpush 1"},
-      {"", "1;", "", ".valpush 1 .xpop .valpush 1 .xpop"},
-      {"", "for(;;);", "", ".forcode .jump 11 .jump 12 .jump 13"},
-      {"", "\"t\"+s;", "", ".varpush \"t\" .varpush s .add .xpop"},
-  };
-  for (const Shape& shape : shapes) {
-    const size_t fixed = strlen(shape.head) + strlen(shape.tail);
-    const size_t unit = strlen(shape.unit);
-    std::string source = shape.head;
-    source.reserve(kMaxInput);
-    while (source.size() + unit + fixed <= kMaxInput) source += shape.unit;
-    source += shape.tail;
-    source.append(kMaxInput - source.size(), ' ');
+  for (const DenseShape& shape : denseShapes()) {
+    std::string source = denseScript(shape, kMaxInput);
     ASSERT_EQ(source.size(), kMaxInput);
     // 80 bytes a byte of input: the record alone takes up to 19 (a pointer per code item), and
     // a sanitizer keeps what was freed a while.
-    ChildEnd end = runBounded(640, 12, [&] {
+    ChildEnd end = runBounded(640, 120, [&] {
       if (lib_.compile(source, &data_) != 0) return false;
       if (data_.errorCount > 0) {
         fprintf(stderr, "%s\n", data_.errors[0]);

@@ -11,13 +11,14 @@ struct LogCase {
 };
 
 TEST_F(RestHostTest, AnswersAreLoggedAsBoundedExcerpts) {
-  const std::string mib(1 << 20, 'x');
+  // Far above the bound of a message below, and spread over several reads.
+  const std::string big(64 << 10, 'x');
   const LogCase cases[] = {
-      {"unreadable", R"({"body_bytes": 4194304})", "4194304"},
-      {"broker error", R"({"body": {"errorMessage": ")" + mib + R"("}})",
-       std::to_string(mib.size() + 20)},
-      {"status 500", R"({"status": 500, "body": ")" + mib + R"("})", std::to_string(mib.size())},
-      {"not an object", R"({"body": [")" + mib + R"("]})", std::to_string(mib.size() + 4)},
+      {"unreadable", "{\"body_bytes\": " + std::to_string(big.size()) + "}", std::to_string(big.size())},
+      {"broker error", R"({"body": {"errorMessage": ")" + big + R"("}})",
+       std::to_string(big.size() + 20)},
+      {"status 500", R"({"status": 500, "body": ")" + big + R"("})", std::to_string(big.size())},
+      {"not an object", R"({"body": [")" + big + R"("]})", std::to_string(big.size() + 4)},
   };
   const char* symbols[] = {"EUR/USD", nullptr};
   for (const LogCase& c : cases) {

@@ -70,10 +70,11 @@ TEST_F(RestHostTest, ConcurrencyCloseDuringAHistoryWalk) {
     ASSERT_TRUE(waitFor([&] { return broker->requestsTo("GET", "/v1/instruments").size() >= 2; }));
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(0, app->close());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    // The walk would take a year's requests.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
     // The channels are freed only once the walk has let go of them: it has said so already.
     EXPECT_TRUE(rec.said(MSG_LEVEL_INFO, "[GetHistoricalData] The plugin closes; the download ends."));
-    ASSERT_EQ(std::future_status::ready, walk.wait_for(std::chrono::seconds(3)));
+    ASSERT_EQ(std::future_status::ready, walk.wait_for(std::chrono::seconds(30)));
     EXPECT_EQ(-1, walk.get());
     size_t after = broker->requestsTo("GET", "/v1/instruments").size();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

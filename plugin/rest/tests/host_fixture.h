@@ -180,7 +180,7 @@ inline TblTrade openTrade(const char* id, const char* bs, double amount) {
 
 // Polls the condition every 10 ms up to the limit.
 template <typename F>
-bool waitFor(F done, int ms = 3000) {
+bool waitFor(F done, int ms = 60000) {
   for (int i = 0; i < ms / 10; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -25,7 +25,7 @@
 namespace {
 
 // Answers every request with its method, path, header lines and body, one per line;
-// "/stall" answers after 3 s and "/empty" with no body. Serves plain HTTP and, with the
+// "/stall" answers after a minute and "/empty" with no body. Serves plain HTTP and, with the
 // certificate and key given as arguments, TLS; prints the two ports on one line.
 const char kServer[] = R"PY(
 import http.server, ssl, sys, threading, time
@@ -35,7 +35,7 @@ class Echo(http.server.BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(n) if n else b""
         if self.path.startswith("/stall"):
-            time.sleep(3)
+            time.sleep(60)
         lines = ["METHOD " + self.command, "PATH " + self.path]
         lines += ["HEADER %s: %s" % (k, v) for k, v in self.headers.items()]
         lines.append("BODY " + body.decode("latin-1"))
@@ -275,7 +275,8 @@ TEST_F(CurlTest, StalledServerTimesOut) {
   EXPECT_EQ(curl.doEasyPerform(), CURLE_OPERATION_TIMEDOUT);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 2500);
+  // Ten times the time-out: the stalled answer comes far later.
+  EXPECT_LT(ms, 3000);
 }
 
 // Runs the request's init and gives what it logged.

@@ -768,7 +768,8 @@ TEST(ExtFunConsoleTest, KeysFromTerminal) {
 
     ASSERT_EQ(write(master, "k", 1), 1);
     bool hit = false;
-    for (int i = 0; i < 200 && !hit; i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!hit && std::chrono::steady_clock::now() < deadline) {
       hit = CExtFun::kbhit();
       if (!hit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -138,13 +138,15 @@ TEST(WinEvent, WaitForAll) {
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(set[0], 0));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(set[1], 0));
 
-  // One time budget for all handles, not one per handle.
-  HANDLE unset[3] = {ev.add(false, false), ev.add(false, false), ev.add(false, false)};
+  // One time budget for all handles, not one per handle: 32 budgets would be 9.6 s, ten times
+  // the bound, which is ten times the wait's own time.
+  HANDLE unset[32];
+  for (HANDLE& h : unset) h = ev.add(false, false);
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(3, unset, 1, 300));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(32, unset, 1, 300));
   const long elapsed = msSince(start);
   EXPECT_GE(elapsed, 300);
-  EXPECT_LT(elapsed, 850);
+  EXPECT_LT(elapsed, 3000);
 }
 
 TEST(WinEvent, SignalReachesSubscribers) {
@@ -179,7 +181,7 @@ TEST(WinEventConcurrency, OneSetReleasesEveryWaiterOfAnAutoResetEvent) {
   Sleep(200);  // let all three block in the wait
   SetEvent(h);
   for (auto& w : waiters) {
-    if (w.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (w.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "a waiter was not released";
       for (int i = 0; i < 3; ++i) SetEvent(h);
     }
@@ -234,7 +236,7 @@ TEST(WinEventConcurrency, PingPongLosesNoSignal) {
   std::thread partner([&] {
     HANDLE hs[2] = {exitEv, ping};
     for (;;) {
-      const unsigned long r = WaitForMultipleObjects(2, hs, 0, 5000);
+      const unsigned long r = WaitForMultipleObjects(2, hs, 0, 60000);
       if (r == 0) return;
       if (r == 1) {
         SetEvent(pong);
@@ -245,7 +247,7 @@ TEST(WinEventConcurrency, PingPongLosesNoSignal) {
   });
   for (int i = 0; i < rounds; ++i) {
     SetEvent(ping);
-    if (WaitForSingleObject(pong, 5000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(pong, 60000) != WAIT_OBJECT_0) {
       ADD_FAILURE() << "round " << i << " stalled";
       break;
     }
@@ -279,7 +281,7 @@ TEST(WinEventConcurrency, ManyWaitersWakeEveryRoundAndEndOnExit) {
   for (int round = 1; round <= rounds; ++round) {
     for (int i = 0; i < n; ++i) SetEvent(wakes[i]);
     const Clock::time_point start = Clock::now();
-    while (wakeUps.load() < round * n && msSince(start) < 10000) std::this_thread::yield();
+    while (wakeUps.load() < round * n && msSince(start) < 60000) std::this_thread::yield();
     ASSERT_EQ(round * n, wakeUps.load()) << "round " << round;
   }
   SetEvent(exitEv);

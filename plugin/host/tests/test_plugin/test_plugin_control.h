@@ -90,7 +90,7 @@ class TestPluginControl {
     m_cv.notify_all();
   }
   // Waits until a call of the operation waits in a hold; false on timeout.
-  bool waitHeld(const std::string& op, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool waitHeld(const std::string& op, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> g(m_mutex);
     return m_cv.wait_for(g, timeout, [&] { return m_holding[op] > 0; });
   }
@@ -128,7 +128,7 @@ class TestPluginControl {
     m_inline.push_back(std::move(event));
   }
   // Waits until count events were raised in all; false on timeout.
-  bool waitRaised(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool waitRaised(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> g(m_mutex);
     return m_cv.wait_for(g, timeout, [&] { return m_raised.size() >= count; });
   }

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/config_file.h"
@@ -164,6 +166,18 @@ class DemoTestEnv {
       CFxData::freeMsgData(element);
     }
     return kinds;
+  }
+
+  // Drains the queue until it has given n offer changes (a pass of the event thread gives one
+  // per dealt offer) or a minute has passed; the number given.
+  int awaitOfferChanges(int n) {
+    int offers = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (offers < n && std::chrono::steady_clock::now() < deadline) {
+      offers += drainQueue()[MQ_TYPE_OFFER_CHG];
+      if (offers < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return offers;
   }
 
   // Waiting mails whose subject begins with the text.

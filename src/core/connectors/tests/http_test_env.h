@@ -49,8 +49,8 @@ class HttpTestEnv {
   HttpTestEnv(const HttpTestEnv&) = delete;
   HttpTestEnv& operator=(const HttpTestEnv&) = delete;
 
-  // Writes the files for the broker, loads them and makes the store and the connector
-  // (short transfer limits); initCore is the test's.
+  // Writes the files for the broker, loads them and makes the store and the connector;
+  // initCore is the test's.
   void make(FakeBroker& broker, const HttpSettings& s = HttpSettings(), CMysql* mysql = nullptr) {
     writeFiles(broker, s);
     m_config.reset(new CConfigFile(m_dir.dir().c_str()));
@@ -58,7 +58,9 @@ class HttpTestEnv {
     ASSERT_EQ(0, m_config->init("Brennic.ini", err, "", false)) << err;
     m_store.reset(new CFxData(m_log.logger(), mysql));
     m_connector.reset(new COrder2Http(m_config.get(), m_store.get()));
-    m_connector->setTimeouts(2000, 3000);
+    // Transfer limits far above what the local broker takes on a loaded machine: a case that
+    // wants a transfer to time out sets its own.
+    m_connector->setTimeouts(30000, 60000);
   }
 
   CConfigFile* config() { return m_config.get(); }

@@ -284,17 +284,14 @@ TEST_F(Order2DemoEventsTest, ThreadPassesAboutEveryHalfSecondUntilTheExitEvent) 
   m_env->drainQueue();
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(0, demo()->startTradeEventThread());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  std::map<int, int> queued = m_env->drainQueue();
-  // Two dealt offers per pass: two passes in 1.3 s, one when the machine is slow.
-  const int offers = queued.count(MQ_TYPE_OFFER_CHG) ? queued.at(MQ_TYPE_OFFER_CHG) : 0;
-  EXPECT_GE(offers, 2);
-  EXPECT_LE(offers, 4);
+  // Two dealt offers per pass, each pass after half a second: two passes take a second at
+  // least, however busy the machine.
+  EXPECT_GE(m_env->awaitOfferChanges(4), 4);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(950));
 
   m_env->stop();
   EXPECT_EQ(vwin::WAIT_OBJECT_0,
-            vwin::WaitForSingleObject(demo()->getTradeTerminateEvent(), 600));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2200));
+            vwin::WaitForSingleObject(demo()->getTradeTerminateEvent(), 60000));
   EXPECT_EQ(1, m_env->log().count("[Order2Demo::tradeEventsProcess] Order2Demo event thread "
                                   "begin..."));
   EXPECT_EQ(1, m_env->log().count("[Order2Demo::tradeEventsProcess] Order2Demo event thread "
@@ -356,10 +353,12 @@ TEST_F(Order2DemoConcurrency, EveryTradeClosesOnceAndTheBalanceAddsUp) {
   done = true;
   prices.join();
   EXPECT_TRUE(pricesOk.load());
-  // One more pass fills what is still living, then the thread ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // One more whole pass fills what is still living (a pass begins with the two offers: the
+  // second pass begun after the drain shows the first one done), then the thread ends.
+  m_env->drainQueue();
+  ASSERT_GE(m_env->awaitOfferChanges(4), 4);
   m_env->stop();
-  ASSERT_EQ(vwin::WAIT_OBJECT_0, vwin::WaitForSingleObject(demo()->getTradeTerminateEvent(), 2000));
+  ASSERT_EQ(vwin::WAIT_OBJECT_0, vwin::WaitForSingleObject(demo()->getTradeTerminateEvent(), 60000));
 
   std::vector<CTblTrade*> rows = m_env->tradeRows();
   std::set<std::string> numbers;

@@ -140,7 +140,7 @@ TEST(Order2DemoOutageTest, TradesOfAnOutageGetTheirRowsOnceTheDatabaseIsBack) {
   ASSERT_TRUE(server.restart());
 
   std::vector<CTblTrade*> rows;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     env.demo()->onTableListener();
     rows = env.tradeRows();

@@ -90,7 +90,8 @@ TEST_F(Order2HttpDbTest, EventThreadInsertsNewTrades) {
   ASSERT_EQ(0, env.http()->initCore());
   ASSERT_EQ(0, env.http()->startTradeEventThread());
   bool seen = false;
-  for (int i = 0; i < 150 && !seen; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     seen = env.store()->getOpenTradeCount("", true) > 0;
   }

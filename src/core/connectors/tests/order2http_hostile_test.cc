@@ -207,7 +207,10 @@ TEST(Order2HttpHostile, StatusOutside2xxFailsEveryOperation) {
 // ---- Answers reach the log as a bounded excerpt with their length ----
 
 TEST(Order2HttpHostile, AnswersAreLoggedAsABoundedExcerpt) {
-  const std::string pad(4u << 20, 'x');
+  // Far above both the excerpt and the log's bound below, and spread over several reads.
+  const size_t big = 64u << 10;
+  const std::string bytes = "\"body_bytes\": " + std::to_string(big);
+  const std::string pad(big, 'x');
   const std::string rejected = R"({"errorCode": 1, "pad": ")" + pad + "\"}";
   const std::string placed = R"({"orderId": "o1", "symbol": "EUR_USD", "pad": ")" + pad + "\"}";
   struct Case {
@@ -217,10 +220,10 @@ TEST(Order2HttpHostile, AnswersAreLoggedAsABoundedExcerpt) {
     size_t length;      // the answer's length, which the log names
     int runs;
   } cases[] = {
-      {"unreadable page", "load", R"({"body_bytes": 4194304})", 4194304, 1},
-      {"unreadable page on every poll", "sequential poll", R"({"body_bytes": 4194304})", 4194304, 3},
-      {"unreadable page in parallel", "parallel poll", R"({"body_bytes": 4194304})", 4194304, 3},
-      {"error status", "getOffer", R"({"status": 500, "body_bytes": 4194304})", 4194304, 1},
+      {"unreadable page", "load", "{" + bytes + "}", big, 1},
+      {"unreadable page on every poll", "sequential poll", "{" + bytes + "}", big, 3},
+      {"unreadable page in parallel", "parallel poll", "{" + bytes + "}", big, 3},
+      {"error status", "getOffer", "{\"status\": 500, " + bytes + "}", big, 1},
       {"rejected answer", "load", "{\"body\": " + rejected + "}", rejected.size(), 1},
       {"accepted order", "openMarketOrder", "{\"body\": " + placed + "}", placed.size(), 1},
   };

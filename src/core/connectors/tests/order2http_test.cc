@@ -37,7 +37,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 // Waits up to ms for the condition.
 template <class Cond>
-bool waitFor(Cond cond, int ms = 3000) {
+bool waitFor(Cond cond, int ms = 60000) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -144,9 +144,10 @@ TEST_F(Order2HttpTest, AnswersThatCannotBeRead) {
       {"mistyped member", R"({"prices": [{"symbol": ["EUR_USD"]}, {"symbol": "USD_JPY", "bid": 1, "ask": 2}]})", 1,
        " get failed."},
   };
+  // A broker answering nothing else; each case replaces the one route it answers.
+  broker_.reset(new FakeBroker());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    broker_.reset(new FakeBroker());
     HttpTestEnv env("http-answers");
     HttpSettings s;
     env.make(*broker_, s);
@@ -197,9 +198,10 @@ TEST_F(Order2HttpTest, ServerTimeFromTheDateHeader) {
     bool set;
   } cases[] = {{"default", 200, true}, {"lower", 200, true}, {"none", 200, false},
                {"default", 500, false}};
+  // A broker answering nothing else; each case replaces the one route it answers.
+  broker_.reset(new FakeBroker());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.date) + " " + std::to_string(c.status));
-    broker_.reset(new FakeBroker());
     HttpTestEnv env("http-time");
     env.make(*broker_);
     ASSERT_EQ(0, env.http()->initCore());

@@ -52,9 +52,9 @@ inline std::string unique(const char* base) {
   return std::string(base) + std::to_string(getpid() % 100000) + "x" + std::to_string(next++);
 }
 
-// Waits up to ten seconds for the condition; its last answer.
+// Waits up to a minute for the condition; its last answer.
 inline bool waitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return done();

@@ -230,7 +230,8 @@ class PublisherChild {
     offer->setTime(time);
     data.unlockOffers();
     share.addMsg(MQ_TYPE_OFFER_CHG, offer);
-    for (int i = 0; i < 400; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       std::vector<CTblOffer*> offers;
       share.readOffers(offers, CFxShare::SHM_LOCK_WAIT);
       bool seen = false;

@@ -91,7 +91,7 @@ class LiveLoop {
     env.store()->setExitSignal();
     ASSERT_EQ(QUILLMAR_WIN_NAMESPACE::WAIT_OBJECT_0,
               QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(env.engine()->getMqImplTerminateEvent(),
-                                                          5000));
+                                                          60000));
   }
   // Subjects of the replies waiting to be mailed.
   std::vector<std::string> replies() {
@@ -219,7 +219,7 @@ TEST(MqLoopTimerConcurrency, BarsThatNeverComeHoldOneTimerOnceForAllInstruments)
   };
   const auto begin = std::chrono::steady_clock::now();
   loop.run({{MQ_TYPE_TRADE_TICK, ""}, {MQ_TYPE_TRADE_CHG, "T1"}});
-  ASSERT_TRUE(waitUntil([&] { return loop.env.host.count("trail") == 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return loop.env.host.count("trail") == 1; }, 60000));
   loop.stop();
   const long held =
       std::chrono::duration_cast<std::chrono::milliseconds>(trailed - begin).count();
@@ -243,7 +243,7 @@ TEST(MqLoopStartConcurrency, AFailedStrategyStartStopsTradingAndMarksTheEngine) 
   loop.run({{MQ_TYPE_OFFER_CHG, "EUR/USD"}});
   ASSERT_EQ(QUILLMAR_WIN_NAMESPACE::WAIT_OBJECT_0,
             QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(
-                loop.env.engine()->getMqImplTerminateEvent(), 5000));
+                loop.env.engine()->getMqImplTerminateEvent(), 60000));
   EXPECT_TRUE(loop.env.engine()->isFailed());
   EXPECT_EQ(1, loop.env.store()->m_nTradeStop.load());
   EXPECT_EQ(1, loop.env.logged("[ERROR]", "strategy start-up failed"));

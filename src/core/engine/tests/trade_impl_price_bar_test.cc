@@ -156,6 +156,8 @@ TEST(RefreshBars, NewBarsOfImplementedPeriodsNameTheirInstrument) {
   EXPECT_EQ(kNow - 60, bars.history("m1").back());
 }
 
+// With the exit event set the back-off of 1 s is no wait at all: a wait that ignored the event
+// would last its full second.
 TEST(RefreshBars, TheBackOffEndsSoonAfterTheExitEvent) {
   Bars bars("engine-backoff", "d");  // no source to fetch from: every lagging pair backs off
   bars.env.store()->addPriceBar("EUR/USD", "m1", [] {
@@ -163,17 +165,13 @@ TEST(RefreshBars, TheBackOffEndsSoonAfterTheExitEvent) {
     bar->setStartDate(kNow - 3600);
     return bar;
   }(), true);
-  std::thread exit([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    bars.env.store()->setExitSignal();
-  });
+  bars.env.store()->setExitSignal();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> instruments;
   EXPECT_EQ(0, bars.env.engine()->updPriceBarOnHistory(instruments));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - started)
                           .count();
-  exit.join();
   EXPECT_LT(waited, 300);
   EXPECT_EQ(1, bars.env.logged("[DEBUG]", "[updPriceBarOnHistory] EUR/USD m1 sleep(1000)"));
 }

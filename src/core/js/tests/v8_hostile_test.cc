@@ -27,6 +27,10 @@ struct HostileCase {
   int ticked;        // what the _tick call gives (after a successful start)
   std::vector<std::string> logged;  // texts the log holds afterwards
   std::string result;               // _Params.r afterwards, when not empty
+  // The script time-out: "1" where the case is about the clock stopping it; off elsewhere, so
+  // that a slow machine cannot stop a script before the check it is about (the child's CPU
+  // limit still ends a hang).
+  const char* timeout = "0";
 };
 
 // CPU seconds and address-space room a child gets beyond what it maps when it starts (the
@@ -58,7 +62,8 @@ class HostileScriptTest : public JsTest {
       write("mst/implparam.xml",
             "<implparams><implparam isimpl=\"1\"><symbol>EUR/USD</symbol><placeorder name=\"p1\">"
             "<method name=\"a\"/><method name=\"b\"/></placeorder></implparam></implparams>");
-      configure("<script path=\"js/\" timeout=\"1\" heap=\"64\"><m>h.js</m></script>");
+      configure(std::string("<script path=\"js/\" timeout=\"") + c.timeout +
+                "\" heap=\"64\"><m>h.js</m></script>");
       m_runner.reset();
       CPelmora pelmora;
       pelmora.initPelmora("cpu");
@@ -112,7 +117,7 @@ TEST_F(HostileScriptTest, ArraysAndPatterns) {
        "_ListDir(dir, 'h\\\\.js$')[0];",
        0, 0, {}, "1.500000 2 h.js"},
       {"a filespec whose text never ends", "", "_ListDir('.', { toString: function () { for (;;) {} } });", 0,
-       -1, {"[CV8Runner::runTickProc] Script [_tick] ran over 1 s and was terminated."}, ""},
+       -1, {"[CV8Runner::runTickProc] Script [_tick] ran over 1 s and was terminated."}, "", "1"},
       {"a back-reference and an overlong filespec", kDir,
        "_Params.r = _ListDir(dir, '(|)(\\\\1\\\\1)*').length + ' ' + _ListDir(dir, '.*'.repeat(200)).length + "
        "' ' + _ListDir(dir, '(h)\\\\.js').length;",
@@ -126,19 +131,19 @@ TEST_F(HostileScriptTest, ReportsAndTasksStayUnderTheTimeLimit) {
   const std::vector<std::string> overran = {"[CV8Runner::runTickProc] Script [_tick] ran over 1 s and was terminated."};
   runAll({
       {"a thrown object whose text never ends", "", "throw { toString: function () { for (;;) {} } };", 0, -1,
-       overran, ""},
+       overran, "", "1"},
       {"an error whose stack never ends", "",
        "var e = new Error('b'); Object.defineProperty(e, 'stack', { get: function () { for (;;) {} } }); throw e;",
-       0, -1, overran, ""},
+       0, -1, overran, "", "1"},
       {"a thrown object whose text and stack never end", "",
-       "throw { toString: function () { for (;;) {} }, get stack() { for (;;) {} } };", 0, -1, overran, ""},
+       "throw { toString: function () { for (;;) {} }, get stack() { for (;;) {} } };", 0, -1, overran, "", "1"},
       {"a stack formatter that never ends", "Error.prepareStackTrace = function () { for (;;) {} };",
-       "throw new Error('c');", 0, -1, overran, ""},
+       "throw new Error('c');", 0, -1, overran, "", "1"},
       {"a finalization callback that never ends",
        "var reg = new FinalizationRegistry(function () { for (;;) {} });\n"
        "(function () { for (var i = 0; i < 1000; i++) reg.register({}, i); })();\n"
        "for (var i = 0; i < 400; i++) new Array(100000).fill(i);",
-       "", -1, 0, {"[CV8Runner::runMain] Script [h.js] ran over 1 s and was terminated."}, ""},
+       "", -1, 0, {"[CV8Runner::runMain] Script [h.js] ran over 1 s and was terminated."}, "", "1"},
   });
 }
 

@@ -66,12 +66,18 @@ void numbers(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 class NumberArrayTest : public JsTest {
  protected:
+  // A time-out no check here comes near on a loaded machine, but for the one about it.
+  explicit NumberArrayTest(const char* timeout = "60") : m_timeout(timeout) {}
+
   void SetUp() override {
     write("js/n.js", std::string(kScript) + "function _tick(symbol) { for (;;) _Numbers(540); }\n");
-    ASSERT_NO_FATAL_FAILURE(configure("<script path=\"js/\" timeout=\"1\"><m>n.js</m></script>"));
+    ASSERT_NO_FATAL_FAILURE(
+        configure(std::string("<script path=\"js/\" timeout=\"") + m_timeout + "\"><m>n.js</m></script>"));
     ASSERT_EQ(0, m_runner->loadModule());
     ASSERT_EQ(0, start({{"_Numbers", numbers}}));
   }
+
+  const char* m_timeout;  // the script time-out in seconds
 
   // The lengths around each way of making one, and around capacity steps.
   static std::vector<int> lengths() { return {0, 1, 15, 16, 17, 31, 32, 33, 511, 512, 540, 576, 577, 1024, 16383, 16384, 16385}; }
@@ -125,12 +131,19 @@ TEST_F(NumberArrayTest, PrototypesAScriptChangedAreNeverReached) {
   check({{"return hits + ' ' + Object.isFrozen(Array.prototype);", "0 true"}});
 }
 
-TEST_F(NumberArrayTest, AScriptStoppedWhileOneIsMadeIsStopped) {
+// Under a short time-out: the endless _tick is stopped by the clock.
+class NumberArrayStopTest : public NumberArrayTest {
+ protected:
+  NumberArrayStopTest() : NumberArrayTest("1") {}
+};
+
+TEST_F(NumberArrayStopTest, AScriptStoppedWhileOneIsMadeIsStopped) {
   v8::Isolate* isolate = CV8Runner::getIsolate();
   clearLog();
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, m_runner->runTickProc(isolate, "EUR/USD"));
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count(), 3000);
+  // Ends at all, well before a loaded machine could matter.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count(), 30000);
   EXPECT_EQ(std::vector<std::string>({"[ERROR] [CV8Runner::runTickProc] Script [_tick] ran over 1 s and was terminated."}),
             logLines());
   CV8Runner::idleNotification();

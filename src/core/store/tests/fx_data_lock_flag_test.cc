@@ -59,7 +59,7 @@ bool endsWithin(std::thread& worker, std::atomic<bool>& done, std::function<void
 }
 
 // Long enough for a wrongly unlocked operation to end even on a loaded machine.
-const int kEnds = 5000;
+const int kEnds = 60000;
 // How long a waiting operation is watched before its lock is let go.
 const int kWaits = 50;
 

@@ -98,7 +98,7 @@ TEST_F(HttpTest, AnswerTable) {
        10000},
       {"/raw/body-stall.stall", 1, 120000, -1, 0, "", "time-out while reading the body", 10000},
       // Each byte comes within the wait, but the whole fetch has 3 seconds.
-      {"/gen/trickle", 1, 3000, -1, 0, "", "no complete answer within 3000 ms", 10000},
+      {"/gen/trickle", 1, 3000, -1, 0, "", "no complete answer within 3000 ms", 30000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
