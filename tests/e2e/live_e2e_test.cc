@@ -822,8 +822,8 @@ TEST_F(LiveTest, ATradeOfADatabaseOutageGetsItsRowOnceTheDatabaseIsBack) {
   EXPECT_TRUE(rowClosed(plugin_.account, tradeId));
 }
 
-// The database never comes back during the run: the stop ends with 1 and says how many trades
-// are unwritten; the next start, with the database back, gives the trade its row.
+// The database never comes back during the run: the stop ends with 1 and names the trade that
+// has no row; the next start, with the database back, gives the trade its row.
 TEST_F(LiveTest, ATradeStillUnwrittenAtTheStopEndsTheRunWithOne) {
   pluginOfItsOwn("d");
   const std::string tradeId = tradeWhileTheDatabaseIsDown();
@@ -831,7 +831,10 @@ TEST_F(LiveTest, ATradeStillUnwrittenAtTheStopEndsTheRunWithOne) {
   stopDaemon(plugin_);
   EXPECT_EQ(1, plugin_.run.code) << plugin_.env->log();
   EXPECT_NE(std::string::npos, plugin_.run.err.find("quillmar: ")) << plugin_.run.err;
-  EXPECT_NE(std::string::npos, plugin_.run.err.find("1 trade(s) unwritten")) << plugin_.run.err;
+  EXPECT_NE(std::string::npos,
+            plugin_.run.err.find("1 trade(s) unwritten: 1 without a row in the Trade table (" +
+                                 tradeId + ")."))
+      << plugin_.run.err;
 
   EXPECT_NE(std::string::npos, testDb(g_started.dbDir, "restart").find("MariaDB again"));
   ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));

@@ -263,8 +263,6 @@ unsigned long COrder2Demo::waitNextEvent() {
 }
 
 int COrder2Demo::onTableListener() {
-  // Trade rows kept while the database was away go out once it answers again.
-  m_pFxData->getTradeRows()->retryDue();
   onGetOffers();
   onGetOrders();
   return onGetOpenTrades();

@@ -426,8 +426,6 @@ void COrder2Http::handleRemainingEvents() {
 }
 
 void COrder2Http::onTableListener(bool all) {
-  // Trade rows kept while the database was away go out once it answers again.
-  m_pFxData->getTradeRows()->retryDue();
   std::vector<CCurl*> due;
   for (size_t i = 0; i < m_vCurl.size() && i < kPriceBars; ++i) {
     CCurl* curl = m_vCurl[i];

@@ -96,8 +96,6 @@ void COrder2Plugin::handleRemainingEvents() {
 }
 
 void COrder2Plugin::onResponse() {
-  // Trade rows kept while the database was away go out once it answers again.
-  m_pFxData->getTradeRows()->retryDue();
   if (m_pPluginListener == nullptr) return;
   for (;;) {
     MsgElement<ResType> element = m_pPluginListener->getRes();

@@ -47,6 +47,7 @@ class CTblSummary;
 class CTblMessage;
 class CTblPriceBar;
 class CTblTsContext;
+class CUnwrittenTrades;
 
 class CFxData {
   // The publisher fills its blocks from the containers at start-up, before other threads run.
@@ -483,8 +484,9 @@ class CFxData {
   // their contexts and closed trades (their closing columns, or the whole row where there is
   // none; a close without an order id is booked as "0"); with copy, each container is copied
   // under its lock first. The number of writes that failed (each is logged; the others still
-  // happen). *unwritten, when given, gets the number of trades whose row could not be written.
-  int saveToDb(bool offers, bool copy, size_t* unwritten = nullptr);
+  // happen). *unwritten, when given, gets the trades whose row could not be written, by
+  // whether the row is there.
+  int saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten = nullptr);
   // After the broker's trades were loaded: writes the row of each open trade that has none,
   // one marked closed or one whose amount, stop or limit differ; closes each open row whose
   // trade the broker no longer holds open from the broker's closed trades; inserts the row of

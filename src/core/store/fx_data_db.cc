@@ -3,7 +3,6 @@
 // statements only through the records' SQL escaper; container locks are never held while the
 // database is written.
 #include <cfloat>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "core/records/text_escape.h"
 #include "core/store/fx_data.h"
 #include "core/store/mysql.h"
+#include "core/store/unwritten_trades.h"
 
 namespace {
 
@@ -56,11 +56,15 @@ bool writeFailed(CMysql* mysql, const T& record) {
   return rc == -1;
 }
 
-// Counts a trade-row write that did not happen now: a refused one also by its trade.
-void countRowWrite(int rc, const CTblTrade& trade, int* failed, std::set<std::string>* refused) {
+// Counts a trade-row write refused by the database (a lost one is kept and counted apart),
+// noting its trade by whether the row is there.
+void countRowWrite(int rc, CMysql* mysql, const CTblTrade& trade, int* failed,
+                   CUnwrittenTrades* unwritten) {
   if (rc != CTradeRows::FAILED) return;
   ++*failed;
-  refused->insert(CTradeRows::tradeKey(trade));
+  CTblTrade* row = CTradeRows::selectRow(mysql, trade);
+  unwritten->add(trade, row == nullptr);
+  if (row != nullptr) row->release();
 }
 
 }  // namespace
@@ -219,12 +223,11 @@ int CFxData::saveTsContext(CTblTrade* trade, bool copy, int* failed) {
   return count;
 }
 
-int CFxData::saveToDb(bool offers, bool copy, size_t* unwritten) {
-  if (unwritten != nullptr) *unwritten = 0;
+int CFxData::saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten) {
+  CUnwrittenTrades trades;
+  if (unwritten == nullptr) unwritten = &trades;
   if (m_pMysql == nullptr) return 0;
   int failed = 0;
-  // Trades whose row failed otherwise than for a lost connection (those stay kept).
-  std::set<std::string> refused;
 
   // Writes lost with the connection earlier go first, so that nothing older overwrites these.
   m_tradeRows.retry();
@@ -264,7 +267,8 @@ int CFxData::saveToDb(bool offers, bool copy, size_t* unwritten) {
   if (copy) open = copyTradesWithLoginId(m_csOpenTrades, m_mapOpenTrades);
   for (auto& entry : *open) {
     if (entry.second == nullptr) continue;
-    countRowWrite(m_tradeRows.writeRow(*entry.second, {}), *entry.second, &failed, &refused);
+    countRowWrite(m_tradeRows.writeRow(*entry.second, {}), m_pMysql, *entry.second, &failed,
+                  unwritten);
     saveTsContext(entry.second, copy, &failed);
   }
   if (copy) {
@@ -279,17 +283,16 @@ int CFxData::saveToDb(bool offers, bool copy, size_t* unwritten) {
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
     CTradeRows::fillCloseOrderId(trade);
-    countRowWrite(m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade)), *trade, &failed,
-                  &refused);
+    countRowWrite(m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade)), m_pMysql, *trade,
+                  &failed, unwritten);
   }
   if (copy) {
     clear_container(*closed);
     delete closed;
   }
 
-  const size_t lost = m_tradeRows.keptTrades();
-  failed += static_cast<int>(lost);
-  if (unwritten != nullptr) *unwritten = lost + refused.size();
+  failed += static_cast<int>(m_tradeRows.keptTrades());
+  m_tradeRows.addKeptTrades(unwritten);
   if (failed > 0 && m_pLogger != nullptr) {
     m_pLogger->error("CFxData::saveToDb  failed writes:%d", failed);
   }

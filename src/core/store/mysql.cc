@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -56,9 +57,16 @@ CMysql::CMysql(CLogger* logger, const std::string& baseDir)
       m_pSelect(nullptr),
       m_pExec(nullptr),
       m_pExecTrans(nullptr),
-      m_pClose(nullptr) {}
+      m_pClose(nullptr),
+      m_pProbeInit(nullptr),
+      m_pProbeConnect(nullptr),
+      m_pProbeClose(nullptr) {}
 
 CMysql::~CMysql() {
+  {
+    std::lock_guard<std::mutex> hold(m_mxProbe);
+    forgetProbeLocked();
+  }
   if (m_hConn != nullptr && m_pClose != nullptr) m_pClose(m_hConn);
   m_hConn = nullptr;
   freeMysql();
@@ -92,6 +100,10 @@ int CMysql::connect(const char* database, const char* host, const char* user,
 
   // A second connect replaces the first connection.
   if (m_hConn != nullptr && m_pClose != nullptr) m_pClose(m_hConn);
+  {
+    std::lock_guard<std::mutex> hold(m_mxProbe);
+    forgetProbeLocked();
+  }
   m_pSelect = nullptr;
   m_pExec = nullptr;
   m_pExecTrans = nullptr;
@@ -110,7 +122,49 @@ int CMysql::connect(const char* database, const char* host, const char* user,
   m_pSelect = select;
   m_pExec = exec;
   m_pExecTrans = trans;
+  std::lock_guard<std::mutex> probe(m_mxProbe);
+  m_pProbeInit = init;
+  m_pProbeConnect = open;
+  m_pProbeClose = close;
+  m_sDatabase = database != nullptr ? database : "";
+  m_sHost = host != nullptr ? host : "";
+  m_sUser = user != nullptr ? user : "";
+  m_sPassword = password != nullptr ? password : "";
   return result.code;
+}
+
+bool CMysql::answers() {
+  InitFn init = nullptr;
+  ConnectFn open = nullptr;
+  CloseFn close = nullptr;
+  std::string database, host, user, password;
+  {
+    std::lock_guard<std::mutex> hold(m_mxProbe);
+    if (m_pProbeInit == nullptr) return false;
+    init = m_pProbeInit;
+    open = m_pProbeConnect;
+    close = m_pProbeClose;
+    database = m_sDatabase;
+    host = m_sHost;
+    user = m_sUser;
+    password = m_sPassword;
+  }
+  bool answered = false;
+  MywHandle probe = init();
+  if (probe != nullptr) {
+    answered = open(probe, database.c_str(), host.c_str(), user.c_str(), password.c_str()).code == 0;
+    close(probe);
+  }
+  std::fill(password.begin(), password.end(), '\0');
+  return answered;
+}
+
+void CMysql::forgetProbeLocked() {
+  std::fill(m_sPassword.begin(), m_sPassword.end(), '\0');
+  m_sPassword.clear();
+  m_pProbeInit = nullptr;
+  m_pProbeConnect = nullptr;
+  m_pProbeClose = nullptr;
 }
 
 int CMysql::exec(const char* sql, bool log, bool lock) {

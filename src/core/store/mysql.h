@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ class CMysql {
   // Loads the library, checks its entry points and opens the connection: the wrapper's code
   // (0 connected), or -1 when the library or an entry point is missing or the login fails.
   int connect(const char* database, const char* host, const char* user, const char* password);
+
+  // True when the server answers a connection of its own, opened with what the last successful
+  // connect was given and closed at once: a check that never holds the shared connection, for
+  // a caller that must not keep others waiting while the host is silent.
+  bool answers();
 
   // Runs one statement that returns no rows; the wrapper's code, -1 on failure (logged).
   int exec(const char* sql, bool log, bool lock);
@@ -100,6 +106,8 @@ class CMysql {
   void logError(const std::string& text);
   // Records for lastCallLostConnection how this thread's call ended.
   static void noteResult(const MywResult& result);
+  // Overwrites the kept password and forgets the settings; the caller holds m_mxProbe.
+  void forgetProbeLocked();
 
   // Set at construction.
   CLogger* m_pLogger;
@@ -116,6 +124,16 @@ class CMysql {
   ExecFn m_pExec;
   ExecTransFn m_pExecTrans;
   CloseFn m_pClose;
+
+  // What answers connects with, from the last successful connect; m_mxProbe guards them.
+  std::mutex m_mxProbe;
+  InitFn m_pProbeInit;
+  ConnectFn m_pProbeConnect;
+  CloseFn m_pProbeClose;
+  std::string m_sDatabase;
+  std::string m_sHost;
+  std::string m_sUser;
+  std::string m_sPassword;
 };
 
 template <class T>

@@ -2,12 +2,13 @@
 #include "core/store/trade_rows.h"
 
 #include <cfloat>
+#include <chrono>
 #include <set>
 
 #include "common/logger.h"
-#include "common/win_event.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/mysql.h"
+#include "core/store/unwritten_trades.h"
 
 const char CTradeRows::kNoCloseOrderId[] = "0";
 
@@ -37,9 +38,15 @@ std::vector<std::string> CTradeRows::closingColumns(const CTblTrade& trade) {
 }
 
 CTradeRows::CTradeRows(CLogger* logger, CMysql* mysql)
-    : m_pLogger(logger), m_pMysql(mysql), m_cs(true), m_nKept(0), m_nLastRetry(0) {}
+    : m_pLogger(logger), m_pMysql(mysql), m_bStop(false) {}
 
 CTradeRows::~CTradeRows() {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_bStop = true;
+  }
+  m_wake.notify_all();
+  if (m_retryThread.joinable()) m_retryThread.join();
   for (Write& kept : m_kept) kept.trade->release();
 }
 
@@ -50,21 +57,15 @@ int CTradeRows::writeRow(const CTblTrade& trade, const std::vector<std::string>&
 }
 
 size_t CTradeRows::retry() {
-  CSectionLock hold(m_cs);
-  flushLocked();
-  return keptTradesLocked();
-}
-
-size_t CTradeRows::retryDue() {
-  if (m_nKept.load() == 0) return 0;
-  const uint64_t now = vwin::GetTickCount();
-  if (now - m_nLastRetry.load() < kRetryIntervalMs) return keptTrades();
-  m_nLastRetry.store(now);
-  return retry();
+  {
+    std::lock_guard<std::mutex> running(m_runMutex);
+    flushRunning();
+  }
+  return keptTrades();
 }
 
 size_t CTradeRows::keptTrades() {
-  CSectionLock hold(m_cs);
+  std::lock_guard<std::mutex> hold(m_mutex);
   return keptTradesLocked();
 }
 
@@ -74,27 +75,47 @@ size_t CTradeRows::keptTradesLocked() const {
   return trades.size();
 }
 
+void CTradeRows::addKeptTrades(CUnwrittenTrades* unwritten) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  for (const Write& kept : m_kept) unwritten->add(*kept.trade, kept.noRow);
+}
+
 int CTradeRows::write(const CTblTrade& trade, const std::vector<std::string>& columns,
                       bool insert) {
   if (m_pMysql == nullptr) return WRITTEN;
-  CSectionLock hold(m_cs);
-  flushLocked();
-  if (!m_kept.empty()) {
-    // Behind writes still kept: written after them, never before.
-    keepLocked(trade, columns, insert);
-    return KEPT;
+  // Behind writes still kept the database is known to be away, or they go first: either way
+  // this one is written after them, and the caller does not wait for it.
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (!m_kept.empty()) {
+      keepLocked(trade, columns, insert);
+      return KEPT;
+    }
   }
-  const int rc = run(trade, columns, insert, false);
-  if (rc == KEPT) keepLocked(trade, columns, insert);
+  std::lock_guard<std::mutex> running(m_runMutex);
+  {
+    // Another writer may have kept one while this waited.
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (!m_kept.empty()) {
+      keepLocked(trade, columns, insert);
+      return KEPT;
+    }
+  }
+  bool noRow = insert;
+  const int rc = run(trade, columns, insert, &noRow);
+  if (rc == KEPT) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    keepLocked(trade, columns, noRow);
+  }
   return rc;
 }
 
 int CTradeRows::run(const CTblTrade& trade, const std::vector<std::string>& columns,
-                    bool insert, bool asKept) {
+                    bool plainInsert, bool* noRow) {
   // The select and the write go together, so that two writers cannot both insert the row.
   m_pMysql->lockConn();
   int rc = 0;
-  if (insert && !asKept) {
+  if (plainInsert) {
     rc = m_pMysql->exec(trade.getInsSql().c_str(), true, true);
   } else {
     CTblTrade* row = selectRow(m_pMysql, trade);
@@ -104,6 +125,7 @@ int CTradeRows::run(const CTblTrade& trade, const std::vector<std::string>& colu
       m_pMysql->unlockConn();
       return KEPT;
     }
+    *noRow = !present;
     std::vector<std::string> listed = columns;
     std::string sql = !present ? trade.getInsSql()
                                : listed.empty() ? trade.getUpdSql() : trade.getUpdSql(listed);
@@ -115,41 +137,76 @@ int CTradeRows::run(const CTblTrade& trade, const std::vector<std::string>& colu
   return lost ? KEPT : FAILED;
 }
 
-void CTradeRows::flushLocked() {
-  if (m_kept.empty()) return;
-  size_t done = 0;
+void CTradeRows::flushRunning() {
   size_t written = 0;
-  for (; done < m_kept.size(); ++done) {
-    const Write& kept = m_kept[done];
-    const int rc = run(*kept.trade, kept.columns, kept.insert, true);
-    if (rc == KEPT) break;
-    if (rc == WRITTEN) {
-      ++written;
-    } else if (m_pLogger != nullptr) {
-      m_pLogger->error("[CTradeRows] the kept write of trade %s failed again and is dropped.",
-                       kept.trade->getTradeID().c_str());
+  size_t left = 0;
+  for (;;) {
+    // Only this holder of m_runMutex removes writes, so the front stays put while it runs.
+    const CTblTrade* trade = nullptr;
+    std::vector<std::string> columns;
+    bool noRow = false;
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      left = m_kept.size();
+      if (m_kept.empty()) break;
+      trade = m_kept.front().trade;
+      columns = m_kept.front().columns;
+      noRow = m_kept.front().noRow;
     }
+    const int rc = run(*trade, columns, false, &noRow);
+    if (rc == KEPT) break;
+    if (rc == FAILED && m_pLogger != nullptr) {
+      m_pLogger->error("[CTradeRows] the kept write of trade %s failed again and is dropped.",
+                       trade->getTradeID().c_str());
+    }
+    if (rc == WRITTEN) ++written;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_kept.front().trade->release();
+    m_kept.erase(m_kept.begin());
   }
-  for (size_t i = 0; i < done; ++i) m_kept[i].trade->release();
-  m_kept.erase(m_kept.begin(), m_kept.begin() + static_cast<long>(done));
-  m_nKept.store(m_kept.size());
   if (written > 0 && m_pLogger != nullptr) {
     m_pLogger->info("[CTradeRows] %zu kept trade-row writes written now that the database "
                     "answers; %zu still kept.",
-                    written, m_kept.size());
+                    written, left);
   }
 }
 
 void CTradeRows::keepLocked(const CTblTrade& trade, const std::vector<std::string>& columns,
-                            bool insert) {
+                            bool noRow) {
   CTblTrade* copy = new CTblTrade(trade);
   // A copy carries no user id of its own.
   copy->setLoginId(trade.getLoginId().c_str());
-  m_kept.push_back(Write{copy, columns, insert});
-  m_nKept.store(m_kept.size());
+  m_kept.push_back(Write{copy, columns, noRow});
+  if (!m_retryThread.joinable()) m_retryThread = std::thread(&CTradeRows::retryLoop, this);
+  m_wake.notify_all();
   if (m_pLogger != nullptr) {
     m_pLogger->warn("[CTradeRows] the database is unreachable: the row of trade %s is kept and "
                     "written once it answers (%zu trades kept).",
                     trade.getTradeID().c_str(), keptTradesLocked());
   }
+}
+
+void CTradeRows::retryLoop() {
+  std::unique_lock<std::mutex> hold(m_mutex);
+  for (;;) {
+    m_wake.wait(hold, [this] { return m_bStop || !m_kept.empty(); });
+    // The pause runs from the end of the last attempt, so a slow failure is not retried at once.
+    const bool stop = m_wake.wait_for(hold, std::chrono::milliseconds(kRetryIntervalMs),
+                                      [this] { return m_bStop; });
+    if (stop) return;
+    if (m_kept.empty()) continue;
+    hold.unlock();
+    try {
+      retryOnce();
+    } catch (...) {
+      if (m_pLogger != nullptr) m_pLogger->error("[CTradeRows] a retry of the kept writes failed.");
+    }
+    hold.lock();
+  }
+}
+
+void CTradeRows::retryOnce() {
+  if (!m_pMysql->answers()) return;
+  std::lock_guard<std::mutex> running(m_runMutex);
+  flushRunning();
 }

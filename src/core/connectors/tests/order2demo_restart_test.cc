@@ -120,7 +120,7 @@ TEST_F(Order2DemoRestartTest, OnlyOrdersThatNeverFilledWaitAgain) {
 }
 
 // Trades opened and closed while the database is away get their rows once it is back: the
-// event thread's passes write what was kept, in order. A server of the test's own is killed.
+// retries write what was kept, in order. A server of the test's own is killed.
 TEST(Order2DemoOutageTest, TradesOfAnOutageGetTheirRowsOnceTheDatabaseIsBack) {
   PrivateDbServer server("o2d-outage-db");
   TestDbEnv db;

@@ -129,6 +129,8 @@ struct RigOptions {
   std::string openTradeMail = "0";
   bool tmpFolder = true;
   bool database = true;
+  // The server to connect to; null: the shared test server.
+  const TestDbEnv* db = nullptr;
 };
 
 // The daemon's parts around one connector; see the file comment.
@@ -148,9 +150,14 @@ class PluginRig {
     EXPECT_EQ(0, config->init("plain.ini", err, "", false)) << err;
     if (options.database) {
       std::string missing;
-      if (!m_env.load(&missing)) {
+      bool described = true;
+      if (options.db != nullptr) {
+        m_env = *options.db;
+      } else if (!m_env.load(&missing)) {
+        described = false;
         ADD_FAILURE() << testDbMissingMessage(missing);
-      } else {
+      }
+      if (described) {
         mysql.reset(new CMysql(m_log.logger(), std::string(QUILLMAR_BINARY_DIR) + "/"));
         EXPECT_EQ(0, mysql->connect(m_env.name.c_str(), m_env.hostPort().c_str(),
                                     m_env.user.c_str(), m_env.password.c_str()));

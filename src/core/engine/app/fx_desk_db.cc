@@ -14,6 +14,7 @@
 #include "core/records/text_escape.h"
 #include "core/store/fx_data.h"
 #include "core/store/mysql.h"
+#include "core/store/unwritten_trades.h"
 
 namespace {
 
@@ -108,14 +109,14 @@ void CFxDesk::accountSel2Ins() {
 }
 
 int CFxDesk::saveDataToDb() {
-  size_t unwritten = 0;
+  CUnwrittenTrades unwritten;
   int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false, &unwritten);
   if (m_pConfigFile->getOptionPriceBarSource() == "dh") failed += savePriceBarsToDb();
   if (failed > 0) {
     // The terminal's failure line shows this text, the unwritten trades included.
     m_pLogger->error("the final save to the database failed: %d writes failed; the store's dump "
-                     "follows. %zu trade(s) unwritten: no row in the Trade table.",
-                     failed, unwritten);
+                     "follows. %s.",
+                     failed, unwritten.describe().c_str());
     m_pFxData->outFxData(true, CLogger::WARN);
   }
   return failed;

@@ -12,6 +12,7 @@
 #include "core/records/text_escape.h"
 #include "core/store/fx_data.h"
 #include "core/store/trade_rows.h"
+#include "core/store/unwritten_trades.h"
 #include "db_test_support.h"
 #include "mysql/tests/private_db_server.h"
 
@@ -112,19 +113,23 @@ TEST_F(TradeRowsOutage, WritesLostWithTheConnectionAreWrittenInOrderOnceItIsBack
   t1Closed->setCloseOrderID(CTradeRows::kNoCloseOrderId);
   std::unique_ptr<CTblTrade> t2(makeTrade("T2", "acc"));
 
+  EXPECT_TRUE(mysql_->answers());
   ASSERT_TRUE(s_server->crash());
+  EXPECT_FALSE(mysql_->answers());
   EXPECT_EQ(CTradeRows::KEPT, rows->insertRow(*t1));
   EXPECT_EQ(CTradeRows::KEPT, rows->writeRow(*t1Closed, CTradeRows::closingColumns(*t1Closed)));
   EXPECT_EQ(CTradeRows::KEPT, rows->insertRow(*t2));
   EXPECT_EQ(2u, rows->keptTrades());
   EXPECT_EQ(2u, rows->retry());
 
-  // A save while it is still down names both trades.
-  size_t unwritten = 0;
+  // A save while it is still down names both trades, neither of which has a row.
+  CUnwrittenTrades unwritten;
   EXPECT_GE(store_->saveToDb(false, false, &unwritten), 2);
-  EXPECT_EQ(2u, unwritten);
+  EXPECT_EQ(2u, unwritten.count());
+  EXPECT_EQ(2u, unwritten.withoutRow());
 
   ASSERT_TRUE(s_server->restart());
+  EXPECT_TRUE(mysql_->answers());
   EXPECT_EQ(0u, rows->retry());
   auto row1 = rowOf(mysql_.get(), *t1);
   ASSERT_NE(nullptr, row1.get());
@@ -137,9 +142,51 @@ TEST_F(TradeRowsOutage, WritesLostWithTheConnectionAreWrittenInOrderOnceItIsBack
   EXPECT_EQ("", row2->getCloseOrderID());
   EXPECT_DOUBLE_EQ(1000, row2->getAmount());
 
-  unwritten = 9;
-  EXPECT_EQ(0, store_->saveToDb(false, false, &unwritten));
-  EXPECT_EQ(0u, unwritten);
+  CUnwrittenTrades none;
+  EXPECT_EQ(0, store_->saveToDb(false, false, &none));
+  EXPECT_EQ(0u, none.count());
+}
+
+// The save tells a trade without a row from one whose row lacks a change: writes the database
+// refuses, for a trade with a row and one without; then a trade written before the outage and
+// closed during it, and one opened during it.
+TEST_F(TradeRowsOutage, TheSaveTellsTradesWithoutARowFromRowsThatLackAChange) {
+  CTradeRows* rows = store_->getTradeRows();
+  auto hold = [this](CTblTrade* trade, bool open) {
+    if (open) {
+      store_->updateOpenTrade(trade->getTradeID(), trade, true);
+    } else {
+      store_->updateClosedTrade(trade->getTradeID(), trade, true);
+    }
+    trade->release();
+  };
+  std::unique_ptr<CTblTrade> r1(makeTrade("R1", "acc"));
+  ASSERT_EQ(CTradeRows::WRITTEN, rows->insertRow(*r1));
+  for (const char* id : {"R1", "R2"}) {
+    CTblTrade* refused = makeTrade(id, "acc");
+    refused->setBS(std::string(40, 'B').c_str());  // longer than the column
+    hold(refused, true);
+  }
+  CUnwrittenTrades refused;
+  EXPECT_EQ(2, store_->saveToDb(false, false, &refused));
+  EXPECT_EQ("2 trade(s) unwritten: 1 without a row in the Trade table (R2), 1 whose close or "
+            "other change is not written (R1)",
+            refused.describe());
+  store_->freeAllOpenTrade();
+
+  CTblTrade* t1 = makeTrade("C1", "acc");
+  ASSERT_EQ(CTradeRows::WRITTEN, rows->insertRow(*t1));
+  ASSERT_TRUE(s_server->crash());
+  hold(closedCopy(*t1, 1.2), false);
+  t1->release();
+  CTblTrade* t2 = makeTrade("N1", "acc");
+  EXPECT_EQ(CTradeRows::KEPT, rows->insertRow(*t2));
+  hold(t2, true);
+  CUnwrittenTrades lost;
+  EXPECT_GE(store_->saveToDb(false, false, &lost), 2);
+  EXPECT_EQ("2 trade(s) unwritten: 1 without a row in the Trade table (N1), 1 whose close or "
+            "other change is not written (C1)",
+            lost.describe());
 }
 
 // Threads that write trade rows at once while the server is down (the event thread, the
@@ -158,7 +205,7 @@ TEST_F(TradeRowsOutageConcurrency, WritesOfSeveralThreadsKeepTheirOrder) {
       std::unique_ptr<CTblTrade> closed(closedCopy(*open, 1.2));
       closed->setCloseOrderID(CTradeRows::kNoCloseOrderId);
       rows->insertRow(*open);
-      rows->retryDue();
+      rows->retry();
       rows->writeRow(*closed, CTradeRows::closingColumns(*closed));
     });
   }
