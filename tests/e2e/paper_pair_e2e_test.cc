@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -186,7 +187,7 @@ TEST(PaperPairTest, TheShippedPairTradesOnThePublishedPrices) {
     replaceAll(ini, "@DB_NAME@", db.name);
     replaceAll(ini, "@DB_USER@", db.user);
     replaceAll(ini, "@DB_PASSWORD@", db.password);
-    EXPECT_EQ(std::string::npos, ini.find('@')) << name;
+    EXPECT_FALSE(std::regex_search(ini, std::regex("@[A-Z_]+@"))) << name << ": a field left";
     std::ofstream(base + name) << ini;
   }
   for (const std::string& name : blocks) {
