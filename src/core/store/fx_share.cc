@@ -152,10 +152,8 @@ int CFxShare::start() {
       }
     }
   }
-  // Reading a block nobody writes would trade on nothing: the start fails (logged at open).
-  const bool missing = std::any_of(opened.begin(), opened.end(), [](const CShareMemory* block) {
-    return block->isReadOnly() && block->isMissing();
-  });
+  // Reading offers nobody publishes would trade on nothing: the start fails (logged at open).
+  const bool missing = m_shmOffer.isReadOnly() && m_shmOffer.isMissing();
   if (!claimWritableBlocks(opened) || missing) return -1;
   initShm();
   return m_pShareThread->_start() == 0 ? 0 : -1;
@@ -296,10 +294,10 @@ void CFxShare::logOpenResult(int result, CShareMemory* shm) {
   if (m_pLogger == nullptr || shm == nullptr) return;
   if (result == 0) {
     m_pLogger->debug("[" + shm->getShmName() + "]: Semaphore and ShareMemory open ok.");
-  } else if (shm->isReadOnly() && shm->isMissing()) {
+  } else if (shm == &m_shmOffer && shm->isReadOnly() && shm->isMissing()) {
     m_pLogger->error("[CFxShare::start] Shared-memory block [" + shm->getShmName() +
                      "] does not exist: the live daemon that writes it must run first.");
-  } else if (!shm->semIsOpen()) {
+  } else if (!shm->semIsOpen() && !shm->isMissing()) {
     m_pLogger->error("[" + shm->getShmName() + "]: Semaphore open error.\n" + CExtFun::getLastError());
   } else {
     m_pLogger->error("[" + shm->getShmName() + "]: ShareMemory open error.\n" +

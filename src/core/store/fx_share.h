@@ -65,8 +65,8 @@ class CFxShare {
   // ---- Life cycle ----
   // Opens the configured blocks, fills the writable ones and starts the writer thread.
   // 0, or -1 when the thread cannot be started, a writable block cannot be opened, another
-  // publisher already writes one, or a block to read does not exist (nothing is written then);
-  // read-only blocks that fail to open otherwise are only logged.
+  // publisher already writes one, or the offer block to read does not exist (nothing is
+  // written then); other read-only blocks that fail to open are only logged.
   int start();
   // Writes the whole initial contents of every open, writable block. 0.
   int initShm();
