@@ -701,6 +701,13 @@ CDate CConfigFile::getOrder2GoMarketCloseWdayTime(long base, CDate::TimeKbn kind
                        : CDate::valueOfWdayUTCTime(wday, t.c_str(), base);
 }
 
+bool CConfigFile::isMarketOpen(long t) const {
+  const long open = getOptionMarketOpenWdayTime(t, CDate::UTC).getTime(CDate::UTC);
+  const long close = getOrder2GoMarketCloseWdayTime(t, CDate::UTC).getTime(CDate::UTC);
+  // A week that opens after it closes (close on an earlier weekday) wraps over its end.
+  return open <= close ? (t >= open && t < close) : (t >= open || t < close);
+}
+
 time_t CConfigFile::barStart(const std::string& period, long time, int count, bool local) const {
   time_t d = time < 0 ? CDate::getNowTime() : time;
   if (count <= 0) return d;

@@ -209,6 +209,9 @@ class CConfigFile : public COrvelFile {
   // The same for the market close.
   CDate getOrder2GoMarketCloseTime(long base, CDate::TimeKbn kind) const;
   CDate getOrder2GoMarketCloseWdayTime(long base, CDate::TimeKbn kind) const;
+  // Whether t (UTC seconds) lies in the market's week, from the open's weekday and time up to
+  // the close's (UTC).
+  bool isMarketOpen(long t) const;
   // Start of the count-th bar of period before time (negative: now), not counting bars while
   // the market is closed (UTC weekdays and hours); -1 for an unknown period.
   time_t getPriceBarStartUTCTime(std::string period, long time, int count) const;

@@ -133,6 +133,11 @@ std::string CLogger::getLastError() const {
   return m_sLastError;
 }
 
+std::string CLogger::getFirstError() const {
+  CSectionLock hold(m_csWrite);
+  return m_sFirstError;
+}
+
 void CLogger::flush() {
   CSectionLock hold(m_csWrite);
   flushRepeats();
@@ -207,6 +212,11 @@ void CLogger::write(LoggerLevel level, const char* text, bool header) {
     m_nLastLevel = level;
     m_sLastText = body;
     if (level == ERROR) m_sLastError = body;
+    // A later line that quotes the first one whole tells the same cause with its context
+    // (a parser's message with the file's name).
+    if (level == ERROR && (m_sFirstError.empty() || body.find(m_sFirstError) != std::string::npos)) {
+      m_sFirstError = body;
+    }
   }
   emit(header ? head + body + '\n' : body);
 }

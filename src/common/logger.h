@@ -71,6 +71,10 @@ class CLogger {
   static constexpr long kRepeatFlushSeconds = 30;
   // The text of the last error line written (without tag and time); empty when none.
   std::string getLastError() const;
+  // The text of the first error line written: the cause of a start that failed, which later
+  // lines only follow up; a later error line that quotes it whole takes its place (the same
+  // cause with its context). Empty when none.
+  std::string getFirstError() const;
   // Error lines written so far, repeats included: a caller compares two counts to learn
   // whether a step logged an error.
   unsigned long getErrorCount() const;
@@ -163,6 +167,7 @@ class CLogger {
   std::string m_sRepeatHead;
   long m_tRepeatSince;
   std::string m_sLastError;
+  std::string m_sFirstError;
   unsigned long m_nErrors;
 };
 

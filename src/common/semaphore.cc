@@ -72,7 +72,8 @@ void CSemaphore::logWarning(const char* format, ...) {
   va_end(args);
 }
 
-CSemaphore::CSemaphore() : m_pSem(nullptr), m_nFd(-1), m_bHeld(false), m_tsTimeout{0, 0} {}
+CSemaphore::CSemaphore()
+    : m_pSem(nullptr), m_nFd(-1), m_bCreated(false), m_bHeld(false), m_tsTimeout{0, 0} {}
 
 CSemaphore::~CSemaphore() { close(); }
 
@@ -87,6 +88,7 @@ int CSemaphore::open(const char* name, long timeoutMs) {
 
   // Create exclusively first, so that an object we did not create gets the owner check.
   sem_t* sem = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
+  const bool created = sem != SEM_FAILED;
   if (sem == SEM_FAILED && errno == EEXIST) sem = sem_open(name, 0);
   if (sem == SEM_FAILED) return -1;
   // glibc keeps named semaphores as files under /dev/shm: the file carries the lock.
@@ -103,10 +105,21 @@ int CSemaphore::open(const char* name, long timeoutMs) {
   }
   m_pSem = sem;
   m_nFd = fd;
+  m_bCreated = created;
   return 0;
 }
 
+int CSemaphore::unlinkName() {
+  if (m_sSemName.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  m_bCreated = false;
+  return sem_unlink(m_sSemName.c_str());
+}
+
 void CSemaphore::close() {
+  m_bCreated = false;
   if (m_pSem != nullptr) {
     sem_close(m_pSem);
     m_pSem = nullptr;

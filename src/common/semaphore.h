@@ -33,6 +33,11 @@ class CSemaphore {
   int open(const char* name, long timeoutMs);
   // Closes the semaphore when open.
   void close();
+  // Whether the last open created the semaphore.
+  bool wasCreated() const { return m_bCreated; }
+  // Removes the semaphore's name from the system; an open object stays usable until closed.
+  // 0, or -1 with errno set.
+  int unlinkName();
   // Time-out of lock and tryLock in milliseconds.
   void setTimeout(long ms);
   // A copy of the name given to open.
@@ -67,6 +72,7 @@ class CSemaphore {
   std::string m_sSemName;
   sem_t* m_pSem;
   int m_nFd;
+  bool m_bCreated;
 
   // Threads sharing this object: its flock belongs to the descriptor, not to a thread.
   std::mutex m_mutexGate;

@@ -13,7 +13,12 @@
 #include "common/ext_fun.h"
 
 CShareMemory::CShareMemory()
-    : m_nFd(-1), m_pAddr(nullptr), m_nLength(0), m_nOpenFlag(-1), m_bReadOnly(true) {}
+    : m_nFd(-1),
+      m_pAddr(nullptr),
+      m_nLength(0),
+      m_nOpenFlag(-1),
+      m_bReadOnly(true),
+      m_bMissing(false) {}
 
 CShareMemory::~CShareMemory() { unmap(); }
 
@@ -31,6 +36,13 @@ int CShareMemory::open(const std::string& name, unsigned long size, bool readOnl
   m_nLength = roundByPageSize(size);
   m_bReadOnly = readOnly;
   m_sShmName = "shm." + name;
+  m_bMissing = false;
+  // A reader of a segment nobody made yet leaves no semaphore behind: only a writer makes one.
+  if (readOnly && !segmentExists()) {
+    m_bMissing = true;
+    m_nOpenFlag = -1;
+    return -1;
+  }
   if (m_sem.open(name.c_str(), kSemTimeoutMs) != 0) return -1;
 
   if (lock && !m_sem.lock()) return -1;
@@ -56,6 +68,20 @@ int CShareMemory::open(const std::string& name, unsigned long size, bool readOnl
   return 0;
 }
 
+bool CShareMemory::segmentExists() const {
+  const int fd = shm_open(m_sShmName.c_str(), O_RDONLY, 0);
+  if (fd < 0) return errno != ENOENT;
+  ::close(fd);
+  return true;
+}
+
+int CShareMemory::removeCreated() {
+  int removed = 0;
+  if (m_nOpenFlag == 1 && shm_unlink(m_sShmName.c_str()) == 0) ++removed;
+  if (m_sem.wasCreated() && m_sem.unlinkName() == 0) ++removed;
+  return removed;
+}
+
 int CShareMemory::openSegment() {
   const char* name = m_sShmName.c_str();
   int fd = shm_open(name, m_bReadOnly ? O_RDONLY : O_RDWR, 0);
@@ -74,7 +100,10 @@ int CShareMemory::openSegment() {
     // Another process created it meanwhile.
     if (errno == EEXIST) fd = shm_open(name, O_RDWR, 0);
   }
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    m_bMissing = errno == ENOENT;
+    return -1;
+  }
 
   // A segment we did not create must be ours and long enough for the whole mapping.
   struct stat st;

@@ -23,8 +23,9 @@ class CShareMemory {
 
   // Opens the semaphore `name` and maps the segment "shm." + name with the size brought
   // to whole pages; a writable open creates a missing segment with mode 0600. An existing
-  // segment owned by another user or shorter than the mapping is refused. With lock set
-  // the semaphore is held meanwhile. 0 when mapped, else -1.
+  // segment owned by another user or shorter than the mapping is refused. A read-only open
+  // of a segment that does not exist fails before it opens (or creates) the semaphore. With
+  // lock set the semaphore is held meanwhile. 0 when mapped, else -1.
   int open(const std::string& name, unsigned long size, bool readOnly, bool lock);
   // Sets a writable segment to the size brought to whole pages and maps it afresh.
   // 0, or -1 (nothing is mapped after a failed resize).
@@ -47,6 +48,11 @@ class CShareMemory {
   // end past the length, end not after start, distance past start, or not locked.
   int shift(unsigned long end, unsigned long start, unsigned long distance, bool lock);
 
+  // Removes the names of what the last open created, the segment and the semaphore, so that
+  // a start that fails leaves nothing behind; both stay usable here until closed. The number
+  // of names removed.
+  int removeCreated();
+
   // The semaphore's operations (lock waits at most the time-out).
   bool lock() { return m_sem.lock(); }
   bool tryLock() { return m_sem.tryLock(); }
@@ -65,10 +71,14 @@ class CShareMemory {
   bool isOpen() const { return m_pAddr != nullptr; }
   // True when the semaphore is open.
   bool semIsOpen() const { return m_sem.isOpen(); }
+  // True when the last open failed because the segment does not exist.
+  bool isMissing() const { return m_bMissing; }
 
  private:
   // True when [offset, offset + count) lies inside the mapping.
   bool inBounds(unsigned long offset, unsigned long count) const;
+  // Whether the segment's name exists (true too when that cannot be told).
+  bool segmentExists() const;
   // Opens or creates the segment; sets m_nOpenFlag. The descriptor, or -1.
   int openSegment();
   // Unmaps and closes the descriptor.
@@ -81,6 +91,7 @@ class CShareMemory {
   uint64_t m_nLength;
   int m_nOpenFlag;
   bool m_bReadOnly;
+  bool m_bMissing;
 
   // Guards the segment's contents across processes.
   CSemaphore m_sem;

@@ -2,7 +2,7 @@
 """A scripted broker HTTP API for tests: answers configured routes on 127.0.0.1 and records
 every request it receives so a test can read back exactly what went over the wire.
 
-Usage: fake_broker.py [--routes FILE] [--tls CERT KEY]
+Usage: fake_broker.py [--routes FILE] [--tls CERT KEY] (--help, and tests/peers/README.md)
 Prints "PORT n" (and " TLSPORT m" with --tls) on one line, then serves until SIGTERM or until
 its standard input closes.
 
@@ -390,9 +390,23 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--routes")
-    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser = argparse.ArgumentParser(
+        description="A scripted broker HTTP API on 127.0.0.1 for tests. Prints \"PORT n\" (and "
+                    "\" TLSPORT m\" with --tls) on one line, then serves until SIGTERM or until "
+                    "its standard input closes.",
+        epilog="Control routes: GET /_control/requests (the requests received), POST "
+               "/_control/reset (forgets them), POST /_control/routes (adds or replaces routes), "
+               "GET /_control/stats (most concurrent requests per route), POST /_control/market "
+               "(sets the simulated market up from a market file: start, step_seconds, symbols "
+               "{price, drift, spread, wave}, first_id, shape), GET /_control/market (its clock, "
+               "quotes and trades), POST /_control/market/close (closes every open trade). "
+               "Details and examples: tests/peers/README.md.")
+    parser.add_argument("--routes", metavar="FILE",
+                        help="a JSON object of answers keyed \"METHOD /path\": {status, headers, "
+                             "body, delay_ms, date, ...}, {\"sequence\": [...]} or "
+                             "{\"market\": prices|candles|order|trades|close}")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                        help="also serve TLS on a second port with this certificate and key")
     args = parser.parse_args()
     routes = {}
     if args.routes:

@@ -250,7 +250,8 @@ TEST_F(LoggerTest, LongRunsAreCountedOutAsTheyGo) {
             readFile(path("long.2024-3-5.log")));
 }
 
-// What a failed run tells the terminal: the last error line's text and the file it went to.
+// What a failed run tells the terminal: the first and the last error line's text and the file
+// it went to.
 TEST_F(LoggerTest, LastErrorAndFilePath) {
   CLogger logger("error");
   EXPECT_EQ("", logger.getLastError());
@@ -260,12 +261,18 @@ TEST_F(LoggerTest, LastErrorAndFilePath) {
   EXPECT_EQ(path("last.2024-3-5.log"), logger.getLogFilePath());
   logger.warn("not an error");
   EXPECT_EQ("", logger.getLastError());
+  EXPECT_EQ("", logger.getFirstError());
   logger.error("[CMysql::connect] first");
   logger.error("[CMysql::connect] %s", "second");
   logger.info("later, but not an error");
   EXPECT_EQ("[CMysql::connect] second", logger.getLastError());
+  // The cause of a failed start is the first; a line quoting it whole takes its place.
+  EXPECT_EQ("[CMysql::connect] first", logger.getFirstError());
+  logger.error("[CFxDesk::start] db: [CMysql::connect] first");
+  EXPECT_EQ("[CFxDesk::start] db: [CMysql::connect] first", logger.getFirstError());
   logger.error("[CMysql::connect] second");
-  EXPECT_EQ(3u, logger.getErrorCount());
+  EXPECT_EQ(4u, logger.getErrorCount());
+  EXPECT_EQ("[CFxDesk::start] db: [CMysql::connect] first", logger.getFirstError());
   // A long one is kept as it was cut.
   logger << logger_begin << std::string(5000, 'e') << logger_error_end;
   EXPECT_EQ(std::string(4095, 'e'), logger.getLastError());

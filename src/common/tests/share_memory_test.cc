@@ -123,8 +123,11 @@ TEST_F(ShareMemoryTest, ReadOnlyOfMissingSegmentFails) {
   CShareMemory shm;
   EXPECT_EQ(shm.open(name, 100, true, false), -1);
   EXPECT_FALSE(shm.isOpen());
-  EXPECT_TRUE(shm.semIsOpen());
+  EXPECT_TRUE(shm.isMissing());
   EXPECT_EQ(shm.getOpenFlag(), -1);
+  // A reader of a block nobody writes leaves no semaphore behind.
+  EXPECT_FALSE(shm.semIsOpen());
+  EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + name));
 }
 
 TEST_F(ShareMemoryTest, AccessStaysInsideMapping) {

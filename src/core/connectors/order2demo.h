@@ -19,6 +19,7 @@
 #include "common/critical_section.h"
 #include "common/date.h"
 #include "core/connectors/base_trade.h"
+#include "core/connectors/offer_watch.h"
 
 class CConfigFile;
 class CFxData;
@@ -210,8 +211,14 @@ class COrder2Demo : public CBaseTrade {
   void logInfo(const std::string& text) const;
   void logError(const std::string& text) const;
 
+  // Logs the frozen-price warning and its all-clear for one offer pass's dealt offers.
+  void watchOffers(const std::vector<CTblOffer*>& dealt);
+
   // Set by login and logout on the engine's thread.
   bool m_bLogin;
+
+  // Used by the event thread's offer pass only.
+  COfferWatch m_offerWatch;
 
   // m_csTicket guards the counter and, held across them, each read-modify-write of one open
   // trade or of the account. Recursive: a close by id runs the close inside its hold.

@@ -273,15 +273,21 @@ int COrder2Demo::onGetOffers() {
   std::vector<CTblOffer*> offers;
   m_pFxShare->readOffers(offers, CFxShare::SHM_LOCK_WAIT);
   const std::string accountId = m_pFxData->getActiveAccountId();
-  int dealt = 0;
+  std::vector<CTblOffer*> dealtOffers;
   for (CTblOffer* offer : offers) {
-    offer->setLoginId(accountId.c_str());
-    m_pFxData->setLastOfferTimeA(offer->getTime());
-    const std::string instrument = offer->getInstrument();
-    if (m_pConfigFile == nullptr || !m_pConfigFile->isDealInstrument(instrument)) {
+    if (m_pConfigFile == nullptr || !m_pConfigFile->isDealInstrument(offer->getInstrument())) {
+      m_pFxData->setLastOfferTimeA(offer->getTime());
       offer->release();
       continue;
     }
+    dealtOffers.push_back(offer);
+  }
+  watchOffers(dealtOffers);
+  int dealt = 0;
+  for (CTblOffer* offer : dealtOffers) {
+    offer->setLoginId(accountId.c_str());
+    m_pFxData->setLastOfferTimeA(offer->getTime());
+    const std::string instrument = offer->getInstrument();
     validOffer(offer);
     if (m_pFxData->updateOffer(instrument, offer, true) == 0) {
       offer->release();
@@ -292,6 +298,26 @@ int COrder2Demo::onGetOffers() {
     ++dealt;
   }
   return dealt;
+}
+
+void COrder2Demo::watchOffers(const std::vector<CTblOffer*>& dealt) {
+  std::string prices;
+  char price[80];
+  for (const CTblOffer* offer : dealt) {
+    snprintf(price, sizeof(price), " %.10g/%.10g", offer->getBid(), offer->getAsk());
+    prices += offer->getInstrument() + price;
+  }
+  const long now = CDate::getNowTime();
+  const COfferWatch::Event event =
+      m_offerWatch.observe(prices, now, m_pConfigFile == nullptr || m_pConfigFile->isMarketOpen(now));
+  const std::string block = m_pFxShare != nullptr ? m_pFxShare->getOfferBlockName() : "";
+  if (event == COfferWatch::FROZEN && m_pLogger != nullptr) {
+    m_pLogger->warn("[Order2Demo] The prices of the offer block [" + block +
+                    "] have not changed for 5 minutes within market hours: is the live daemon "
+                    "that writes it still running?");
+  } else if (event == COfferWatch::MOVED && m_pLogger != nullptr) {
+    m_pLogger->info("[Order2Demo] The prices of the offer block [" + block + "] move again.");
+  }
 }
 
 int COrder2Demo::onGetOrders() {

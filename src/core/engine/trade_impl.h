@@ -259,7 +259,8 @@ class CTradeImpl {
   // Written only on the engine's thread once it runs (saveOrderInfo); opened by start.
   std::ofstream m_ofsOrderInfo;
 
-  // The message-queue thread: owned; m_bFailed is set on it when strategies cannot start.
+  // The message-queue thread: owned; m_bFailed is set on it when strategies cannot start or
+  // the broker stops answering pings.
   CThread* m_pMqImplThread;
   std::atomic<bool> m_bFailed;
   // Set by the first order refused for the stop.

@@ -180,6 +180,8 @@ int CTradeImpl::pingTradeServer(int& timerCount, int& failures, int interval) {
   ++failures;
   if (result == -2) {
     m_pLogger->warn("pingTradeServer failed.");
+    // A stop nobody asked for: the run ends with 1.
+    m_bFailed.store(true);
     m_pFxData->m_nTradeStop.exchange(1);
   }
   m_pLogger->error("[pingTradeServer] connect error. errno:%d", result);

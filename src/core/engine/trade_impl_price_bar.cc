@@ -60,12 +60,16 @@ int CTradeImpl::initPriceBar(int n) {
       if (bars.empty()) {
         // The back test holds bars only of symbols that have an entry: there the data files are
         // not the reason.
-        const std::string why =
-            m_sTradeApi == "order2back" && m_pConfigFile->m_mapImplParam.count(instrument) == 0
-                ? " A back test reads bars only for dealt symbols with an ImplParam entry, and " +
-                      instrument + " has none: add one, or set target=\"0\" on " + instrument +
-                      " in the instrument master."
-                : "";
+        std::string why;
+        if (m_sTradeApi == "order2back" && m_pConfigFile->m_mapImplParam.count(instrument) == 0) {
+          why = " A back test reads bars only for dealt symbols with an ImplParam entry, and " +
+                instrument + " has none: add one, or set target=\"0\" on " + instrument +
+                " in the instrument master.";
+        } else if (live && m_sPriceBarSource == "s") {
+          why = " The bars come from shared memory: read the price-bar blocks with <b "
+                "shared=\"read\">pricebar</b> in tradetool/option/shm, written by a live daemon "
+                "with <b shared=\"write\">pricebar</b>.";
+        }
         m_pLogger->error("Cannot get historical data. [%s, %s]%s", instrument.c_str(),
                          period.c_str(), why.c_str());
         result = -1;

@@ -152,7 +152,9 @@ int CFxShare::start() {
       }
     }
   }
-  if (!claimWritableBlocks(opened)) return -1;
+  // Reading offers nobody publishes would trade on nothing: the start fails (logged at open).
+  const bool missing = m_shmOffer.isReadOnly() && m_shmOffer.isMissing();
+  if (!claimWritableBlocks(opened) || missing) return -1;
   initShm();
   return m_pShareThread->_start() == 0 ? 0 : -1;
 }
@@ -170,14 +172,34 @@ bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
                        "records. The log says why above.");
     } else if (errno == EWOULDBLOCK) {
       m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
-                       "] is already written by another publisher. Give this daemon other "
-                       "block names, or stop the other one.");
+                       "] is already written by another publisher. " + takenAdvice(block));
     } else {
       m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
                        "] cannot be locked for writing.\n" + CExtFun::getLastError());
     }
   }
   return claimed;
+}
+
+std::string CFxShare::takenAdvice(const CShareMemory* block) const {
+  if (block == &m_shmOffer) {
+    return "Give this daemon's offer block another name (the name attribute of its offer "
+           "element), or stop the other one.";
+  }
+  if (block == &m_shmAccount || block == &m_shmTrade) {
+    return "Account and trade blocks are named after the account: one daemon per account on "
+           "a machine writes them. Stop the other one.";
+  }
+  return "Price-bar blocks take no name (pricebar.<SYMBOL><period>): one daemon on a machine "
+         "writes the bars of a symbol and period. Read them from that daemon (shared=\"read\"), "
+         "or stop it.";
+}
+
+int CFxShare::removeCreatedBlocks() {
+  int removed = m_shmAccount.removeCreated() + m_shmOffer.removeCreated() +
+                m_shmTrade.removeCreated();
+  for (auto& entry : m_mapShmPriceBar) removed += entry.second->removeCreated();
+  return removed;
 }
 
 int CFxShare::initShm() {
@@ -272,7 +294,10 @@ void CFxShare::logOpenResult(int result, CShareMemory* shm) {
   if (m_pLogger == nullptr || shm == nullptr) return;
   if (result == 0) {
     m_pLogger->debug("[" + shm->getShmName() + "]: Semaphore and ShareMemory open ok.");
-  } else if (!shm->semIsOpen()) {
+  } else if (shm == &m_shmOffer && shm->isReadOnly() && shm->isMissing()) {
+    m_pLogger->error("[CFxShare::start] Shared-memory block [" + shm->getShmName() +
+                     "] does not exist: the live daemon that writes it must run first.");
+  } else if (!shm->semIsOpen() && !shm->isMissing()) {
     m_pLogger->error("[" + shm->getShmName() + "]: Semaphore open error.\n" + CExtFun::getLastError());
   } else {
     m_pLogger->error("[" + shm->getShmName() + "]: ShareMemory open error.\n" +

@@ -64,9 +64,9 @@ class CFxShare {
 
   // ---- Life cycle ----
   // Opens the configured blocks, fills the writable ones and starts the writer thread.
-  // 0, or -1 when the thread cannot be started, a writable block cannot be opened or another
-  // publisher already writes one (nothing is written then); read-only blocks that fail to open
-  // are only logged.
+  // 0, or -1 when the thread cannot be started, a writable block cannot be opened, another
+  // publisher already writes one, or the offer block to read does not exist (nothing is
+  // written then); other read-only blocks that fail to open are only logged.
   int start();
   // Writes the whole initial contents of every open, writable block. 0.
   int initShm();
@@ -91,12 +91,19 @@ class CFxShare {
   // Takes the exclusive writer's lock of every writable block: true when all are open and
   // held; a block that did not open or that another publisher holds is logged by name.
   bool claimWritableBlocks(const std::vector<CShareMemory*>& blocks);
+  // What a daemon refused a block another publisher writes can do, by the block's kind.
+  std::string takenAdvice(const CShareMemory* block) const;
+  // Removes the names of the segments and semaphores this object's start created, after a
+  // start that failed; the number removed.
+  int removeCreatedBlocks();
 
   // ---- Queries ----
   // The account, offer or trade block is open.
   bool shmIsOpen();
   // The offer block is open and writable.
   bool offerIsWritable();
+  // The offer block's segment name ("shm." + block name); empty before start.
+  std::string getOfferBlockName() const { return m_shmOffer.getShmName(); }
   // Read-only flag of the block of the caption (and for "pricebar" of symbol + period);
   // true for a block never opened and for any other caption.
   bool shmIsReadOnly(const std::string& caption, const std::string& symbol,

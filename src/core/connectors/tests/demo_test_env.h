@@ -214,6 +214,7 @@ class DemoTestEnv {
   const std::string& symbol(size_t i = 0) const { return m_names.dealt[i]; }
   const std::string& undealt() const { return m_names.undealt; }
   const std::string& accountId() const { return m_names.accountId; }
+  const ShmNames& names() const { return m_names; }
   PublisherChild& child() { return m_child; }
   CConfigFile* config() { return m_config.get(); }
   CFxData* store() { return m_store.get(); }

@@ -108,6 +108,67 @@ TEST_F(Order2DemoEventsTest, OfferPassPostsEveryDealtOfferAndDropsTheOthers) {
   offer->release();
 }
 
+// Prices that stand still for 5 minutes within market hours give one warning, and their
+// next move one info line; closed hours do not count. The clock is the test's.
+TEST_F(Order2DemoEventsTest, FrozenPricesAreToldOnceAndTheirMoveToo) {
+  const std::string frozen = "have not changed for 5 minutes within market hours";
+  const std::string moved = "] move again.";
+  struct Step {
+    long at;     // seconds after the first pass
+    bool move;   // the publisher changes a price first
+    int warned;  // warnings logged so far
+    int told;    // info lines logged so far
+  };
+  struct Case {
+    const char* name;
+    long first;  // UTC seconds of the first pass
+    std::vector<Step> steps;
+  };
+  // Wednesday 2026-12-16 03:00 UTC (market open) and Saturday 2026-12-19 03:00 UTC (closed).
+  const long wednesday = DemoTestEnv::kStdTime;
+  const long saturday = wednesday + 3 * 86400;
+  const Case cases[] = {
+      {"still for five minutes, then moving",
+       wednesday,
+       {{0, false, 0, 0},
+        {299, false, 0, 0},
+        {300, false, 1, 0},
+        {900, false, 1, 0},
+        {901, true, 1, 1},
+        {1000, false, 1, 1},
+        {1201, false, 2, 1}}},
+      {"a move within five minutes starts the count again",
+       wednesday,
+       {{0, false, 0, 0}, {200, true, 0, 0}, {400, false, 0, 0}, {500, false, 1, 0}}},
+      {"closed hours do not count", saturday, {{0, false, 0, 0}, {3600, false, 0, 0}}},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_env.reset(new DemoTestEnv("frozen" + std::to_string(row++)));
+    m_env->connect();
+    FixedClock clock(static_cast<int64_t>(c.first) * 1000000);
+    m_env->start();
+    double bid = 1.3010;
+    ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002));
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.at);
+      if (step.move) {
+        bid += 0.0001;
+        ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002));
+      }
+      clock.setSeconds(c.first + step.at);
+      demo()->onGetOffers();
+      EXPECT_EQ(step.warned, m_env->log().count(frozen));
+      EXPECT_EQ(step.told, m_env->log().count(moved));
+    }
+    // The warnings name the block.
+    EXPECT_EQ(c.steps.back().warned,
+              m_env->log().count("offer block [shm." + m_env->names().offerBlock +
+                                 "] have not changed"));
+  }
+}
+
 // ---- Open-trade pass ----
 
 TEST_F(Order2DemoEventsTest, PassClosesAtStopOrLimitAndKeepsTheRest) {

@@ -17,9 +17,11 @@ std::string firstTwoLines(const std::string& text) {
 
 }  // namespace
 
-std::string failureLine(const CLogger* logger, const std::string& early) {
+std::string failureLine(const CLogger* logger, const std::string& early, bool started) {
   std::string reason;
-  if (logger != nullptr && logger->getErrorCount() > 0) reason = firstTwoLines(logger->getLastError());
+  if (logger != nullptr && logger->getErrorCount() > 0) {
+    reason = firstTwoLines(started ? logger->getLastError() : logger->getFirstError());
+  }
   if (reason.empty()) reason = firstTwoLines(early);
   if (reason.empty()) reason = "the run failed";
   std::string line = "quillmar: " + reason;

@@ -208,6 +208,8 @@ int CFxDesk::failStart(const char* message) {
   if (message != nullptr) m_pLogger->error("[CFxDesk::startDesk] %s", message);
   m_pFxData->setExitSignal();
   if (m_pFxEmail != nullptr) m_pFxEmail->closeEmail();
+  // A start that failed leaves no block or semaphore of its own making behind.
+  if (m_pFxShare != nullptr) m_pFxShare->removeCreatedBlocks();
   return -1;
 }
 

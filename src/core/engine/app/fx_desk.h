@@ -54,6 +54,8 @@ class CFxDesk {
   CStrategyHost* getStrategyHost() const { return m_pStrategyHost; }
   // Why initDesk failed before the logger could say it; empty otherwise.
   const std::string& getStartFailure() const { return m_sStartFailure; }
+  // Whether startDesk got the engine's threads running.
+  bool isStarted() const { return m_bStarted; }
 
   // ---- Start-up, main loop, stop (fx_desk.cc) ----
   // Configuration, logger, database object, store, engine, signal handlers, static tables and
@@ -153,7 +155,8 @@ class CFxDesk {
   // Waits for the named events with one deadline; false (each late one logged) on time-out.
   bool waitForThreads(const std::vector<std::pair<const char*, vwin::HANDLE>>& threads,
                       unsigned long ms);
-  // Logs a failed start step, sets the exit event and answers -1.
+  // Logs a failed start step, sets the exit event, removes the shared-memory blocks and
+  // semaphores the start created, and answers -1.
   int failStart(const char* message);
   // Loads the model binding a tf element asks for: 0 or -1 (logged).
   int initPelmora(const char* basePath);

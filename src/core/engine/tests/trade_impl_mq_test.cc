@@ -269,9 +269,12 @@ TEST(PingTradeServer, TwelfthFailureInARowStopsTrading) {
     EXPECT_EQ(-1, engine->pingTradeServer(timers, failures, 1)) << i;
   }
   EXPECT_EQ(0, loop.env.store()->m_nTradeStop.load());
+  EXPECT_FALSE(engine->isFailed());
   timers = 1;
   EXPECT_EQ(-2, engine->pingTradeServer(timers, failures, 1));
   EXPECT_EQ(1, loop.env.store()->m_nTradeStop.load());
+  // Nobody asked for this stop: the run ends as a failure.
+  EXPECT_TRUE(engine->isFailed());
   // Eleven failures alike: logged once, then counted.
   EXPECT_EQ(1, loop.env.logged("[ERROR]", "[pingTradeServer] connect error. errno:-1"));
   EXPECT_EQ(1, loop.env.logged("[ERROR]", "(last line repeated 10 times)"));

@@ -274,20 +274,26 @@ TEST_F(FxShareTest, NothingConfiguredEndsTheWriter) {
 }
 
 // An offer element with an empty "name" is named by its text. It is opened read-only, so that
-// no segment is made under that machine-wide name.
+// no segment is made under that machine-wide name; without one the start fails naming it.
 TEST_F(FxShareTest, OfferElementWithAnEmptyNameUsesItsText) {
   const bool semaphoreWasThere = std::filesystem::exists("/dev/shm/sem.offer");
+  const bool blockWasThere = std::filesystem::exists("/dev/shm/shm.offer");
   TestConfig config(m_dir, "plain", m_symbol, "<shm><b shared=\"read\" name=\"\">offer</b></shm>");
   {
     CFxData data(&m_logger, nullptr);
     CFxShare share(config.get(), &data);
     ExitOnLeave leave(&data);
-    EXPECT_EQ(share.start(), 0);
+    EXPECT_EQ(share.start(), blockWasThere ? 0 : -1);
     EXPECT_TRUE(share.shmIsReadOnly("offer", "", ""));
   }
+  EXPECT_EQ(semaphoreWasThere || blockWasThere, std::filesystem::exists("/dev/shm/sem.offer"));
   if (!semaphoreWasThere) sem_unlink("offer");
   const std::string log = logText();
-  EXPECT_NE(log.find("[shm.offer]: "), std::string::npos) << log;
+  EXPECT_NE(log.find(blockWasThere ? "[shm.offer]: "
+                                   : "Shared-memory block [shm.offer] does not exist: the live "
+                                     "daemon that writes it must run first."),
+            std::string::npos)
+      << log;
 }
 
 // One writer per block: a second publisher of any block the first one writes refuses to start,

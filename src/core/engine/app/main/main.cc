@@ -108,7 +108,8 @@ void systemKey(std::string& key) {
 // Tells the terminal why a run that built the application object failed.
 void reportFailure(const CFxDesk* desk) {
   std::cout << std::flush;
-  std::cerr << failureLine(desk->getLogger(), desk->getStartFailure()) << std::endl;
+  std::cerr << failureLine(desk->getLogger(), desk->getStartFailure(), desk->isStarted())
+            << std::endl;
 }
 
 // Ends the process; a run that built the application object and ends with 1 says why first.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -351,6 +352,47 @@ TEST_F(BlockWriterTest, ABlockThatCannotBeWrittenEndsTheStartWithOne) {
     EXPECT_EQ(std::string::npos, log.find("TradeImpl of start failed.")) << log;
     shm_unlink(("shm." + block).c_str());
     sem_unlink(block.c_str());
+  }
+}
+
+// A paper account started before the live daemon that writes its offer block ends at once
+// with 1 and one line naming the block and what to do, and leaves no shared-memory name of its
+// own behind: no semaphore of the blocks it would read, nor its own trade block.
+TEST_F(ProgramTest, APaperAccountWithoutItsOfferBlockFailsAndLeavesNothing) {
+  const std::string run = std::to_string(getpid());
+  const std::string offer = "offer.nb" + run;
+  // Letters of the process id: price-bar block names of this run alone.
+  std::string letters;
+  for (unsigned n = static_cast<unsigned>(getpid()), i = 0; i < 3; ++i, n /= 26) {
+    letters += static_cast<char>('A' + n % 26);
+  }
+  ProgramEnv env("app-paper-noblock");
+  ProgramSettings settings;
+  settings.api = "order2virtual";
+  settings.accountId = key("nb");
+  settings.symbol = "Q" + letters + "/USD";
+  settings.shm = "<shm><b shared=\"read\" name=\"" + offer +
+                 "\">offer</b><b shared=\"read\">pricebar</b><b open=\"on\">trade</b></shm>";
+  env.configure(settings, env_);
+  const std::vector<std::string> names = {offer, "pricebar.Q" + letters + "USDm5",
+                                          "trade." + settings.accountId};
+  for (const std::string& name : names) {
+    shm_unlink(("shm." + name).c_str());
+    sem_unlink(name.c_str());
+  }
+
+  ProgramEnv::Run ran = env.run({"--start"}, "", 120);
+  EXPECT_EQ(1, ran.code) << ran.out << ran.err << env.log();
+  const std::string said = "quillmar: [CFxShare::start] Shared-memory block [shm." + offer +
+                           "] does not exist: the live daemon that writes it must run first. "
+                           "(log: " + env.dir() + "logs/";
+  EXPECT_EQ(0u, ran.err.find(said)) << ran.err;
+  EXPECT_EQ(ran.err.size() - 1, ran.err.find('\n')) << ran.err;
+  for (const std::string& name : names) {
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/shm." + name)) << name;
+    shm_unlink(("shm." + name).c_str());
+    sem_unlink(name.c_str());
   }
 }
 

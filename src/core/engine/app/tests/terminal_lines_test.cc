@@ -3,17 +3,24 @@
 // the log file, so that nobody has to open the log to learn why a run did not happen.
 #include <gtest/gtest.h>
 
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/share_memory.h"
 #include "common/tests/test_support.h"
 #include "core/connectors/tests/bar_files.h"
 #include "core/engine/app/tests/program_env.h"
 #include "core/engine/app/tests/script_files.h"
 #include "core/records/tbl_price_bar.h"
+#include "core/store/fx_share.h"
 #include "core/store/tests/db_test_support.h"
 
 namespace {
@@ -112,6 +119,40 @@ std::string read(const ProgramEnv& env, const std::string& name) {
   return text.str();
 }
 
+// A shared-memory block this test makes, as a live daemon would; taken as its writer when
+// held. Its names are removed at the end.
+class TestBlock {
+ public:
+  explicit TestBlock(std::string name) : m_sName(std::move(name)) {}
+  ~TestBlock() {
+    shm_unlink(("shm." + m_sName).c_str());
+    sem_unlink(m_sName.c_str());
+  }
+  TestBlock(const TestBlock&) = delete;
+  TestBlock& operator=(const TestBlock&) = delete;
+
+  void make(bool held, unsigned long size = CFxShare::kOfferSize) {
+    ASSERT_EQ(0, m_shm.open(m_sName, size, false, false));
+    if (held) {
+      ASSERT_EQ(0, m_shm.lockExclusive());
+    }
+  }
+  const std::string& name() const { return m_sName; }
+
+ private:
+  std::string m_sName;
+  CShareMemory m_shm;
+};
+
+// A paper account reading (or with write, writing) the offer block of the name.
+std::function<void(ProgramSettings&)> paperAccount(const std::string& block, bool write) {
+  return [block, write](ProgramSettings& s) {
+    s.api = "order2virtual";
+    s.shm = std::string("<shm><b shared=\"") + (write ? "write" : "read") + "\" name=\"" + block +
+            "\">offer</b></shm>";
+  };
+}
+
 // The start key, piped.
 const std::string kKeyLine = std::string(kStartKey) + "\n";
 
@@ -121,7 +162,68 @@ std::function<void(const ProgramEnv&)> enciphered(std::vector<std::string> scrip
 }
 
 TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
+  const std::string run = std::to_string(getpid());
+  auto readBlock = std::make_shared<TestBlock>("offer.tlr" + run);
+  auto takenBlock = std::make_shared<TestBlock>("offer.tlw" + run);
+  // Price-bar blocks are named after the symbol alone: one of this run.
+  std::string letters;
+  for (unsigned n = static_cast<unsigned>(getpid()), i = 0; i < 3; ++i, n /= 26) {
+    letters += static_cast<char>('A' + n % 26);
+  }
+  auto takenBars = std::make_shared<TestBlock>("pricebar.P" + letters + "USDm5");
   const TerminalCase cases[] = {
+      // The line gives the cause, not the step that gave up after it.
+      {"back test of a dealt symbol without an ImplParam entry",
+       nullptr,
+       [](const ProgramEnv& env) {
+         ASSERT_TRUE(patchFile(env, "mst/instrument.xml", "</instruments>",
+                               "<instrument target=\"1\" id=\"8\" pointsize=\"0.01\">USD/JPY"
+                               "</instrument></instruments>"));
+       },
+       {"--start"},
+       "",
+       1,
+       {},
+       {"Cannot get historical data. [USD/JPY, ", "ImplParam"},
+       true,
+       {"TradeImpl of start failed."}},
+      {"paper account without price-bar blocks",
+       paperAccount(readBlock->name(), false),
+       [readBlock](const ProgramEnv&) { readBlock->make(false); },
+       {"--start"},
+       "",
+       1,
+       {},
+       {"Cannot get historical data. [EUR/USD, m", "<b shared=\"read\">pricebar</b>"},
+       true,
+       {"TradeImpl of start failed."}},
+      {"second writer of an offer block",
+       paperAccount(takenBlock->name(), true),
+       [takenBlock](const ProgramEnv&) { takenBlock->make(true); },
+       {"--start"},
+       "",
+       1,
+       {},
+       {"Shared-memory block [shm." + takenBlock->name() +
+        "] is already written by another publisher. Give this daemon's offer block another "
+        "name"},
+       true,
+       {"FxShare of start failed."}},
+      {"second writer of price-bar blocks",
+       [letters](ProgramSettings& s) {
+         s.api = "order2virtual";
+         s.symbol = "P" + letters + "/USD";
+         s.shm = "<shm><b shared=\"write\">pricebar</b></shm>";
+       },
+       [takenBars](const ProgramEnv&) { takenBars->make(true, CFxShare::kPriceBarSize); },
+       {"--start"},
+       "",
+       1,
+       {},
+       {"Shared-memory block [shm." + takenBars->name() +
+        "] is already written by another publisher. Price-bar blocks take no name"},
+       true,
+       {"FxShare of start failed."}},
       {"database on a port nothing listens on",
        nullptr,
        [this](const ProgramEnv& env) {
