@@ -153,17 +153,22 @@ TEST_F(RestHostTest, PricesAndServerTime) {
   EXPECT_EQ(0L, app->getServerTime());
 }
 
+// The account, polled every pass, shows that passes went by without a price request.
 TEST_F(RestHostTest, EmptyPriceAnswerStartsNoPolling) {
-  start();
+  start({{"Refresh=500", "Refresh=1"}});
   broker->setRoutes(R"({"GET /v1/accounts/001-7/prices": {"date": "Tue, 05 Mar 2024 14:07:09 GMT",
-    "body": {"prices": []}}})");
+    "body": {"prices": []}},
+    "GET /v1/accounts/001-7": {"body": {"account": {"id": "001-7", "balance": 5}}}})");
   const char* symbols[] = {"EUR/USD", nullptr};
   TblPrice** prices = nullptr;
   EXPECT_EQ(0, app->getPrice(symbols, &prices));
   EXPECT_EQ(nullptr, prices);
   EXPECT_EQ(0L, app->getServerTime());
+  TblAccount* account = nullptr;
+  ASSERT_EQ(1, app->getAccount("", &account));
+  delete account;
   ASSERT_EQ(0, app->login());
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(waitFor([&] { return accountRequests(*broker) >= 4; }));
   EXPECT_EQ(1u, broker->requestsTo("GET", "/v1/accounts/001-7/prices").size());
 }
 

@@ -178,6 +178,13 @@ inline TblTrade openTrade(const char* id, const char* bs, double amount) {
   return t;
 }
 
+// Requests for the account itself (its path is the prefix of the other channels').
+inline size_t accountRequests(FakeBroker& broker) {
+  size_t n = 0;
+  for (const FakeRequest& r : broker.requests()) n += r.method == "GET" && r.target == "/v1/accounts/001-7";
+  return n;
+}
+
 // Polls the condition every 10 ms up to the limit.
 template <typename F>
 bool waitFor(F done, int ms = 60000) {

@@ -70,27 +70,33 @@ TEST_P(RestPollingTest, FailedTransferIsNeverRead) {
 
 INSTANTIATE_TEST_SUITE_P(SequentialAndParallel, RestPollingTest, ::testing::Values(false, true));
 
+// The account, polled every pass, shows that passes went by without a price request.
 TEST_F(RestHostTest, RefreshZeroIsNeverPolled) {
-  start({{"Refresh=200", "Refresh=0"}});
+  start({{"Refresh=200", "Refresh=0"}, {"Refresh=500", "Refresh=1"}});
   broker->setRoutes(kPriceRoute);
   const char* symbols[] = {"EUR/USD", nullptr};
   TblPrice** prices = nullptr;
   ASSERT_EQ(1, app->getPrice(symbols, &prices));
   delete prices[0];
   delete[] prices;
+  TblAccount* account = nullptr;
+  ASSERT_EQ(1, app->getAccount("", &account));
+  delete account;
   ASSERT_EQ(0, app->login());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(waitFor([&] { return accountRequests(*broker) >= 4; }));
   app->close();
   EXPECT_EQ(1u, broker->requestsTo("GET", "/v1/accounts/001-7/prices").size());
   EXPECT_EQ(0u, rec.priceCount());
 }
 
+// The stop may come before the polling thread first waits: close still ends it at once (the
+// bound is only far above a loaded machine's close, which takes milliseconds).
 TEST_F(RestHostTest, CloseRightAfterLogin) {
   start();
   ASSERT_EQ(0, app->login());
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(0, app->close());
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
   EXPECT_TRUE(rec.said(MSG_LEVEL_DEBUG, "Order2Rest event thread end."));
 }
 

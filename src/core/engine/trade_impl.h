@@ -99,6 +99,13 @@ class CTradeImpl {
   std::string getTradeTblInfo(std::string table) const;
   // The diff-period interval: bar periods the broker's newest bar may lag.
   int getDiffPeriodInterval() const { return m_nDiffPeriodInterval; }
+  // The live loop's waits in milliseconds: the idle wait for the exit event when nothing is
+  // queued (100) and the back-off when a lagging pair gets no bars (1000). Set before the
+  // thread starts; tests lengthen them so that a wait taken in the wrong place shows.
+  void setLoopWaits(int idleMs, int barBackOffMs) {
+    m_nIdleWaitMs = idleMs;
+    m_nBarBackOffMs = barBackOffMs;
+  }
 
   // ---- The engine's thread (trade_impl_mq.cc, trade_impl_back.cc) ----
   static void* threadFuncMqImpl(void* self);
@@ -116,7 +123,8 @@ class CTradeImpl {
   // Loads n bars of every dealt instrument and base period: 0, or -1 when a pair got none.
   int initPriceBar(int n);
   // Brings the histories up to date; the instruments that got bars of implemented periods.
-  // When some pair lags by over a minute and gets nothing, waits 1 s once at the end.
+  // When some pair lags by over a minute and gets nothing, waits the back-off (1 s) once at
+  // the end.
   int updPriceBarOnHistory(std::vector<std::string>& instruments);
   // Offer-driven update: reports nothing.
   int updPriceBarOnOffer(std::vector<std::string>& instruments);
@@ -268,6 +276,10 @@ class CTradeImpl {
 
   // Fixed by start, raised once on the engine's thread by calcDiffPeriodInterval.
   int m_nDiffPeriodInterval;
+
+  // The live loop's waits; set before the thread starts.
+  int m_nIdleWaitMs = 100;
+  int m_nBarBackOffMs = 1000;
 
   // Written by the back-test loop on the engine's thread before it ends.
   BackTestFigures m_backTestFigures;

@@ -126,7 +126,8 @@ void CTradeImpl::threadFuncOrder2GoMqImpl() {
         break;
       default:
         CFxData::freeMsgData(msg);
-        if (QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(m_pFxData->getExitSignal(), 100) ==
+        if (QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(m_pFxData->getExitSignal(),
+                                                        m_nIdleWaitMs) ==
             QUILLMAR_WIN_NAMESPACE::WAIT_OBJECT_0) {
           if (haveAhead) CFxData::freeMsgData(ahead);
           return;

@@ -155,7 +155,9 @@ int CTradeImpl::updPriceBarOnHistory(std::vector<std::string>& instruments) {
   }
   // One back-off for all lagging pairs together, so that the thread is held once per timer
   // message however many pairs wait for bars; a shutdown goes through at once.
-  if (backOff) QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(m_pFxData->getExitSignal(), 1000);
+  if (backOff) {
+    QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(m_pFxData->getExitSignal(), m_nBarBackOffMs);
+  }
   return static_cast<int>(instruments.size());
 }
 

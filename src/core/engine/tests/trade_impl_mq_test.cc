@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -20,6 +21,8 @@
 namespace {
 
 const long kNow = 1609761600;  // Monday 2021-01-04 12:00:00 UTC
+// A loop wait no passing run reaches: only the exit event ends it.
+const int kLongWaitMs = 600000;
 
 // One queued message: kind and its text (an instrument, a trade id, a mail subject or the
 // instrument of a new trade, whose opening order is "O" + text).
@@ -160,18 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
+// The idle wait is lengthened far past the deadline below, so a read-ahead trade change that
+// waited for an idle round before it ran would not be handled before the exit event.
 TEST(MqLoopTimingConcurrency, ATradeChangeBehindATickWaitsForNothing) {
   LiveLoop loop("engine-mq-nowait", "js", "h");
-  std::vector<std::chrono::steady_clock::time_point> at;
-  loop.env.host.onTick = [&](const std::string&) { at.push_back(std::chrono::steady_clock::now()); };
-  loop.env.host.onTrail = [&](const std::string&, const std::string&) {
-    at.push_back(std::chrono::steady_clock::now());
-  };
+  loop.env.engine()->setLoopWaits(kLongWaitMs, 1000);
   loop.run({{MQ_TYPE_OFFER_CHG, "EUR/USD"}, {MQ_TYPE_TRADE_CHG, "T1"}});
+  EXPECT_TRUE(waitUntil([&] { return loop.env.host.count("trail") == 1; }, 60000));
   loop.stop();
-  ASSERT_EQ(2u, at.size());
-  // The idle wait is 100 ms; the read-ahead trade change comes right after the tick.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(at[1] - at[0]).count(), 80);
+  EXPECT_EQ((std::vector<std::string>{"start", "tick EUR/USD", "end", "trail T1 ", "end"}),
+            loop.env.host.calls());
 }
 
 TEST(MqLoopContextsConcurrency, RecordedContextsAreSavedWithoutAddContext) {
@@ -203,29 +204,31 @@ TEST(MqLoopTimerConcurrency, TimersPingRefreshBarsAndPlaceOrders) {
   EXPECT_EQ(kNow, loop.env.store()->getPriceBar("EUR/USD", "m1", true)->back()->getStartDate());
 }
 
-// Bars that never come for three instruments: one timer message holds the thread for one
-// back-off of 1 s, not one per instrument; the trade change behind it waits that long.
+// Bars that never come for two pairs: one timer message holds the thread for one back-off,
+// not one per pair; the trade change behind it waits for that back-off. The back-off is
+// lengthened far past the deadline below, so a back-off per pair would keep the second pair
+// unlooked at, and only the exit event ends it.
 TEST(MqLoopTimerConcurrency, BarsThatNeverComeHoldOneTimerOnceForAllInstruments) {
   LiveLoop loop("engine-mq-backoff", "js", "h");
+  loop.env.engine()->setLoopWaits(100, kLongWaitMs);
   for (const char* symbol : {"EUR/USD", "GBP/USD"}) {
     for (int i = 30; i >= 1; --i) loop.broker->addBar(symbol, "m1", kNow - 60 * i, 1.1);
   }
   loop.broker->setStdTime(kNow);
   ASSERT_EQ(0, loop.env.engine()->initPriceBar(540));
   loop.broker->serverTime = kNow + 600;  // ten minutes on, the broker has no newer bar
-  std::chrono::steady_clock::time_point trailed;
+  std::atomic<bool> trailedBeforeExit{false};
   loop.env.host.onTrail = [&](const std::string&, const std::string&) {
-    trailed = std::chrono::steady_clock::now();
+    trailedBeforeExit = !loop.env.store()->isExit(0);
   };
-  const auto begin = std::chrono::steady_clock::now();
   loop.run({{MQ_TYPE_TRADE_TICK, ""}, {MQ_TYPE_TRADE_CHG, "T1"}});
-  ASSERT_TRUE(waitUntil([&] { return loop.env.host.count("trail") == 1; }, 60000));
+  const char* lagLine = "[updPriceBarOnHistory]";
+  ASSERT_TRUE(waitUntil([&] { return loop.env.logged("[DEBUG]", lagLine) == 2; }, 60000));
+  EXPECT_EQ(0, loop.env.host.count("trail"));  // held by the back-off
   loop.stop();
-  const long held =
-      std::chrono::duration_cast<std::chrono::milliseconds>(trailed - begin).count();
-  EXPECT_GE(held, 950);
-  EXPECT_LT(held, 1900);  // two pairs lag: one per pair would be 2 s
-  EXPECT_EQ(2, loop.env.logged("[DEBUG]", "[updPriceBarOnHistory]"));
+  EXPECT_EQ(1, loop.env.host.count("trail"));
+  EXPECT_FALSE(trailedBeforeExit.load());
+  EXPECT_EQ(2, loop.env.logged("[DEBUG]", lagLine));
 }
 
 TEST(MqLoopTimerConcurrency, SourceMPingsButNeverRefreshes) {

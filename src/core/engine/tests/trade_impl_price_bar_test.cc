@@ -156,10 +156,11 @@ TEST(RefreshBars, NewBarsOfImplementedPeriodsNameTheirInstrument) {
   EXPECT_EQ(kNow - 60, bars.history("m1").back());
 }
 
-// With the exit event set the back-off of 1 s is no wait at all: a wait that ignored the event
-// would last its full second.
+// With the exit event set the back-off is no wait at all. It is lengthened to ten minutes here,
+// so a wait that ignored the event would last far past the bound.
 TEST(RefreshBars, TheBackOffEndsSoonAfterTheExitEvent) {
   Bars bars("engine-backoff", "d");  // no source to fetch from: every lagging pair backs off
+  bars.env.engine()->setLoopWaits(100, 600000);
   bars.env.store()->addPriceBar("EUR/USD", "m1", [] {
     CTblPriceBar* bar = new CTblPriceBar();
     bar->setStartDate(kNow - 3600);
@@ -172,7 +173,7 @@ TEST(RefreshBars, TheBackOffEndsSoonAfterTheExitEvent) {
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - started)
                           .count();
-  EXPECT_LT(waited, 300);
+  EXPECT_LT(waited, 60000);
   EXPECT_EQ(1, bars.env.logged("[DEBUG]", "[updPriceBarOnHistory] EUR/USD m1 sleep(1000)"));
 }
 

@@ -262,7 +262,7 @@ TEST_F(FxShareTest, NothingConfiguredEndsTheWriter) {
     CFxShare share(config.get(), &data);
     ExitOnLeave leave(&data);
     EXPECT_EQ(share.start(), 0);
-    EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
+    EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
     EXPECT_NE(logText().find("[FxShare::threadFuncMqImpl] Share memory is not all opened."),
               std::string::npos);
     EXPECT_FALSE(share.shmIsOpen());
@@ -398,7 +398,7 @@ TEST_F(FxShareTest, ChangesTheBlocksCannotTakeAreDropped) {
   account.setPos(0);
   share.addMsg(MQ_TYPE_ACCOUNT_CHG, &account);
   vwin::SetEvent(data->getExitSignal());
-  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
 
   const std::string accountAfter = raw(accountBlock, 0, accountSpan);
   const size_t slot0 = CFxShare::kHeadSize;
@@ -448,7 +448,7 @@ TEST_F(FxShareTest, InitialFillAndServerTime) {
   releaseAll(accounts);
 
   vwin::SetEvent(data->getExitSignal());
-  EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 5000), vwin::WAIT_OBJECT_0);
+  EXPECT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
 }
 
 // The server time field comes from whichever process writes the offer block: digits that do
@@ -700,7 +700,7 @@ TEST_F(FxShareTest, ReaderInAnotherProcessSeesEveryChange) {
 
   // The writer drains its queue before it looks at the exit event.
   vwin::SetEvent(data->getExitSignal());
-  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
 
   ASSERT_EQ(::write(toChild[1], "g", 1), 1);
   std::string report;
@@ -738,7 +738,7 @@ TEST_F(FxShareTest, OverLongTradeIsCutAtItsSlot) {
   share.addMsg(MQ_TYPE_TRADE_CHG, changed);
   changed->release();
   vwin::SetEvent(data->getExitSignal());
-  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
 
   const std::string block = raw("trade." + m_accountId, 0, 12 + 570 * 4);
   EXPECT_EQ(block.substr(0, 12), "000003000570");
@@ -765,7 +765,7 @@ TEST_F(FxShareTest, RemovalWithMoreTradesThanSlotsShowsNoTradeTwice) {
   share.addMsg(MQ_TYPE_TRADE_DEL, gone);
   gone->release();
   vwin::SetEvent(data.getExitSignal());
-  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
 
   std::vector<CTblTrade*> trades;
   EXPECT_EQ(share.readTrades(trades, CFxShare::SHM_LOCK_WAIT), CFxShare::kTradeSlots);
@@ -823,7 +823,7 @@ TEST_F(FxShareConcurrency, ProducersAndReaderAroundTheWriter) {
   for (std::thread& producer : producers) producer.join();
   reader.join();
   vwin::SetEvent(data.getExitSignal());
-  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
 
   EXPECT_TRUE(ordered);
   std::vector<CTblOffer*> offers;
@@ -880,7 +880,7 @@ TEST_F(FxShareConcurrency, TradeChangesAndRemovalsKeepTheSlots) {
   changer.join();
   closer.join();
   vwin::SetEvent(data.getExitSignal());
-  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 10000), vwin::WAIT_OBJECT_0);
+  ASSERT_EQ(vwin::WaitForSingleObject(share.getMqImplTerminateEvent(), 60000), vwin::WAIT_OBJECT_0);
 
   std::map<int, std::string> idAt = storedSlots(data);
   ASSERT_EQ(idAt.size(), static_cast<size_t>(kTrades / 2));

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -29,6 +30,16 @@ struct Seen {
 };
 std::vector<std::string> Seen::argv;
 std::string Seen::instrument;
+
+// Tells another thread that a run is under way.
+struct Started {
+  static std::atomic<bool> flag;
+  static void handler(std::string&, std::vector<_dat>&, CTseMeta* meta) {
+    flag = true;
+    meta->push(1.0);
+  }
+};
+std::atomic<bool> Started::flag{false};
 
 class TseHostTest : public TseTest {
  public:
@@ -65,10 +76,12 @@ class TseHostTest : public TseTest {
     ASSERT_NE(nullptr, config_->getCrypto());
     CTse::initTse(config_.get(), store_.get(), nullptr);
     CTse::m_mapPredComFun["_Seen"] = Seen::handler;
+    CTse::m_mapPredComFun["_Started"] = Started::handler;
   }
 
   void TearDown() override {
     CTse::m_mapPredComFun.erase("_Seen");
+    CTse::m_mapPredComFun.erase("_Started");
     TseTest::TearDown();
     config_.reset();
     unsetenv("QUILLMAR_CIPHER_ITERATIONS");
@@ -224,13 +237,14 @@ TEST_F(TseHostTest, RequestFormsAndTheRunContext) {
   EXPECT_EQ("Brennic.ini", CTse::m_TseContext.shareAttrs["iniFile"]);
 }
 
+// The run is ended by the count of its instructions, not by the clock: at the documented limit
+// of a hundred million (how long that takes is measured in bench/tse_bench.cc).
 TEST_F(TseHostTest, EndlessLoopStopsWithinSeconds) {
   ASSERT_EQ(0, CTse::loadLibDornel());
   ASSERT_EQ(0, CTse::ts_prase(script("spin.ts", "while (1) {}").c_str()));
-  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(100000000u, CTseMeta::getInstructionLimit());
   EXPECT_EQ(-1, CTse::ts_exec("spin"));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 30);
+  EXPECT_EQ(CTseMeta::getInstructionLimit() + 1, CTseMeta::getExecuted());
   EXPECT_TRUE(logged("Tse execute error in [spin]. instruction limit exceeded.")) << logText();
 
   // The limit counts per run.
@@ -239,6 +253,7 @@ TEST_F(TseHostTest, EndlessLoopStopsWithinSeconds) {
   EXPECT_EQ(0, CTse::ts_exec("short"));
   EXPECT_EQ(0, CTse::ts_exec("short"));
   EXPECT_EQ(-1, CTse::ts_exec("spin"));
+  EXPECT_EQ(1001u, CTseMeta::getExecuted());
 }
 
 // The program's stop, from another thread: the run under way ends within a moment with a
@@ -251,20 +266,25 @@ class TseHostStopConcurrency : public TseHostTest {
   }
 };
 
+// The interrupt comes once the endless run is under way. Ignored, it would leave the run to its
+// instruction limit and an error; how soon the run ends is measured in bench/tse_bench.cc.
 TEST_F(TseHostStopConcurrency, InterruptEndsTheRunUnderWayAndLaterOnes) {
   ASSERT_EQ(0, CTse::loadLibDornel());
-  ASSERT_EQ(0, CTse::ts_prase(script("spin.ts", "while (1) {}").c_str()));
+  ASSERT_EQ(0, CTse::ts_prase(script("spin.ts", "r = _Started(); while (1) {}").c_str()));
   ASSERT_EQ(0, CTse::ts_prase(script("s.ts", "r = _Seen();").c_str()));
   CTseStrategyHost host;
+  Started::flag = false;
   std::thread stopper([&host] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Started::flag && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     host.interrupt();
   });
-  const auto start = std::chrono::steady_clock::now();
   host.placeOrder(nullptr, "EUR/USD", "spin");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stopper.join();
-  EXPECT_LT(seconds, 1.5);
+  EXPECT_TRUE(Started::flag.load());
+  EXPECT_LT(CTseMeta::getExecuted(), CTseMeta::getInstructionLimit());
   EXPECT_TRUE(logged("[WARN]")) << logText();
   EXPECT_TRUE(logged("Tse execute error in [spin]. stopped: the program is stopping.")) << logText();
   EXPECT_FALSE(logged("[ERROR]")) << logText();
