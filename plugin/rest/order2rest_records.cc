@@ -88,7 +88,7 @@ bool COrder2Rest::parseJsonObject(CCurlImpl* ch, picojson::value& root, picojson
     std::string reason;
     if (jsonToText(jsonFind(*top, ch->getReasonPath()), reason) && !reason.empty()) {
       report(MSG_LEVEL_ERROR, "[" + ch->getName() + "] The broker did not carry the request out: " +
-                                  CUtils::excerpt(reason));
+                                  CUtils::reason(reason));
       return false;
     }
   }

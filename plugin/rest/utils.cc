@@ -134,3 +134,8 @@ std::string CUtils::excerpt(const std::string& text) {
   if (text.size() > kExcerptBytes) out += "...";
   return out + " (" + std::to_string(text.size()) + " bytes)";
 }
+
+std::string CUtils::reason(const std::string& text) {
+  // A length after a whole reason would read as part of it.
+  return text.size() <= kExcerptBytes ? text : excerpt(text);
+}

@@ -40,6 +40,9 @@ class CUtils {
   static void replace(std::string& text, const char* from, const char* to);
   // A broker answer for the log: at most its first kExcerptBytes bytes, then its total length.
   static std::string excerpt(const std::string& text);
+  // A text the broker gave for the log line that ends with it: whole when it fits, else cut
+  // as excerpt cuts it.
+  static std::string reason(const std::string& text);
   static const size_t kExcerptBytes = 512;
 };
 

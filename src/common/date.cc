@@ -170,14 +170,20 @@ int CDate::str2Tm(const std::string& text, tm* cal) {
   initTm(&c);
   // Unknown until converted: the zone's rules decide for the date read.
   c.tm_isdst = -1;
-  const long year = toLong(f[0]);
-  if (year < 1970) return -1;
-  c.tm_year = static_cast<int>(year - 1900);
-  if (f.size() >= 2) c.tm_mon = static_cast<int>(toLong(f[1]) - 1);
-  if (f.size() >= 3) c.tm_mday = static_cast<int>(toLong(f[2]));
-  if (f.size() >= 4) c.tm_hour = static_cast<int>(toLong(f[3]));
-  if (f.size() >= 5) c.tm_min = static_cast<int>(toLong(f[4]));
-  if (f.size() >= 6) c.tm_sec = static_cast<int>(toLong(f[5]));
+  // A field beyond an int would wrap into another value (year 4294969166 into 1870), which
+  // the calendar check then takes for a real date.
+  long v[6] = {0, 1, 1, 0, 0, 0};
+  for (size_t i = 0; i < f.size() && i < 6; ++i) {
+    v[i] = toLong(f[i]);
+    if (v[i] > INT_MAX || v[i] < INT_MIN) return -1;
+  }
+  if (v[0] < 1970) return -1;
+  c.tm_year = static_cast<int>(v[0] - 1900);
+  c.tm_mon = static_cast<int>(v[1] - 1);
+  c.tm_mday = static_cast<int>(v[2]);
+  c.tm_hour = static_cast<int>(v[3]);
+  c.tm_min = static_cast<int>(v[4]);
+  c.tm_sec = static_cast<int>(v[5]);
   *cal = c;
   return 0;
 }

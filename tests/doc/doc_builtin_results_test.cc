@@ -220,6 +220,11 @@ const std::vector<Row> kRows = {
     // ---- Indicators, over the SMA of masters.md's example ----
     {"strategies.md", kTsBuiltins, "indicator call", "an unknown name ends the run with `NAME is not exist.`", kTs,
      "r = _taNope(\"m5\", \"Bid\");", "ends: Nope is not exist."},
+    {"strategies.md", kTsBuiltins, "indicator call", "a price kind that is none of these ends the run naming it and the kinds there are",
+     kTs, "r = _taSMA(\"m5\", \"ask\", 10);",
+     "ends: SMA execute error. TA_SMA failed: price kind ask is not Ask, Bid or one of AskClose, AskHigh, AskLow, "
+     "AskOpen, BidClose, BidHigh, BidLow, BidOpen, AskDrop, AskMedian, AskTypical, AskWeighted, BidDrop, BidMedian, "
+     "BidTypical, BidWeighted."},
     {"strategies.md", kTsObjects, "", "`startdate` gives the bars' start times", kTs,
      "s = _taSMA(\"m5\", \"Ask\", 10); a = s.startdate; r = a[29] - a[9];", "6000"},
     {"strategies.md", kTsObjects, "", "0 where the indicator has no value yet", kTs,
@@ -230,6 +235,11 @@ const std::vector<Row> kRows = {
      "s = _taSMA(\"m5\", \"Ask\", 10); r = s.count;", "21"},
     {"strategies.md", kJsGlobals, "_TA(", "an unknown name throws `Bad arguments.\\nUsage: <name> is not exist.`", kJs,
      "_TA('Nope', 'EUR/USD', 'm5', 'Bid')", "threw: Bad arguments.\nUsage: Nope is not exist."},
+    {"strategies.md", kJsGlobals, "_TA(", "a price kind that is none of these throws the same, naming it and the kinds there are",
+     kJs, "_TA('SMA', 'EUR/USD', 'm5', 'ask', 10)",
+     "threw: Bad arguments.\nUsage: SMA execute error. TA_SMA failed: price kind ask is not Ask, Bid or one of "
+     "AskClose, AskHigh, AskLow, AskOpen, BidClose, BidHigh, BidLow, BidOpen, AskDrop, AskMedian, AskTypical, "
+     "AskWeighted, BidDrop, BidMedian, BidTypical, BidWeighted."},
     {"strategies.md", kJsGlobals, "_TA(", "`undefined` when no bars are held", kJs,
      "_TA('SMA', 'EUR/USD', 'H4', 'Bid', 10)", "undefined"},
     {"strategies.md", kJsObjects, "", "`startdate` (array of the bars' start times, 0 before the first value)", kJs,
@@ -272,7 +282,16 @@ const std::vector<Row> kRows = {
      "_LoadImplPlan(\"a\");", "0", "_LoadImplPlan: no database or no connector."},
     {"strategies.md", kTsBuiltins, "_LoadImplPlan", "no argument ends the run", kTs, "_LoadImplPlan();",
      "ends: _LoadImplPlan argument error."},
-    {"masters.md", kImpl, "method`", "so `m.stop` reads 30", kTs, "m = _GetMethodObj(\"entry\"); r = m.stop;", "30"},
+    {"masters.md", kImpl, "method`", "so in a trade script `m.stop` reads 30", kTs,
+     "m = _GetMethodObj(\"entry\"); r = m.stop;", "30"},
+    {"masters.md", kImpl, "method`", "`m.stop` is `undefined`", kJs, "_GetMethod('EUR/USD', 'entry').stop",
+     "undefined"},
+    {"strategies.md", kTsBuiltins, "_GetMethodObj", "`\"\"` without an error when it has no such attribute", kTs,
+     "m = _GetMethodObj(\"entry\"); r = m.nothing;", "\"\""},
+    {"strategies.md", kTsObjects, "", "an attribute the method does not have reads as the empty text `\"\"`, without an error",
+     kTs, "m = _GetMethodObj(\"entry\"); r = m.nothing + m.stop;", "\"30.000000\""},
+    {"strategies.md", kJsGlobals, "_GetMethod(", "read with `getAttr`: `m.getAttr('stop')`, not `m.stop`", kJs,
+     "(function (m) { return [m.getAttr('stop'), m.stop]; })(_GetMethod('EUR/USD', 'entry'))", "[\"30\", undefined]"},
     {"masters.md", kImpl, "method`", "`_GetMethod`", kJs, "_GetMethod('EUR/USD', 'entry').getAttr('stop')", "\"30\""},
     {"masters.md", kImpl, "method`", "`_GetMethods`", kJs,
      "_GetMethods('EUR/USD').map(function (m) { return m.getAttr('name'); })", "[\"entry\"]"},
@@ -488,6 +507,34 @@ TEST_F(DocResultsTest, EachStatedResultHolds) {
     if (*row.logs != '\0') {
       EXPECT_NE(std::string::npos, logText().find(row.logs)) << logText();
     }
+  }
+}
+
+// Statements whose behaviour another suite holds (the test named on each row): the manual is
+// kept stating them.
+TEST(DocStatements, StatementsHeldByOtherSuitesStayStated) {
+  struct Stated {
+    const char* doc;
+    const char* section;
+    const char* entry;
+    const char* text;
+    const char* heldBy;
+  };
+  const Stated rows[] = {
+      {"strategies.md", kEvents, "A price changed",
+       "virtual account: every 500 ms pass over the offer block, for each dealt symbol the block holds, whether "
+       "or not its price changed",
+       "Order2DemoEventsTest.OfferPassPostsEveryDealtOfferAndDropsTheOthers"},
+      {"configuration.md", "`tradetool`", "tradetool/option/pricebar/source",
+       "`f` the data files (`<dat>`) for the bars at the start", "InitPriceBar.SourceFReadsTheDataFilesAndTrimsToN"},
+      {"rest-plugin.md", "Keys of every request section", "Reason",
+       "the log says `[<section>] The broker did not carry the request out: <reason>`; a reason longer than 512 "
+       "bytes is cut there and followed by `... (<n> bytes)`",
+       "RestHostTest.CancelledOrderLogsTheBrokersReason"},
+  };
+  for (const Stated& row : rows) {
+    EXPECT_TRUE(states(row.doc, row.section, row.entry, row.text))
+        << row.doc << " no longer states \"" << row.text << "\" (held by " << row.heldBy << ")";
   }
 }
 

@@ -110,22 +110,29 @@ TEST_F(RestHostTest, FailedOrderRaisesNothing) {
 }
 
 // An order the broker cancels is answered with a success status; the section's Reason path
-// names why, and that reason is the failure logged.
+// names why, and that reason ends the line logged, with nothing of the program's after it
+// unless the reason had to be cut.
 TEST_F(RestHostTest, CancelledOrderLogsTheBrokersReason) {
   const std::string response =
       "Response=OrderID-orderId,TradeID-tradeId,Symbol-symbol,Amount-units,Rate-price,BS-side\n";
   const std::string reason = "Reason=orderCancelTransaction.reason\n";
+  const std::string head = "[OpenMarketOrder] The broker did not carry the request out: ";
+  const std::string longReason(600, 'x');
   struct Row {
     const char* what;
-    std::string ini;  // replaces the OpenMarketOrder response line
-    const char* said;
+    std::string ini;     // replaces the OpenMarketOrder response line
+    std::string given;   // the broker's reason
+    std::string said;    // the error line
+    bool whole;          // said is the whole line, not a part of it
   } rows[] = {
       {"fill under a target, reason mapped", "Response=orderFillTransaction:OrderID-orderId\n" + reason,
-       "[OpenMarketOrder] The broker did not carry the request out: INSUFFICIENT_MARGIN"},
-      {"fill at the top, reason mapped", response + reason,
-       "[OpenMarketOrder] The broker did not carry the request out: INSUFFICIENT_MARGIN"},
+       "INSUFFICIENT_MARGIN", head + "INSUFFICIENT_MARGIN", true},
+      {"fill at the top, reason mapped", response + reason, "INSUFFICIENT_MARGIN",
+       head + "INSUFFICIENT_MARGIN", true},
+      {"a reason too long for the log is cut and says so", response + reason, longReason,
+       head + std::string(512, 'x') + "... (600 bytes)", true},
       {"fill under a target, no reason mapped", "Response=orderFillTransaction:OrderID-orderId\n",
-       "Can't find object orderFillTransaction"},
+       "INSUFFICIENT_MARGIN", "Can't find object orderFillTransaction", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -138,7 +145,7 @@ TEST_F(RestHostTest, CancelledOrderLogsTheBrokersReason) {
     start({{response, row.ini}});
     broker->setRoutes(R"({"POST /v1/accounts/001-7/orders": {"status": 201, "body": {
       "orderCreateTransaction": {"id": "6", "units": "1000"},
-      "orderCancelTransaction": {"id": "7", "orderID": "6", "reason": "INSUFFICIENT_MARGIN"}}}})");
+      "orderCancelTransaction": {"id": "7", "orderID": "6", "reason": ")" + row.given + R"("}}}})");
     TblOrder order{};
     strcpy(order.Symbol, "EUR/USD");
     strcpy(order.BS, "B");
@@ -146,6 +153,14 @@ TEST_F(RestHostTest, CancelledOrderLogsTheBrokersReason) {
     EXPECT_EQ(-1, app->openMarketOrder(&order));
     EXPECT_TRUE(rec.sequence.empty());
     EXPECT_TRUE(rec.said(MSG_LEVEL_ERROR, row.said));
+    if (row.whole) {
+      std::lock_guard<std::mutex> hold(rec.lock);
+      bool exact = false;
+      for (const auto& m : rec.messages) {
+        exact = exact || (m.first == MSG_LEVEL_ERROR && m.second == row.said);
+      }
+      EXPECT_TRUE(exact) << "no error line is exactly: " << row.said;
+    }
   }
 }
 

@@ -52,6 +52,13 @@ TEST(DateParse, Str2TmReadsFieldsAndRejectsBadTexts) {
       {"", -1, 0, 0, 0, 0, 0, 0},
       {"1/2/3/4/5/6/7/8", -1, 0, 0, 0, 0, 0, 0},
       {"1969/12/31 23:59:59", -1, 0, 0, 0, 0, 0, 0},
+      // A field beyond an int is refused, not wrapped into another value.
+      {"4294969166/01/01 00:00:00", -1, 0, 0, 0, 0, 0, 0},
+      {"2147483648/01/01 00:00:00", -1, 0, 0, 0, 0, 0, 0},
+      {"2024/4294967297/01", -1, 0, 0, 0, 0, 0, 0},
+      {"2024/01/01 4294967296:00:00", -1, 0, 0, 0, 0, 0, 0},
+      {"2147483647/12/31 23:59:59", 0, 2147483647 - 1900, 11, 31, 23, 59, 59},
+      {"9999/12/31 23:59:59", 0, 9999 - 1900, 11, 31, 23, 59, 59},
       {"no digits", -1, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -92,6 +99,9 @@ TEST(DateConvert, Str2TimeInBothZones) {
       {"Europe/Berlin", "2024/07/01 12:00:00", CDate::LOCAL, 1719792000 + 10 * 3600},
       {"Europe/Berlin", "2024/07/01 12:00:00", CDate::UTC, 1719792000 + 12 * 3600},
       {"Europe/Berlin", "1969/12/31 23:59:59", CDate::UTC, -1},
+      {"Asia/Tokyo", "4294969166/01/01 00:00:00", CDate::UTC, -1},
+      {"Asia/Tokyo", "2147483648/01/01 00:00:00", CDate::LOCAL, -1},
+      {"Asia/Tokyo", "9999/12/31 23:59:59", CDate::UTC, 253402300799},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.text);

@@ -227,8 +227,12 @@ class CTradeImpl {
   static std::string entrySymbol(CTag* entry);
   // The periods bars are kept for, and those merged from them.
   const std::vector<std::string>& basePeriods() const;
-  // Pass A of the back test: appends the bar ending now and runs "placeorder".
+  // Pass A of the back test: appends the bars completed since the last pass and runs
+  // "placeorder".
   void backTestBars();
+  // Appends to the store, oldest first, every bar of the pair that the connector completed
+  // after the newest one the store holds; true when the store's newest bar ends at now.
+  bool backTestAppendBars(const std::string& symbol, const std::string& period, long now);
   // Pass B's trailing moves and settlement of one clock step.
   void backTestTrailMoves();
   void backTestSettle();

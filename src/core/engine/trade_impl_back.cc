@@ -1,5 +1,6 @@
 // The back-test loop: drives the back-test connector's simulated clock on the engine's thread
 // and does there what the live system spreads over ticks, timers and connector events.
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -77,18 +78,14 @@ void CTradeImpl::threadFuncOrder2BackMqImpl() {
 
 void CTradeImpl::backTestBars() {
   const std::vector<std::string>& periods = basePeriods();
-  std::vector<CTblPriceBar*> bars;
   for (CTag* entry : implementedEntries()) {
     const std::string symbol = entrySymbol(entry);
     if (m_pConfigFile->isDealInstrument(symbol)) {
       const long now = m_pTradeObj->getServerTime(false);
       size_t count = 0;
       for (const std::string& period : periods) {
-        CDate start(now);
-        bars.clear();
-        m_pTradeObj->getPriceBarFromHost(symbol, period, start, 1, bars);
-        for (CTblPriceBar* bar : bars) m_pFxData->addPriceBar(symbol, period, bar, false);
-        if (m_pConfigFile->getPeriodIsImpl(period) == "1") count += bars.size();
+        const bool arrived = backTestAppendBars(symbol, period, now);
+        if (arrived && m_pConfigFile->getPeriodIsImpl(period) == "1") ++count;
       }
       if (count == 0) continue;
     }
@@ -97,6 +94,29 @@ void CTradeImpl::backTestBars() {
     m_pHost->placeOrder(entry, symbol, place->getTagAttr("name", ""));
     endJsCalls();
   }
+}
+
+bool CTradeImpl::backTestAppendBars(const std::string& symbol, const std::string& period,
+                                    long now) {
+  const long length = CTblPriceBar::getTimetByPeriod(period.c_str());
+  const std::vector<CTblPriceBar*>* held = m_pFxData->getPriceBar(symbol, period, false);
+  // Pass A runs only when another period's bar completes, while the tick period's bars complete
+  // every step: fetching only the bar that ends now would leave holes in the series.
+  CDate start(now);
+  int count = 1;
+  if (held != nullptr && !held->empty() && length > 0) {
+    const long newest = held->back()->getStartDate();
+    // The connector skips bars starting before start minus one length: those held already.
+    start = CDate(newest + length + 1);
+    // No more than the store keeps; older ones would only be dropped again.
+    count = static_cast<int>(std::min<long>(std::max<long>((now - newest) / length, 1),
+                                            static_cast<long>(CFxData::MAX_PRICE_BARS)));
+  }
+  std::vector<CTblPriceBar*> bars;
+  m_pTradeObj->getPriceBarFromHost(symbol, period, start, count, bars);
+  for (CTblPriceBar* bar : bars) m_pFxData->addPriceBar(symbol, period, bar, false);
+  held = m_pFxData->getPriceBar(symbol, period, false);
+  return held != nullptr && !held->empty() && held->back()->getStartDate() + length == now;
 }
 
 void CTradeImpl::backTestTrailMoves() {

@@ -160,6 +160,11 @@ TEST(Order2BackLoginTest, DatesThatDoNotReadOrRunBackwardsRefuseTheLogin) {
        "The back test's enddate [2024/13/01] is not a date"},
       {"letters after the day", "2024/01/15x", "2024/03/04", -1,
        "The back test's startdate [2024/01/15x] is not a date"},
+      // Years beyond an int are not wrapped into another year or the machine's clock.
+      {"year wraps past 2^32", "4294969166/01/01 00:00:00", "2024/03/04", -1,
+       "The back test's startdate [4294969166/01/01 00:00:00] is not a date"},
+      {"year past an int", "2024/01/04", "2147483648/01/01 00:00:00", -1,
+       "The back test's enddate [2147483648/01/01 00:00:00] is not a date"},
       {"end before start", "2021/01/04 10:00:00", "2021/01/03 10:00:00", -1,
        "enddate [2021/01/03 10:00:00] is before startdate [2021/01/04 10:00:00]"},
       {"empty end is now", "2021/01/04 10:00:00", "", 0, ""},

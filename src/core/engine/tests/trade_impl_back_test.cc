@@ -1,6 +1,7 @@
 // The back-test loop over the real back-test connector and generated data files: the run ends
 // by itself, "placeorder" follows the completed bars of implemented periods, ticks and trail
-// moves run every clock step, a stop hit closes in its own step, and the end closes the rest.
+// moves run every clock step, a stop hit closes in its own step, the series strategies read hold
+// every bar of the data files, and the end closes the rest.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/connectors/base_trade.h"
 #include "core/engine/tests/engine_env.h"
 #include "core/records/tbl_trade.h"
+#include "core/tse/ta/ta_impl.h"
 
 namespace {
 
@@ -18,15 +20,20 @@ const char kStart[] = "2021/01/04 21:00:00";
 const char kEnd[] = "2021/01/04 22:00:00";
 const long kStartUtc = 1609761600;  // 2021-01-04 12:00:00 UTC
 
-// Flat m1 and m5 bars at 1.1000 from 30 December to after the run.
-void writeFlatBars(EngineEnv& env, const std::string& symbol) {
+const long kBarsFrom = 1609286400;  // 2020-12-30 00:00:00 UTC
+
+// m1 and m5 bars from 30 December to after the run, opening at 1.1000: the m5 bars flat, the m1
+// bid closes moving by m1Step a minute.
+void writeBars(EngineEnv& env, const std::string& symbol, double m1Step) {
   BarFiles files = env.bars(symbol);
-  const long from = 1609286400;  // 2020-12-30 00:00:00 UTC
   const long to = kStartUtc + 2 * 3600;
-  files.addRun("m1", from, static_cast<int>((to - from) / 60), 1.1, 0);
-  files.addRun("m5", from, static_cast<int>((to - from) / 300), 1.1, 0);
+  files.addRun("m1", kBarsFrom, static_cast<int>((to - kBarsFrom) / 60), 1.1, m1Step);
+  files.addRun("m5", kBarsFrom, static_cast<int>((to - kBarsFrom) / 300), 1.1, 0);
   files.write();
 }
+
+// Flat m1 and m5 bars at 1.1000.
+void writeFlatBars(EngineEnv& env, const std::string& symbol) { writeBars(env, symbol, 0); }
 
 EngineSettings backSettings() {
   EngineSettings s;
@@ -117,6 +124,48 @@ TEST(BackTestLoop, WarnsWhenOnlyTheTickPeriodIsDealt) {
   EXPECT_EQ(1, env.logged("[WARN]", "deals only its tick period [m1]"));
   // fwdStdTime never reports another period's bar: placeorder runs once, at the start.
   EXPECT_EQ(1, env.host.count("place EUR/USD"));
+}
+
+// The m1 series a strategy reads holds every minute of the data files, not only the minutes at
+// which another period's bar completed, so an m1 indicator reads consecutive bars.
+TEST(BackTestLoop, StrategiesSeeEveryTickBarOfTheDataFiles) {
+  CTa::loadTaKbnInfo();
+  CTblPriceBar::loadPriceKbnText();
+  EngineEnv env("engine-back-series");
+  EngineSettings s = backSettings();
+  s.ta = "<ta><def name=\"SMA\"><timeperiod io=\"in\">5</timeperiod>"
+         "<real io=\"out\" type=\"double[]\">real1</real></def></ta>";
+  // m1 bid closes rise one point a minute from 1.1000, so each close names its minute.
+  writeBars(env, "EUR/USD", 0.0001);
+  env.make(s);
+  auto closeOf = [](long start) { return 1.1 + 0.0001 * ((start - kBarsFrom) / 60 + 1); };
+
+  int checked = 0;
+  env.host.onPlace = [&](const std::string& symbol, const std::string&) {
+    const long now = env.engine()->getTradeObj()->getStdTime();
+    std::vector<CTblPriceBar*>* m1 = env.store()->getPriceBar(symbol, "m1", false);
+    ASSERT_NE(nullptr, m1);
+    ASSERT_GE(m1->size(), 10u);
+    // The newest bar ended at the clock; the ten before it follow minute by minute.
+    for (size_t k = 0; k < 10; ++k) {
+      const CTblPriceBar* bar = (*m1)[m1->size() - 1 - k];
+      const long start = now - 60 * static_cast<long>(k + 1);
+      ASSERT_EQ(start, bar->getStartDate()) << "clock " << now << ", bar " << k << " from the end";
+      EXPECT_NEAR(closeOf(start), bar->getBidClose(), 1e-9);
+    }
+    CTaImpl sma(nullptr, env.config()->getTaTags()->getTagByAtti("def", "name", "SMA"));
+    ASSERT_EQ(0, sma.calTaData(*m1, "Bid"));
+    double mean = 0;
+    for (long k = 1; k <= 5; ++k) mean += closeOf(now - 60 * k) / 5;
+    EXPECT_NEAR(mean, sma.getTaData("real1"), 1e-9) << "clock " << now;
+    ++checked;
+  };
+  runBackTest(env);
+  // The start and the 12 m5 completions.
+  EXPECT_EQ(13, checked);
+  std::vector<CTblPriceBar*>* m1 = env.store()->getPriceBar("EUR/USD", "m1", true);
+  ASSERT_NE(nullptr, m1);
+  EXPECT_EQ(kStartUtc + 3600 - 60, m1->back()->getStartDate());
 }
 
 TEST(BackTestLoop, DataOutClosesEveryOpenTradeAtTheEnd) {

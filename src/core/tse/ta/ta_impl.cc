@@ -234,6 +234,15 @@ void cutSeries(const std::vector<CTblPriceBar*>& bars, bool ask, Reads reads,
   }
 }
 
+// The price kinds' names in table order, joined by ", ".
+std::string priceKindNames() {
+  std::string names;
+  for (const char* const* name = CTblPriceBar::PriceKbnText; *name != nullptr; ++name) {
+    names += (names.empty() ? "" : ", ") + std::string(*name);
+  }
+  return names;
+}
+
 }  // namespace
 
 int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::TaCSKbn pattern,
@@ -252,6 +261,15 @@ int CTaImpl::calTaData(std::vector<CTblPriceBar*>& bars, CTa::TaKbn kind, CTa::T
     m_sTaParamText.clear();
     m_sFailure = "TA_" + CTa::getTaKbnText(kind) + " failed: price kind " + priceKbn +
                  " is not Ask or Bid.";
+    return -1;
+  }
+  // A name outside the table would leave the series empty, and the library would only say that
+  // nothing computes.
+  std::string named = priceKbn;
+  if (!ask && !bid && CTblPriceBar::getPriceKbn(named) < 0) {
+    m_sTaParamText.clear();
+    m_sFailure = "TA_" + CTa::getTaKbnText(kind) + " failed: price kind " + priceKbn +
+                 " is not Ask, Bid or one of " + priceKindNames() + ".";
     return -1;
   }
 

@@ -507,19 +507,28 @@ TEST_F(TaImplTest, PriceKindsFeedTheSeries) {
     EXPECT_EQ(expected.r1[k], m_impl->m_vecTaData[expected.beg + k]->getReal1());
   }
 
+  // A single-series kind names the price kind it was given and those it takes.
+  const std::string kinds =
+      " is not Ask, Bid or one of AskClose, AskHigh, AskLow, AskOpen, BidClose, BidHigh, BidLow, "
+      "BidOpen, AskDrop, AskMedian, AskTypical, AskWeighted, BidDrop, BidMedian, BidTypical, "
+      "BidWeighted.";
   struct Case {
     const char* name;
     const char* priceKbn;
     int rc;
+    std::string failure;  // the whole failure text; "" where it is not checked
   };
   const Case cases[] = {
-      {"RSI", "Nothing", -1},   // no such price: an empty series
-      {"RSI", "askclose", -1},  // names are exact
-      {"RSI", "BidTypical", 0},
+      {"RSI", "Nothing", -1, "TA_RSI failed: price kind Nothing" + kinds},
+      {"RSI", "askclose", -1, "TA_RSI failed: price kind askclose" + kinds},  // names are exact
+      {"RSI", "ask", -1, "TA_RSI failed: price kind ask" + kinds},
+      {"SMA", "", -1, "TA_SMA failed: price kind " + kinds},
+      {"RSI", "BidTypical", 0, ""},
       // Kinds over open, high, low or close need "Ask" or "Bid", not zeros.
-      {"ADX", "Nothing", -1},  {"ADX", "AskClose", -1}, {"SAR", "BidHigh", -1},
-      {"STOCH", "AskMedian", -1}, {"ATR", "", -1},      {"TRANGE", "BidClose", -1},
-      {"ADX", "Bid", 0},
+      {"ADX", "Nothing", -1, "TA_ADX failed: price kind Nothing is not Ask or Bid."},
+      {"ADX", "AskClose", -1, ""}, {"SAR", "BidHigh", -1, ""},
+      {"STOCH", "AskMedian", -1, ""}, {"ATR", "", -1, ""}, {"TRANGE", "BidClose", -1, ""},
+      {"ADX", "Bid", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.priceKbn);
@@ -527,6 +536,7 @@ TEST_F(TaImplTest, PriceKindsFeedTheSeries) {
                                  {"maximum", "0.2"}, {"fastkperiod", "5"}, {"slowkperiod", "3"},
                                  {"slowdperiod", "3"}},
                         c.priceKbn));
+    if (!c.failure.empty()) EXPECT_EQ(c.failure, m_impl->failure());
   }
   std::unique_ptr<CTag> cdl = makeDefinition("cdl", {{"name", "CDLDOJI"}});
   CTaImpl impl(m_log.logger(), cdl.get());
