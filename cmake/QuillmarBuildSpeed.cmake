@@ -1,4 +1,4 @@
-# Keeps the sanitizer builds, which compile every test and benchmark, quick to compile and link.
+# Keeps the sanitizer builds, which compile every test and benchmark, quick to compile.
 #
 # Debug information: line tables and function names are all the sanitizers' stack traces need
 # (file:line for every frame, inlined ones included); full information for the variables costs
