@@ -276,6 +276,10 @@ int COrder2Demo::changeTakeProfit(std::string tradeId, double limit) {
 }
 
 int COrder2Demo::closeTrade(std::string tradeId, int amount, double, std::string, int) {
+  return closeAmount(tradeId, amount);
+}
+
+int COrder2Demo::closeAmount(const std::string& tradeId, double amount) {
   CSectionLock hold(m_csTicket);
   CTblTrade* trade = m_pFxData->getOpenTradeById(tradeId, true);
   if (trade == nullptr) {
@@ -291,14 +295,14 @@ int COrder2Demo::closeTrade(std::string tradeId, int amount, double, std::string
   }
   const double held = trade->getAmount();
   int result = -1;
-  if (static_cast<double>(amount) == std::trunc(held)) {
+  if (amount == std::trunc(held)) {
     // An amount is whole units: the trade's whole units close all of it, a fraction included.
     result = closeTrade(trade, offer, true);
   } else if (amount > 0 && amount < held) {
     result = closePart(trade, amount);
   } else {
-    char text[64];
-    snprintf(text, sizeof text, " cannot close %d of %.15g.", amount, held);
+    char text[96];
+    snprintf(text, sizeof text, " cannot close %.15g of %.15g.", amount, held);
     logError("[closeTrade] " + tradeId + text);
   }
   trade->release();
@@ -306,14 +310,14 @@ int COrder2Demo::closeTrade(std::string tradeId, int amount, double, std::string
   return result;
 }
 
-int COrder2Demo::closePart(CTblTrade* trade, int amount) {
+int COrder2Demo::closePart(CTblTrade* trade, double amount) {
   CSectionLock hold(m_csTicket);
   const std::string tradeId = trade->getTradeID();
   // The closed part becomes a closed trade of its own id and row, as a broker books it.
   CTblTrade* part = new CTblTrade(*trade);
   const std::string partId = takeTicket();
   part->setTradeID(partId.c_str());
-  part->setAmount(static_cast<double>(amount));
+  part->setAmount(amount);
   part->setCloseTime(getStdTime());
   part->setCloseOrderID(partId.c_str());
   part->setCurSumPL(m_pFxData->getOpenTradePLSum("", true));
@@ -339,12 +343,10 @@ int COrder2Demo::closePart(CTblTrade* trade, int amount) {
 int COrder2Demo::CloseTradesByInstr(std::string instrument, bool buy, double, std::string, int) {
   std::vector<CTblTrade*> trades;
   m_pFxData->getOpenTrades(instrument, trades, true, true);
-  CBaseTrade* connector = this;
   for (CTblTrade* trade : trades) {
-    if (trade->isBuy() == buy) {
-      connector->closeTrade(trade->getTradeID(), static_cast<int>(trade->getAmount()), 0.0, "",
-                            0);
-    }
+    // Its whole units as they are: the interface's int cannot hold every amount, and a
+    // narrowed one would leave the trade open.
+    if (trade->isBuy() == buy) closeAmount(trade->getTradeID(), std::trunc(trade->getAmount()));
     trade->release();
   }
   return 0;

@@ -184,10 +184,13 @@ class COrder2Demo : public CBaseTrade {
   // stores and publishes it; 0, or -1 (with the operation's error line) when not open.
   template <typename Change>
   int changeOpenTrade(const char* op, const std::string& tradeId, Change change);
+  // closeTrade by id for an amount of any size: the trade's whole units close all of it, fewer
+  // close that part; 0, or -1 with an error line as closeTrade says.
+  int closeAmount(const std::string& tradeId, double amount);
   // Closes the amount (above 0, below what the open trade holds) of the caller's copy: the
   // part is booked as a closed trade of a new id and row, the rest stays open under the
   // trade's id with its row's amount written. 0, or -1 when the store no longer holds it.
-  int closePart(CTblTrade* trade, int amount);
+  int closePart(CTblTrade* trade, double amount);
   // The steps every close shares: the closed trades, the row (the columns written, or the
   // whole row inserted for none), contexts, mail and the balance.
   void bookClose(CTblTrade* trade, const std::vector<std::string>& columns);

@@ -184,8 +184,14 @@ int COrder2Demo::getWaitingOrders() {
              rows);
   int taken = 0;
   for (CTblOrder* order : rows) {
-    // Without its text the row is not one that can wait (an older row): it is left alone.
-    if (!readWaitingOrderText(order) || m_pConfigFile == nullptr ||
+    // Without its text the row is not one that can wait (an older row): it is left alone. A
+    // text changed since it was written could fill another order than the one placed.
+    const bool readable = readWaitingOrderText(order);
+    if (!readable && isWaitingOrderText(order->getReserve())) {
+      logError("[loadTradeData] waiting order " + order->getOrderID() +
+               " not loaded: its text is unreadable: " + order->getReserve());
+    }
+    if (!readable || m_pConfigFile == nullptr ||
         !m_pConfigFile->isDealInstrument(order->getInstrument())) {
       order->release();
       continue;

@@ -119,6 +119,49 @@ TEST_F(Order2DemoRestartTest, OnlyOrdersThatNeverFilledWaitAgain) {
   trade->release();
 }
 
+// An order row whose waiting-order text the connector never wrote is not loaded: one error
+// line names the order and its text. A row without the text (an older one) is left alone
+// without a word.
+TEST_F(Order2DemoRestartTest, UnreadableWaitingOrderTextsAreNotLoaded) {
+  const char* const texts[] = {
+      "wait:9;-7;0",   "wait:99999999999;1;0", "wait:+1;-0;+0",
+      "wait: 1; 1; 0", "wait:4294967298;1;0",  "wait:1;1;99999999999999999999",
+  };
+  m_env->start();
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 0, 1.1012));
+  CTblOrder request = DemoTestEnv::order(sym(0), "B", 1, 1.05, 1, 1.15);
+  const std::string waiting = demo()->openMarketOrder(request, "", 0);
+  unsigned long id = 21090100;
+  auto insert = [&](const std::string& reserve) {
+    const std::string orderId = std::to_string(++id);
+    m_env->run("INSERT INTO `Order` (`OrderID`, `AccountID`, `Symbol`, `BS`, `Amount`, "
+               "`Reserve`) VALUES (" + quoted(orderId) + ", " + quoted(m_env->accountId()) +
+               ", " + quoted(sym(0)) + ", 'B', 1000, " + quoted(reserve) + ")");
+    return orderId;
+  };
+  std::vector<std::string> refused;
+  for (const char* text : texts) refused.push_back(insert(text));
+  insert("");
+
+  m_env->restart();
+  EXPECT_EQ(std::vector<std::string>{waiting}, livingOrders());
+  auto errorsNaming = [&](const std::string& text) {
+    int n = 0;
+    for (const std::string& line : m_env->log().lines("[ERROR]")) {
+      n += line.find(text) != std::string::npos;
+    }
+    return n;
+  };
+  for (size_t i = 0; i < refused.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(nullptr, store()->getOrderById(refused[i], true));
+    EXPECT_EQ(1, errorsNaming("[loadTradeData] waiting order " + refused[i] +
+                              " not loaded: its text is unreadable: " + texts[i]));
+  }
+  // One line each, and none for the row without a text.
+  EXPECT_EQ(static_cast<int>(refused.size()), errorsNaming("[loadTradeData] waiting order "));
+}
+
 // Trades opened and closed while the database is away get their rows once it is back: the
 // retries write what was kept, in order. A server of the test's own is killed.
 TEST(Order2DemoOutageTest, TradesOfAnOutageGetTheirRowsOnceTheDatabaseIsBack) {

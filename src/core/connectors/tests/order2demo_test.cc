@@ -359,6 +359,68 @@ TEST_F(Order2DemoTest, CloseByIdClosesExactlyTheAmountAsked) {
   }
 }
 
+// Amounts at and beyond the int range: a close in full closes all of it, and a part close
+// leaves exactly the difference open.
+TEST_F(Order2DemoTest, AmountsBeyondAnIntCloseExactly) {
+  struct Case {
+    const char* name;
+    double held;
+    bool byInstrument;  // a close by instrument, else by id with amount
+    int amount;
+    double left;    // still open under the trade's id, 0 when closed whole
+    double closed;  // the amount of the closed record
+  };
+  const Case cases[] = {
+      {"by instrument, 1e15", 1e15, true, 0, 0, 1e15},
+      {"by instrument, 2^31", 2147483648.0, true, 0, 0, 2147483648.0},
+      {"by instrument, beyond an int with a fraction", 4294967296.5, true, 0, 0, 4294967296.5},
+      {"by id, int max of 2^31", 2147483648.0, false, 2147483647, 1, 2147483647},
+      {"by id, int max of 1e15", 1e15, false, 2147483647, 1e15 - 2147483647.0, 2147483647},
+      {"by id, int max of int max and a half", 2147483647.5, false, 2147483647, 0,
+       2147483647.5},
+  };
+  m_env->start("1", "1");
+  ASSERT_TRUE(m_env->child().setOffer(sym(0), 1.1010, 1.1012));
+  ASSERT_TRUE(m_env->child().setOffer(sym(1), 1.1010, 1.1012));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Closes by instrument take every open buy of theirs: they keep to an instrument of their own.
+    const std::string& instrument = sym(c.byInstrument ? 1 : 0);
+    CTblOrder request = DemoTestEnv::order(instrument, "B");
+    request.setAmount(c.held);
+    const std::string id = m_env->openTrade(request);
+    ASSERT_NE("", id);
+    CTblTrade* opened = open(id);
+    ASSERT_NE(nullptr, opened);
+    EXPECT_EQ(c.held, opened->getAmount());
+    const std::string orderId = opened->getOpenOrderID();
+    opened->release();
+    demo()->onTableListener();
+    const int closedBefore = store()->getClosedTradesSize(true);
+
+    if (c.byInstrument) {
+      EXPECT_EQ(0, demo()->CloseTradesByInstr(instrument, true, 0.0, "", 0));
+    } else {
+      EXPECT_EQ(0, demo()->closeTrade(id, c.amount, 0.0, "", 0));
+    }
+    EXPECT_EQ(0, m_env->log().count("cannot close"));
+    CTblTrade* rest = open(id);
+    EXPECT_EQ(c.left > 0, rest != nullptr);
+    if (rest != nullptr) {
+      EXPECT_EQ(c.left, rest->getAmount());
+      rest->release();
+    }
+    EXPECT_EQ(closedBefore + 1, store()->getClosedTradesSize(true));
+    std::vector<CTblTrade*> rows = m_env->tradeRows(" AND `OpenOrderID` = " + quoted(orderId));
+    EXPECT_EQ(c.left > 0 ? 2u : 1u, rows.size());
+    for (CTblTrade* row : rows) {
+      EXPECT_EQ(row->getCloseOrderID().empty() ? c.left : c.closed, row->getAmount())
+          << row->getTradeID();
+      row->release();
+    }
+  }
+}
+
 // What is left of a part close closes in full by a later close of its amount.
 TEST_F(Order2DemoTest, PartClosesAddUp) {
   m_env->start();
