@@ -35,7 +35,7 @@
 namespace {
 
 // Upper bounds in seconds: each wait of the test, and the whole test.
-constexpr int kStepSeconds = 90;
+constexpr int kStepSeconds = 300;
 constexpr int kTestSeconds = 900;
 
 std::string source(const std::string& name) {

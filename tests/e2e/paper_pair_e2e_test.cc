@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +34,16 @@
 extern char** environ;
 
 namespace {
+
+// True when the text still holds a field such as @DB_HOST@ that was not filled in.
+bool holdsField(const std::string& text) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && ((text[end] >= 'A' && text[end] <= 'Z') || text[end] == '_')) ++end;
+    if (end > at + 1 && end < text.size() && text[end] == '@') return true;
+  }
+  return false;
+}
 
 // Each wait's bound in seconds; only a fault reaches it.
 constexpr int kWaitSeconds = 300;
@@ -187,7 +196,7 @@ TEST(PaperPairTest, TheShippedPairTradesOnThePublishedPrices) {
     replaceAll(ini, "@DB_NAME@", db.name);
     replaceAll(ini, "@DB_USER@", db.user);
     replaceAll(ini, "@DB_PASSWORD@", db.password);
-    EXPECT_FALSE(std::regex_search(ini, std::regex("@[A-Z_]+@"))) << name << ": a field left";
+    EXPECT_FALSE(holdsField(ini)) << name << ": a field left";
     std::ofstream(base + name) << ini;
   }
   for (const std::string& name : blocks) {

@@ -536,7 +536,9 @@ TEST_F(TaImplTest, PriceKindsFeedTheSeries) {
                                  {"maximum", "0.2"}, {"fastkperiod", "5"}, {"slowkperiod", "3"},
                                  {"slowdperiod", "3"}},
                         c.priceKbn));
-    if (!c.failure.empty()) EXPECT_EQ(c.failure, m_impl->failure());
+    if (!c.failure.empty()) {
+      EXPECT_EQ(c.failure, m_impl->failure());
+    }
   }
   std::unique_ptr<CTag> cdl = makeDefinition("cdl", {{"name", "CDLDOJI"}});
   CTaImpl impl(m_log.logger(), cdl.get());
