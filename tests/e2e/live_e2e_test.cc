@@ -30,6 +30,7 @@
 #include "core/store/fx_data.h"
 #include "core/store/fx_share.h"
 #include "core/store/tests/db_test_support.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/peers/fake_broker.h"
 
 namespace {
@@ -42,27 +43,11 @@ std::string source(const std::string& name) {
   return std::string(QUILLMAR_SOURCE_DIR) + "/" + name;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using e2e::readAll;
+using e2e::replaceAll;
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// Polls the condition every 100 ms for up to seconds.
 bool waitFor(const std::function<bool()>& done, int seconds = kStepSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
+  return e2e::waitFor(done, seconds);
 }
 
 // Runs scripts/test-db with the data folder; its standard output.

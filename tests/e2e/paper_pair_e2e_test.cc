@@ -29,6 +29,7 @@
 #include "core/store/mysql.h"
 #include "core/store/tests/db_test_support.h"
 #include "mysql/tests/test_db_env.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/peers/fake_broker.h"
 
 extern char** environ;
@@ -48,27 +49,10 @@ bool holdsField(const std::string& text) {
 // Each wait's bound in seconds; only a fault reaches it.
 constexpr int kWaitSeconds = 300;
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using e2e::readAll;
+using e2e::replaceAll;
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return done();
-}
+bool waitFor(const std::function<bool()>& done) { return e2e::waitFor(done, kWaitSeconds); }
 
 // One daemon of the base folder: `bin/quillmar --start --ini=<ini>`, its outputs in files.
 class Daemon {
