@@ -182,16 +182,16 @@ TEST(Order2DemoOutageTest, TradesOfAnOutageGetTheirRowsOnceTheDatabaseIsBack) {
   ASSERT_EQ(0, env.demo()->changeTradeSL(moved, 1.2, 1.0, 0));
   ASSERT_TRUE(server.restart());
 
-  std::vector<CTblTrade*> rows;
+  // The retry thread writes the kept writes one by one: both rows may stand before the close
+  // and the change reach them, so the rows are read once nothing is kept any more.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (env.store()->getTradeRows()->keptTrades() != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     env.demo()->onTableListener();
-    rows = env.tradeRows();
-    if (rows.size() == 2) break;
-    for (CTblTrade* row : rows) row->release();
-    rows.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  ASSERT_EQ(0u, env.store()->getTradeRows()->keptTrades());
+  std::vector<CTblTrade*> rows = env.tradeRows();
   ASSERT_EQ(2u, rows.size());
   for (CTblTrade* row : rows) {
     SCOPED_TRACE(row->getTradeID());
@@ -206,7 +206,6 @@ TEST(Order2DemoOutageTest, TradesOfAnOutageGetTheirRowsOnceTheDatabaseIsBack) {
     }
     row->release();
   }
-  EXPECT_EQ(0u, env.store()->getTradeRows()->keptTrades());
 }
 
 }  // namespace
