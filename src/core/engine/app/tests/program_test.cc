@@ -244,11 +244,15 @@ TEST_F(ProgramTest, AFinalSaveReconnectsOrEndsWithOne) {
     ProgramEnv::Run run;
     ASSERT_TRUE(startBackTest(env, accountId, "2021/05/31 09:00:00", 150, db, &run))
         << env.output();
+    // Held still while the server goes away (and comes back), so that the run cannot reach the
+    // end of its data first however slow the restart; the stop is handled once it goes on.
+    ASSERT_EQ(0, kill(run.pid, SIGSTOP));
     ASSERT_TRUE(server.crash());
     if (c.restart) {
       ASSERT_TRUE(server.restart());
     }
     kill(run.pid, SIGTERM);
+    kill(run.pid, SIGCONT);
     env.wait(run, 120);
     const std::string log = env.log();
     EXPECT_EQ(c.code, run.code) << run.out << run.err << log;
