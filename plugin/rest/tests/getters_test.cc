@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/tests/scoped_tz.h"
 #include "host_fixture.h"
 
 namespace {
@@ -74,23 +75,7 @@ TEST_F(RestHostTest, TradeRecords) {
 // check of its trade rows needs the trades closed before the current week as well.
 TEST_F(RestHostTest, ClosedTradesOfAnyDateAreAnswered) {
   // A zone with daylight saving, restored afterwards.
-  struct Zone {
-    std::string old;
-    bool had;
-    Zone() : had(getenv("TZ") != nullptr) {
-      if (had) old = getenv("TZ");
-      setenv("TZ", "Europe/Berlin", 1);
-      tzset();
-    }
-    ~Zone() {
-      if (had) {
-        setenv("TZ", old.c_str(), 1);
-      } else {
-        unsetenv("TZ");
-      }
-      tzset();
-    }
-  } zone;
+  ScopedTz zone("Europe/Berlin");
   start();
   // Saturday 23:59 and Sunday 00:01 around the current week's first local midnight.
   const time_t now = time(nullptr);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "common/tests/scoped_tz.h"
+
 namespace {
 
 time_t utc(int y, int mo, int d, int h, int mi, int s = 0) {
@@ -102,10 +104,7 @@ TEST(RestUtils, Replace) {
 }
 
 TEST(RestUtils, WeekFirstDateIsThisSundayMidnight) {
-  std::string saved = getenv("TZ") ? getenv("TZ") : "";
-  bool had = getenv("TZ") != nullptr;
-  setenv("TZ", "Asia/Tokyo", 1);
-  tzset();
+  ScopedTz tz("Asia/Tokyo");
   time_t first = CUtils::getWeekFirstDate();
   time_t now = time(nullptr);
   tm local;
@@ -116,12 +115,6 @@ TEST(RestUtils, WeekFirstDateIsThisSundayMidnight) {
   EXPECT_LE(first, now);
   EXPECT_GT(first + 7 * 86400, now);
   EXPECT_EQ(-9 * 3600, CUtils::getTimeZone());
-  if (had) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 }  // namespace

@@ -18,32 +18,7 @@
 
 #include "common/date.h"
 #include "common/page.h"
-
-// Sets TZ for its lifetime and restores the previous value.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    const char* old = getenv("TZ");
-    m_hadOld = old != nullptr;
-    if (m_hadOld) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (m_hadOld) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
- private:
-  bool m_hadOld;
-  std::string m_old;
-};
+#include "common/tests/scoped_tz.h"
 
 // The calendar fields of a day and time of day; daylight saving left to the conversion.
 inline struct tm calendarFields(int year, int mon, int day, int hour, int min) {

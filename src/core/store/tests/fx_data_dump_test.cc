@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/date.h"
+#include "common/tests/scoped_tz.h"
 #include "core/records/tbl_message.h"
 #include "core/records/tbl_point.h"
 #include "core/store/fx_data.h"
@@ -56,7 +57,7 @@ std::string line(CTblBase* record) { return record->toString() + "\n"; }
 }  // namespace
 
 TEST(FxDataDump, TableDumpsWriteOneLinePerRecordInStoreOrder) {
-  store_test::TzScope tz("Asia/Tokyo");
+  ScopedTz tz("Asia/Tokyo");
   CFxData store;
   fillSmallStore(store);
   auto dump = [&store](const char* table) {
@@ -102,7 +103,7 @@ TEST(FxDataDump, LogFormWritesOneEntryPerNonEmptyTable) {
 }
 
 TEST(FxDataDump, FullDumpOfANewStore) {
-  store_test::TzScope tz("Asia/Tokyo");
+  ScopedTz tz("Asia/Tokyo");
   LogCapture log;
   CFxData store(log.logger(), nullptr);
   store.outFxData(true);
@@ -117,7 +118,7 @@ TEST(FxDataDump, FullDumpOfANewStore) {
 }
 
 TEST(FxDataDump, FullDumpOfASmallStore) {
-  store_test::TzScope tz("Europe/Berlin");
+  ScopedTz tz("Europe/Berlin");
   CTblPriceBar::loadTimePeriod();
   LogCapture log;
   CFxData store(log.logger(), nullptr);

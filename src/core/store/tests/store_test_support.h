@@ -184,32 +184,6 @@ class LogCapture {
   CLogger m_logger;
 };
 
-// Sets TZ for a scope and restores the previous value.
-class TzScope {
- public:
-  explicit TzScope(const char* zone) {
-    const char* old = getenv("TZ");
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TzScope() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  TzScope(const TzScope&) = delete;
-  TzScope& operator=(const TzScope&) = delete;
-
- private:
-  bool m_had;
-  std::string m_old;
-};
-
 }  // namespace store_test
 
 #endif  // QUILLMAR_CORE_STORE_TESTS_STORE_TEST_SUPPORT_H_
