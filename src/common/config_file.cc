@@ -87,9 +87,12 @@ int CConfigFile::init(const char* iniFile, std::string& err, const char* key, bo
     } else {
       hint += "mark enciphered masters with isdecrypt=\"true\" on the mst element";
     }
-    // The enciphered file itself reads as no XML: saying it is empty would mislead.
+    // What the parser made of the enciphered main file (random bytes, now and then read as
+    // tags) means nothing; an enciphered master read as no XML is not empty either.
+    const bool unreadIsMain = m_sUnreadCipher == CExtFun::joinAbsolutePath(
+                                                     m_sModulePath.c_str(), m_sIniFileName.c_str());
     const bool unreadIsEmpty = err == "[" + m_sUnreadCipher + "] file is empty.";
-    err = unreadIsEmpty ? hint : hint + "\n" + err;
+    err = unreadIsMain || unreadIsEmpty ? hint : hint + "\n" + err;
   }
   return rc;
 }

@@ -416,13 +416,23 @@ TEST_F(EncipheredConfigTest, EncipheredMainFileWithoutUsableKeyGivesTheHintAlone
        path + " is enciphered: the key given does not open the key file " + base() + "nsgio"},
   };
   encipherInPlace("Brennic.ini");
-  for (const Row& row : rows) {
-    CConfigFile config(base().c_str());
-    std::string err;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(-1, config.init("Brennic.ini", err, row.key, false)) << row.key;
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(row.err, err) << row.key;
+  std::ostringstream read;
+  read << std::ifstream(base() + "Brennic.ini", std::ios::binary).rdbuf();
+  const std::string sealed = read.str();
+  // Enciphered bytes are random: now and then some of them read as tags. A stand-in for such a
+  // file (no plain text, yet tags in it) shows what the parser then makes of it.
+  const std::string readsAsTags("\x01\x9c<a><b>\xfe</b></a>\x7f");
+  for (const std::string& contents : {sealed, readsAsTags}) {
+    write("Brennic.ini", contents);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(contents == sealed ? "enciphered" : "reads as tags");
+      CConfigFile config(base().c_str());
+      std::string err;
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(-1, config.init("Brennic.ini", err, row.key, false)) << row.key;
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(row.err, err) << row.key;
+    }
   }
 }
 
