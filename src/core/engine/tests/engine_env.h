@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/config_file.h"
@@ -24,6 +26,16 @@
 #include "core/store/fx_data.h"
 #include "core/store/mysql.h"
 #include "core/store/tests/db_test_support.h"
+
+// Waits up to limitMs for the condition; its last answer.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // Records every call as one text ("place EUR/USD buy1", "tick EUR/USD", "trail 5 tm",
 // "trailall 2", "add EUR/USD ctx", "end"); a hook may act inside the calls.

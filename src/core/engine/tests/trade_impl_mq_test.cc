@@ -57,16 +57,6 @@ void post(CFxData* store, const Queued& q) {
   }
 }
 
-// Waits up to limitMs for the condition; its last answer.
-bool waitUntil(const std::function<bool()>& done, int limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A live engine over a scripted broker, messages queued before its thread starts.
 class LiveLoop {
  public:

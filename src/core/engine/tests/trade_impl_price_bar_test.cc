@@ -156,25 +156,34 @@ TEST(RefreshBars, NewBarsOfImplementedPeriodsNameTheirInstrument) {
   EXPECT_EQ(kNow - 60, bars.history("m1").back());
 }
 
-// With the exit event set the back-off is no wait at all. It is lengthened to ten minutes here,
-// so a wait that ignored the event would last far past the bound.
+// The exit event comes from another thread once the back-off has begun. The back-off is
+// lengthened to minutes, so a wait that looked at the event only before it began would last
+// far past the bound, while one that watches it ends at once.
 TEST(RefreshBars, TheBackOffEndsSoonAfterTheExitEvent) {
+  const int backOffMs = 180000;
   Bars bars("engine-backoff", "d");  // no source to fetch from: every lagging pair backs off
-  bars.env.engine()->setLoopWaits(100, 600000);
+  bars.env.engine()->setLoopWaits(100, backOffMs);
   bars.env.store()->addPriceBar("EUR/USD", "m1", [] {
     CTblPriceBar* bar = new CTblPriceBar();
     bar->setStartDate(kNow - 3600);
     return bar;
   }(), true);
-  bars.env.store()->setExitSignal();
+  const char* backOffLine = "[updPriceBarOnHistory] EUR/USD m1 sleep(1000)";
+  std::thread stopper([&] {
+    waitUntil([&] { return bars.env.logged("[DEBUG]", backOffLine) == 1; }, 60000);
+    // The line comes just before the wait: a moment later the wait is under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bars.env.store()->setExitSignal();
+  });
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> instruments;
   EXPECT_EQ(0, bars.env.engine()->updPriceBarOnHistory(instruments));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - started)
                           .count();
-  EXPECT_LT(waited, 60000);
-  EXPECT_EQ(1, bars.env.logged("[DEBUG]", "[updPriceBarOnHistory] EUR/USD m1 sleep(1000)"));
+  stopper.join();
+  EXPECT_LT(waited, backOffMs / 3);
+  EXPECT_EQ(1, bars.env.logged("[DEBUG]", backOffLine));
 }
 
 TEST(BrokerFetch, ForwardFetchStopsOnAnEmptyBroker) {
