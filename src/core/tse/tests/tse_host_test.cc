@@ -242,7 +242,7 @@ TEST_F(TseHostTest, RequestFormsAndTheRunContext) {
 TEST_F(TseHostTest, EndlessLoopStopsWithinSeconds) {
   ASSERT_EQ(0, CTse::loadLibDornel());
   ASSERT_EQ(0, CTse::ts_prase(script("spin.ts", "while (1) {}").c_str()));
-  EXPECT_EQ(100000000u, CTseMeta::getInstructionLimit());
+  ASSERT_EQ(100000000u, CTseMeta::getInstructionLimit());
   EXPECT_EQ(-1, CTse::ts_exec("spin"));
   EXPECT_EQ(CTseMeta::getInstructionLimit() + 1, CTseMeta::getExecuted());
   EXPECT_TRUE(logged("Tse execute error in [spin]. instruction limit exceeded.")) << logText();
@@ -266,25 +266,41 @@ class TseHostStopConcurrency : public TseHostTest {
   }
 };
 
-// The interrupt comes once the endless run is under way. Ignored, it would leave the run to its
-// instruction limit and an error; how soon the run ends is measured in bench/tse_bench.cc.
+// The interrupt comes once the endless run is under way, under an instruction limit of minutes
+// of running, so an interrupt not honoured at once shows as a run that outlives it by a minute.
+// Then the test lowers the limit itself to end the run; how soon the run ends is measured in
+// bench/tse_bench.cc.
 TEST_F(TseHostStopConcurrency, InterruptEndsTheRunUnderWayAndLaterOnes) {
   ASSERT_EQ(0, CTse::loadLibDornel());
   ASSERT_EQ(0, CTse::ts_prase(script("spin.ts", "r = _Started(); while (1) {}").c_str()));
   ASSERT_EQ(0, CTse::ts_prase(script("s.ts", "r = _Seen();").c_str()));
+  const uint64_t minutesOfRunning = 100000000000ULL;
+  CTse::setInstructionLimit(minutesOfRunning);
   CTseStrategyHost host;
   Started::flag = false;
-  std::thread stopper([&host] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Started::flag && std::chrono::steady_clock::now() < end) {
+  std::atomic<bool> ended{false};
+  bool outlived = false;
+  std::thread stopper([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Started::flag && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     host.interrupt();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      outlived = true;
+      CTse::setInstructionLimit(0);
+    }
   });
   host.placeOrder(nullptr, "EUR/USD", "spin");
+  ended = true;
   stopper.join();
   EXPECT_TRUE(Started::flag.load());
-  EXPECT_LT(CTseMeta::getExecuted(), CTseMeta::getInstructionLimit());
+  EXPECT_FALSE(outlived) << "the run went on for a minute after the interrupt";
+  EXPECT_LT(CTseMeta::getExecuted(), minutesOfRunning);
   EXPECT_TRUE(logged("[WARN]")) << logText();
   EXPECT_TRUE(logged("Tse execute error in [spin]. stopped: the program is stopping.")) << logText();
   EXPECT_FALSE(logged("[ERROR]")) << logText();

@@ -41,6 +41,11 @@ inline int loadTseScript(const std::string& name, const std::string& source) {
 }
 
 // The engine over a store whose logger writes into a scratch folder.
+// The limits the engine starts with, read before any test runs: each test leaves them so, and
+// a test of the defaults sees the engine's own, not ones an earlier test put back.
+inline const uint64_t kStartingInstructionLimit = CTseMeta::getInstructionLimit();
+inline const int kStartingNestingLimit = CTseMeta::getNestingLimit();
+
 class TseTest : public ::testing::Test {
  protected:
   static constexpr double kNotNumber = -12345.678;
@@ -56,8 +61,8 @@ class TseTest : public ::testing::Test {
   void TearDown() override {
     CTse::freeTse();
     CTse::closeLibDornel();
-    CTse::setInstructionLimit(100000000);
-    CTse::setNestingLimit(1000);
+    CTse::setInstructionLimit(kStartingInstructionLimit);
+    CTse::setNestingLimit(kStartingNestingLimit);
     CTse::m_TseContext.shareAttrs.clear();
   }
 
