@@ -345,10 +345,17 @@ TEST_F(Order2DemoEventsTest, ThreadPassesAboutEveryHalfSecondUntilTheExitEvent) 
   m_env->drainQueue();
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(0, demo()->startTradeEventThread());
-  // Two dealt offers per pass, each pass after half a second: two passes take a second at
-  // least, however busy the machine.
-  EXPECT_GE(m_env->awaitOfferChanges(4), 4);
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(950));
+  // Two dealt offers per pass, each pass after half a second: six passes take two and a half
+  // seconds at least, however busy the machine. At most two and a half seconds a pass on
+  // average: a busy machine stays far inside, a pass ten times rarer far outside.
+  const int passes = 6;
+  const int offers = m_env->awaitOfferChanges(2 * passes);
+  const long spanMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - begin)
+                         .count();
+  EXPECT_GE(offers, 2 * passes);
+  EXPECT_GE(spanMs, 500 * (passes - 1) - 50);
+  EXPECT_LT(spanMs, 2500 * passes);
 
   m_env->stop();
   EXPECT_EQ(vwin::WAIT_OBJECT_0,
