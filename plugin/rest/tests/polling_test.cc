@@ -1,4 +1,8 @@
 // The polling thread through the host: what it fetches, on which thread, and how it stops.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "host_fixture.h"
 
 namespace {
@@ -89,15 +93,34 @@ TEST_F(RestHostTest, RefreshZeroIsNeverPolled) {
   EXPECT_EQ(0u, rec.priceCount());
 }
 
-// The stop may come before the polling thread first waits: close still ends it at once (the
-// bound is only far above a loaded machine's close, which takes milliseconds).
+// The stop may come before the polling thread first waits: close still ends it. Login and
+// close back to back, round after round, in a child process: a stop the thread missed would
+// hold a close for ever, so the child gets a minute, far above a loaded machine's rounds of
+// milliseconds, and is ended there.
 TEST_F(RestHostTest, CloseRightAfterLogin) {
-  start();
-  ASSERT_EQ(0, app->login());
-  auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, app->close());
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
-  EXPECT_TRUE(rec.said(MSG_LEVEL_DEBUG, "Order2Rest event thread end."));
+  const int rounds = 20;
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int round = 0; round < rounds; ++round) {
+      if (app->init(writeIni().c_str()) != 0 || app->login() != 0 || app->close() != 0) _exit(1);
+    }
+    _exit(rec.said(MSG_LEVEL_DEBUG, "Order2Rest event thread end.") ? 0 : 2);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_NE(0, ended) << "a close was still under way after a minute";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 TEST_F(RestHostTest, CloseWaitsForAStalledPoll) {
