@@ -82,8 +82,9 @@ TEST_P(Order2HttpEventsTest, PollsIntoStoreAndQueue) {
 }
 
 TEST_P(Order2HttpEventsTest, StalledBrokerDoesNotHoldTheExit) {
-  // The broker stalls far longer than the wait for the exit below, so only the transfer's own
-  // limit lets the exit through.
+  // The broker stalls far longer than the wait for the exit below, and the wait is half the
+  // transfer limit a connector starts with, so only the limit set here (300 ms) lets the exit
+  // through in time.
   FakeBroker broker(R"({"GET /v1/accounts/acc1/prices": {"delay_ms": 120000, "body": {"prices": []}}})");
   HttpTestEnv env("http-stall");
   HttpSettings s;
@@ -95,7 +96,7 @@ TEST_P(Order2HttpEventsTest, StalledBrokerDoesNotHoldTheExit) {
   ASSERT_TRUE(waitFor([&] { return !broker.requestsTo("GET", "/v1/accounts/acc1/prices").empty(); }));
   ASSERT_EQ(0, env.store()->setExitSignal());
   EXPECT_EQ(vwin::WAIT_OBJECT_0,
-            vwin::WaitForSingleObject(env.http()->getTradeTerminateEvent(), 60000));
+            vwin::WaitForSingleObject(env.http()->getTradeTerminateEvent(), 30000));
 }
 
 // The stop's last drain, once the thread has ended: it polls every channel, due or not, so a
