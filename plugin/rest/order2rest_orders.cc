@@ -14,9 +14,10 @@ std::string fixed(double value) {
   return text;
 }
 
+// The whole units as a double prints them: no integer type holds every amount.
 std::string whole(double value) {
-  char text[64];
-  snprintf(text, sizeof text, "%ld", static_cast<long>(value));
+  char text[400];
+  snprintf(text, sizeof text, "%.0f", std::trunc(value));
   return text;
 }
 

@@ -81,6 +81,31 @@ TEST_F(RestHostTest, CloseTradeEncodesTheTradeId) {
   EXPECT_EQ(R"({"units":"1000"})", sent.body);
 }
 
+// Orders and closes send the amount's whole units, however large.
+TEST_F(RestHostTest, AmountsGoOutAsWholeUnitsOfAnySize) {
+  const struct {
+    double amount;
+    const char* units;
+  } cases[] = {{1000.7, "1000"},
+               {2147483648.0, "2147483648"},
+               {1099511627776.0, "1099511627776"},
+               {1e19, "10000000000000000000"}};
+  start();
+  broker->setRoutes(R"({"POST /v1/accounts/001-7/orders": {"body":
+      {"orderId": "O1", "tradeId": "T1", "symbol": "EUR_USD", "units": 1, "side": "buy"}},
+    "PUT /v1/accounts/001-7/trades/T1": {"body": {"orderId": "C1", "price": 1.3}}})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.units);
+    TblOrder order = marketOrder("B", c.amount);
+    ASSERT_EQ(0, app->openMarketOrder(&order));
+    EXPECT_EQ(std::string(R"({"symbol":"EUR_USD","units":")") + c.units + R"(","side":"buy"})",
+              broker->requests().back().body);
+    TblTrade trade = openTrade("T1", "B", c.amount);
+    ASSERT_EQ(0, app->closeTrade(&trade));
+    EXPECT_EQ(std::string(R"({"units":")") + c.units + "\"}", broker->requests().back().body);
+  }
+}
+
 TEST_F(RestHostTest, ChangeStopLossEscapesTheTradeIdInTheBody) {
   start();
   broker->setRoutes(R"({"PUT /v1/accounts/001-7/orders/S9": {"body": {"id": "S10", "price": 1.25}}})");

@@ -112,8 +112,8 @@ class CBaseTrade {
   virtual int changeStopLoss(std::string tradeId, double stop) = 0;
   // Moves the trade's take-profit: 0 done, -1 unknown trade or failure.
   virtual int changeTakeProfit(std::string tradeId, double limit) = 0;
-  // Closes amount of the trade: 0 done, -1 failure.
-  virtual int closeTrade(std::string tradeId, int amount, double rate, std::string text,
+  // Closes amount units of the trade, any amount a double holds: 0 done, -1 failure.
+  virtual int closeTrade(std::string tradeId, double amount, double rate, std::string text,
                          int flag) = 0;
   // Closes every open trade of the instrument: 0 when none failed, else -1.
   virtual int CloseTradesByInstr(std::string instrument, bool buy, double rate, std::string text,

@@ -121,7 +121,7 @@ class COrder2Back : public CBaseTrade {
   int changeTakeProfit(std::string tradeId, double limit) override;
   // Closes the open trade at its last valuation: the close columns go to its row, the trade to
   // the closed trades. 0, or -1 when the trade is not open.
-  int closeTrade(std::string tradeId, int amount, double rate, std::string text,
+  int closeTrade(std::string tradeId, double amount, double rate, std::string text,
                  int flag) override;
   // Closes the instrument's (all, for empty) open buys (true) or sells (false). Always 0.
   int CloseTradesByInstr(std::string instrument, bool buy, double rate, std::string text,

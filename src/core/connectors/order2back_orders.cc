@@ -1,6 +1,7 @@
 // The back-test connector's orders and trades: market orders filled at the current tick bar,
 // trades revalued and settled at their stop or limit every clock step, and closed into the
 // store's closed trades and the Trade table.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,7 @@ CTblTrade* COrder2Back::settlePosition(CTblTrade* trade) {
   return hit ? trade : nullptr;
 }
 
-int COrder2Back::closeTrade(std::string tradeId, int amount, double, std::string, int) {
+int COrder2Back::closeTrade(std::string tradeId, double amount, double, std::string, int) {
   CTblTrade* trade = findOpenTrade(tradeId);
   if (trade == nullptr) return -1;
   const std::string instrument = trade->getInstrument();
@@ -241,7 +242,7 @@ int COrder2Back::closeTrade(std::string tradeId, int amount, double, std::string
     const double pointSize = m_pFxData->getOfferPointSize(instrument, false);
     pl = (buy ? close - trade->getOpen() : trade->getOpen() - close) / pointSize;
   }
-  trade->setAmount(static_cast<double>(amount));
+  trade->setAmount(amount);
   trade->setCloseTime(getStdTime());
   trade->setClose(close);
   trade->setPL(pl);
@@ -266,10 +267,10 @@ int COrder2Back::CloseTradesByInstr(std::string instrument, bool buy, double, st
   std::vector<CTblTrade*> trades;
   m_pFxData->getOpenTrades(instrument, trades, false, false);
   // Ids and amounts first: every close changes the open trades.
-  std::vector<std::pair<std::string, int>> targets;
+  std::vector<std::pair<std::string, double>> targets;
   for (CTblTrade* trade : trades) {
     if (trade->isBuy() == buy) {
-      targets.emplace_back(trade->getTradeID(), static_cast<int>(trade->getAmount()));
+      targets.emplace_back(trade->getTradeID(), std::trunc(trade->getAmount()));
     }
   }
   CBaseTrade* connector = this;

@@ -275,7 +275,7 @@ int COrder2Demo::changeTakeProfit(std::string tradeId, double limit) {
   return connector->openTakeProfitOrder(tradeId, limit);
 }
 
-int COrder2Demo::closeTrade(std::string tradeId, int amount, double, std::string, int) {
+int COrder2Demo::closeTrade(std::string tradeId, double amount, double, std::string, int) {
   return closeAmount(tradeId, amount);
 }
 
@@ -344,8 +344,7 @@ int COrder2Demo::CloseTradesByInstr(std::string instrument, bool buy, double, st
   std::vector<CTblTrade*> trades;
   m_pFxData->getOpenTrades(instrument, trades, true, true);
   for (CTblTrade* trade : trades) {
-    // Its whole units as they are: the interface's int cannot hold every amount, and a
-    // narrowed one would leave the trade open.
+    // Its whole units: what a close by id of the whole trade names.
     if (trade->isBuy() == buy) closeAmount(trade->getTradeID(), std::trunc(trade->getAmount()));
     trade->release();
   }

@@ -126,7 +126,7 @@ class COrder2Demo : public CBaseTrade {
   // fewer close that part under a new trade id while the rest stays open under its own; 0, or
   // -1 (with an error line) when it is not open, its instrument has no offer or the amount is
   // not above 0 and below what it holds.
-  int closeTrade(std::string tradeId, int amount, double rate, std::string text,
+  int closeTrade(std::string tradeId, double amount, double rate, std::string text,
                  int flag) override;
   // Closes the instrument's (all, for empty) open buys (true) or sells (false); 0.
   int CloseTradesByInstr(std::string instrument, bool buy, double rate, std::string text,

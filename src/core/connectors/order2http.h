@@ -94,7 +94,7 @@ class COrder2Http : public CBaseTrade {
   // Sends the non-zero levels of the trade: 0 or -1.
   int changeTradeSL(std::string tradeId, double stop, double limit, int trailingMove) override;
   // Closes the trade by its path: 0 or -1.
-  int closeTrade(std::string tradeId, int amount, double rate, std::string text,
+  int closeTrade(std::string tradeId, double amount, double rate, std::string text,
                  int flag) override;
   // Not offered by this connector: answered without a request.
   std::string openEntryOrder(CTblOrder& order) override;

@@ -1,5 +1,6 @@
 // The HTTP connector's order operations: each is one request of its own, built from a deep
 // copy of its operation element so the description itself is never written.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -69,8 +70,9 @@ std::string COrder2Http::openMarketOrder(CTblOrder& order, std::string, int) {
     if (CTag* field = request->getTagByName("instrument")) {
       field->m_sValue = combined(instrument, field->getTagAttr("comb", ""));
     }
-    char amount[32];
-    snprintf(amount, sizeof(amount), "%ld", static_cast<long>(order.getAmount()));
+    // The whole units as a double prints them: no integer type holds every amount.
+    char amount[400];
+    snprintf(amount, sizeof(amount), "%.0f", std::trunc(order.getAmount()));
     setField(request, "amount", amount);
     if (CTag* field = request->getTagByName("bs")) {
       std::string side = order.getBS();
@@ -132,7 +134,7 @@ int COrder2Http::changeTradeSL(std::string tradeId, double stop, double limit, i
   return sendOrder(&operation, "change_trade", prefix, "changeTradeSL", &answer, &curl);
 }
 
-int COrder2Http::closeTrade(std::string tradeId, int, double, std::string, int) {
+int COrder2Http::closeTrade(std::string tradeId, double, double, std::string, int) {
   const std::string prefix = "[COrder2Http::closeTrade] ";
   CTag* described = operationTag("close_trade");
   if (described == nullptr) {

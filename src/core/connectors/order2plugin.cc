@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -408,18 +409,20 @@ int COrder2Plugin::changeTakeProfit(std::string tradeId, double limit) {
       [this](TblTrade* t) { return m_pPluginApp->changeTakeProfit(t); });
 }
 
-int COrder2Plugin::closeTrade(std::string tradeId, int amount, double, std::string, int) {
+int COrder2Plugin::closeTrade(std::string tradeId, double amount, double, std::string, int) {
   return tradeRequest(
-      tradeId, [&](TblTrade& t) { t.Amount = static_cast<double>(amount); },
+      tradeId, [&](TblTrade& t) { t.Amount = amount; },
       [this](TblTrade* t) { return m_pPluginApp->closeTrade(t); });
 }
 
-int COrder2Plugin::CloseTradesByInstr(std::string instrument, bool, double, std::string, int) {
+int COrder2Plugin::CloseTradesByInstr(std::string instrument, bool buy, double, std::string,
+                                      int) {
   std::vector<CTblTrade*> trades;
   m_pFxData->getOpenTrades(instrument, trades, true, true);
   int result = 0;
   for (CTblTrade* trade : trades) {
-    if (closeTrade(trade->getTradeID(), static_cast<int>(trade->getAmount()), 0, "", 0) == -1) {
+    if (trade->isBuy() != buy) continue;
+    if (closeTrade(trade->getTradeID(), std::trunc(trade->getAmount()), 0, "", 0) != 0) {
       result = -1;
     }
   }

@@ -108,9 +108,10 @@ class COrder2Plugin : public CBaseTrade {
   // The plugin's result for the stored trade with the new limit; -1 for an unknown trade.
   int changeTakeProfit(std::string tradeId, double limit) override;
   // The plugin's result for closing amount of the stored trade; -1 for an unknown trade.
-  int closeTrade(std::string tradeId, int amount, double rate, std::string text,
+  int closeTrade(std::string tradeId, double amount, double rate, std::string text,
                  int flag) override;
-  // Closes every stored open trade of the instrument: 0, or -1 when any close failed.
+  // Closes every stored open trade of that side of the instrument, each of its whole units: 0,
+  // or -1 when any close failed.
   int CloseTradesByInstr(std::string instrument, bool buy, double rate, std::string text,
                          int flag) override;
   // Null: the broker settles.

@@ -183,7 +183,7 @@ class CTradeImpl {
   // JavaScript market order: absolute stop and limit, no amount test.
   std::string openMarketOrder(std::string instrument, std::string bs, double amount,
                               double stop, double limit);
-  // lots × base unit size as the amount; "" when that product is out of range.
+  // lots × base unit size as the amount; "" when that product is not finite.
   std::string openMarketOrderWithLot(std::string instrument, std::string bs, double lots,
                                      int kind, double stop, double limit, int trailMove);
   // Entry order: the order id, "" when the amount is not above 0.
@@ -197,15 +197,15 @@ class CTradeImpl {
                        int kind, double stop, double limit, int trailMove);
   int changeEntryOrderWithLot(std::string instrument, std::string orderId, double lots,
                               double rate, int kind, double stop, double limit, int trailMove);
-  // Closes amount (truncated) of the trade: the connector's result, -1 for an amount that is
-  // not a number or out of the int range (nothing sent).
+  // Closes amount (truncated, any size) of the trade: 0, or -1 with an error line naming the
+  // trade and the amount when the connector refuses it or it is not finite (nothing sent).
   int closeTrade(std::string instrument, std::string tradeId, double amount, double rate);
   int closeTradeWithLot(std::string instrument, std::string tradeId, double lots, double rate);
   // Closes the side ("B" buys, anything else sells) of the instrument.
   int CloseTradesByInstr(std::string instrument, std::string bs);
-  // Closes the open trades of the trade-method period; the number listed.
+  // Closes the open trades of the trade-method period; the number closed.
   int closeTradeByPeriod(std::string period);
-  // Closes every open trade but those whose trade-method name is spare; the number listed.
+  // Closes every open trade but those whose trade-method name is spare; the number closed.
   int closeAllTrade(std::string spare);
   int changeTradeSL(std::string tradeId, double stop, double limit, int trailMove);
   int deleteTradeSL(std::string tradeId, int flag);

@@ -1,6 +1,5 @@
 // Order operations that strategies call back: each builds an order or passes a trade id and
 // calls the active connector.
-#include <climits>
 #include <cmath>
 
 #include "core/connectors/base_trade.h"
@@ -10,17 +9,6 @@
 #include "core/store/fx_data.h"
 
 namespace {
-
-// An amount that truncates to an int: a number inside the int range.
-bool intAmount(double amount, int* out) {
-  if (std::isnan(amount)) return false;
-  const double truncated = std::trunc(amount);
-  if (truncated < static_cast<double>(INT_MIN) || truncated > static_cast<double>(INT_MAX)) {
-    return false;
-  }
-  *out = static_cast<int>(truncated);
-  return true;
-}
 
 // The order of openMarketOrder (rate 0) and openEntryOrder, before the connector sees it.
 void fillOrder(CTblOrder& order, const std::string& instrument, const std::string& bs,
@@ -76,8 +64,7 @@ std::string CTradeImpl::openEntryOrder(std::string instrument, std::string bs, d
 
 bool CTradeImpl::lotAmount(const std::string& instrument, double lots, double* amount) {
   const double product = lots * m_pTradeObj->getBaseUnitSize(instrument);
-  int whole = 0;
-  if (!intAmount(product, &whole)) return false;
+  if (!std::isfinite(product)) return false;
   *amount = product;
   return true;
 }
@@ -121,9 +108,11 @@ int CTradeImpl::changeEntryOrderWithLot(std::string instrument, std::string orde
 }
 
 int CTradeImpl::closeTrade(std::string, std::string tradeId, double amount, double rate) {
-  int whole = 0;
-  if (!intAmount(amount, &whole)) return -1;
-  return m_pTradeObj->closeTrade(tradeId, whole, rate, "", 10);
+  // Whole units as a double: every amount a trade can hold, far beyond any int.
+  const double whole = std::trunc(amount);
+  if (std::isfinite(whole) && m_pTradeObj->closeTrade(tradeId, whole, rate, "", 10) == 0) return 0;
+  m_pLogger->error("[CTradeImpl] trade %s: closing %.15g units failed.", tradeId.c_str(), whole);
+  return -1;
 }
 
 int CTradeImpl::closeTradeWithLot(std::string instrument, std::string tradeId, double lots,
@@ -138,29 +127,34 @@ int CTradeImpl::CloseTradesByInstr(std::string instrument, std::string bs) {
 }
 
 int CTradeImpl::closeTradeByPeriod(std::string period) {
+  int closed = 0;
   std::vector<std::string> ids;
   m_pFxData->getOpenTradeIdListByPeriod(period, ids, true);
   for (const std::string& id : ids) {
     CTblTrade* trade = m_pFxData->getOpenTradeById(id, true);
     if (trade == nullptr) continue;
-    closeTrade(trade->getInstrument(), id, trade->getAmount(), trade->getClose());
+    if (closeTrade(trade->getInstrument(), id, trade->getAmount(), trade->getClose()) == 0) {
+      ++closed;
+    }
     trade->release();
   }
-  return static_cast<int>(ids.size());
+  return closed;
 }
 
 int CTradeImpl::closeAllTrade(std::string spare) {
+  int closed = 0;
   std::vector<std::string> ids;
   m_pFxData->getOpenTradeIdList(ids, true);
   for (const std::string& id : ids) {
     CTblTrade* trade = m_pFxData->getOpenTradeById(id, true);
     if (trade == nullptr) continue;
-    if (m_pFxData->getTradeMethodName(trade->getOpenOrderID(), true) != spare) {
-      closeTrade(trade->getInstrument(), id, trade->getAmount(), trade->getClose());
+    if (m_pFxData->getTradeMethodName(trade->getOpenOrderID(), true) != spare &&
+        closeTrade(trade->getInstrument(), id, trade->getAmount(), trade->getClose()) == 0) {
+      ++closed;
     }
     trade->release();
   }
-  return static_cast<int>(ids.size());
+  return closed;
 }
 
 int CTradeImpl::changeTradeSL(std::string tradeId, double stop, double limit, int trailMove) {

@@ -73,7 +73,7 @@ class BareConnector : public CBaseTrade {
   int openTakeProfitOrder(std::string, double) override { return 0; }
   int changeStopLoss(std::string, double) override { return 0; }
   int changeTakeProfit(std::string, double) override { return 0; }
-  int closeTrade(std::string, int, double, std::string, int) override { return 0; }
+  int closeTrade(std::string, double, double, std::string, int) override { return 0; }
   int CloseTradesByInstr(std::string, bool, double, std::string, int) override { return 0; }
   CTblTrade* settlePosition(CTblTrade*) override { return nullptr; }
 

@@ -502,6 +502,36 @@ TEST_F(Order2BackOrdersTest, CloseTradesByInstrClosesOneSide) {
   EXPECT_EQ(3, store()->getClosedTradesSize(true));
 }
 
+// Amounts in the int range and beyond it close alike, by instrument (the buys) and by id (the
+// sells).
+TEST_F(Order2BackOrdersTest, ClosesTakeEveryAmountWhole) {
+  startWith(kFlat);
+  const double amounts[] = {1, 2147483647.0, 2147483648.0, 1099511627776.0};
+  std::vector<std::string> byInstrument, byId;
+  for (double amount : amounts) {
+    byInstrument.push_back(market(order("B", amount)));
+    byId.push_back(market(order("S", amount)));
+  }
+  const std::string kept = market(order("S", 2147483648.0));
+
+  EXPECT_EQ(0, back()->CloseTradesByInstr(symbol(), true, 0, "", 0));
+  for (size_t i = 0; i < byId.size(); ++i) {
+    EXPECT_EQ(0, back()->closeTrade(byId[i], amounts[i], 0, "", 0)) << amounts[i];
+  }
+
+  EXPECT_EQ(1, store()->getOpenTradesSize(true));
+  EXPECT_NE(nullptr, openTrade(kept));
+  for (size_t i = 0; i < byId.size(); ++i) {
+    for (const std::string& id : {byInstrument[i], byId[i]}) {
+      SCOPED_TRACE(id);
+      CTblTrade* closed = store()->getClosedTradeById(id, true);
+      ASSERT_NE(nullptr, closed);
+      EXPECT_EQ(amounts[i], closed->getAmount());
+      delete closed;
+    }
+  }
+}
+
 TEST_F(Order2BackOrdersTest, LevelChangesTouchOnlyTheGivenFields) {
   startWith(kFlat);
   const std::string id = market(order("B", 1000, 1, 1.2300, 1, 1.2400));
@@ -562,7 +592,7 @@ TEST_F(Order2BackOrdersTest, AShortRunSettlesHitsAndClosesTheRestAtTheEnd) {
       t->setSumPL(sum, static_cast<int>(open.size()), back()->getServerTime(false));
       if (back()->settlePosition(t) != nullptr) {
         hits.push_back(t->getTradeID());
-        back()->closeTrade(t->getTradeID(), static_cast<int>(t->getAmount()), 0, "", 0);
+        back()->closeTrade(t->getTradeID(), t->getAmount(), 0, "", 0);
       }
     }
   }
@@ -571,7 +601,7 @@ TEST_F(Order2BackOrdersTest, AShortRunSettlesHitsAndClosesTheRestAtTheEnd) {
   std::vector<CTblTrade*> left;
   store()->getOpenTrades("", left, false, false);
   for (CTblTrade* t : left) {
-    back()->closeTrade(t->getTradeID(), static_cast<int>(t->getAmount()), 0, "", 0);
+    back()->closeTrade(t->getTradeID(), t->getAmount(), 0, "", 0);
   }
 
   EXPECT_EQ(31, steps);

@@ -125,6 +125,36 @@ TEST_F(Order2HttpTest, WireFormOfEveryRequest) {
   EXPECT_EQ(1, store->getOrdersSize(true));
 }
 
+// The units sent are the amount's whole units, however large.
+TEST_F(Order2HttpTest, OrdersSendTheWholeUnitsOfAnyAmount) {
+  broker_->setRoutes(
+      route("POST /v1/accounts/acc1/orders", R"({"orderId": "o1", "symbol": "EUR_USD"})"));
+  start();
+  env_.store()->updateOffer("EUR/USD", new CTblOffer("1", "EUR/USD", 1.2, 1.1, 1700000000, 0.001),
+                            true);
+  const struct {
+    double amount;
+    const char* units;
+  } cases[] = {{1000.7, "1000"},
+               {2147483647.0, "2147483647"},
+               {2147483648.0, "2147483648"},
+               {1099511627776.0, "1099511627776"},
+               {1e19, "10000000000000000000"}};
+  for (const auto& c : cases) {
+    CTblOrder order;
+    order.setInstrument("EUR/USD");
+    order.setAmount(c.amount);
+    order.setBS("S");
+    EXPECT_EQ("o1", env_.http()->openMarketOrder(order, "", 0)) << c.units;
+  }
+  std::vector<FakeRequest> got = broker_->requests();
+  ASSERT_EQ(sizeof cases / sizeof cases[0], got.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(contains(got[i].body, std::string("&units=") + cases[i].units + "&"))
+        << got[i].body;
+  }
+}
+
 TEST_F(Order2HttpTest, AnswersThatCannotBeRead) {
   struct Case {
     const char* name;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -325,7 +327,7 @@ class FailingClose : public COrder2Plugin {
  public:
   using COrder2Plugin::COrder2Plugin;
   std::string failing;
-  int closeTrade(std::string tradeId, int amount, double rate, std::string text,
+  int closeTrade(std::string tradeId, double amount, double rate, std::string text,
                  int flag) override {
     if (tradeId == failing) return -1;
     return COrder2Plugin::closeTrade(tradeId, amount, rate, text, flag);
@@ -462,6 +464,48 @@ TEST_F(Order2PluginOrders, CloseTradesByInstrTriesEveryTradeAndCutsTheAmount) {
   EXPECT_EQ(a, calls[0].text1);
   EXPECT_EQ(c, calls[1].text1);
   EXPECT_EQ(0, connector->CloseTradesByInstr("GBP/USD", true, 0, "", 0));
+}
+
+// Amounts in the int range and beyond it reach the plugin as they are: a close by id, a close
+// of part of the trade, and a close by instrument, which takes one side only.
+TEST_F(Order2PluginOrders, ClosesSendEveryAmountWhole) {
+  PluginRig rig("o2p-close-amounts");
+  const double amounts[] = {1, 2147483647.0, 2147483648.0, 1099511627776.0};
+  std::vector<TblTrade> trades;
+  std::vector<std::string> ids;
+  for (double amount : amounts) {
+    ids.push_back(rig.id(("A" + std::to_string(ids.size())).c_str()));
+    trades.push_back(plainTrade(ids.back(), rig.accountId, "EUR/USD"));
+    trades.back().Amount = amount;
+  }
+  const std::string sell = rig.id("S");
+  trades.push_back(plainTrade(sell, rig.accountId, "EUR/USD"));
+  std::snprintf(trades.back().BS, sizeof(trades.back().BS), "S");
+  trades.back().Amount = 2147483648.0;
+  control()->openedTrades = trades;
+  rig.start(false);
+
+  EXPECT_EQ(0, rig.connector->CloseTradesByInstr("EUR/USD", true, 0, "", 0));
+  std::vector<TestPluginCall> calls = callsOf("closeTrade");
+  ASSERT_EQ(ids.size(), calls.size());  // the sell stays open
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto sent = std::find_if(calls.begin(), calls.end(),
+                             [&](const TestPluginCall& c) { return c.text1 == ids[i]; });
+    ASSERT_NE(calls.end(), sent) << ids[i];
+    EXPECT_EQ(amounts[i], sent->real);
+  }
+
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(amounts[i]);
+    control()->reset();
+    EXPECT_EQ(0, rig.connector->closeTrade(ids[i], amounts[i], 0, "", 0));
+    const double part = std::trunc(amounts[i] / 2);
+    EXPECT_EQ(0, rig.connector->closeTrade(ids[i], part, 0, "", 0));
+    calls = callsOf("closeTrade");
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(amounts[i], calls[0].real);
+    EXPECT_EQ(part, calls[1].real);
+  }
 }
 
 TEST_F(Order2PluginOrders, GetOfferTakesTheFirstPriceAndStoresNothing) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,10 +134,13 @@ class ScriptedTrade : public CBaseTrade {
   int openTakeProfitOrder(std::string, double) override { return 0; }
   int changeStopLoss(std::string, double) override { return 0; }
   int changeTakeProfit(std::string, double) override { return 0; }
-  int closeTrade(std::string id, int amount, double rate, std::string text, int flag) override {
-    calls.push_back("close " + id + " " + std::to_string(amount) + " " +
+  // Recorded even when refused (ids in refusedCloses: -1).
+  int closeTrade(std::string id, double amount, double rate, std::string text, int flag) override {
+    char units[400];
+    snprintf(units, sizeof units, "%.17g", amount);
+    calls.push_back("close " + id + " " + units + " " +
                     CExtFun::dblToStr(rate) + " text=" + text + " flag=" + std::to_string(flag));
-    return 0;
+    return refusedCloses.count(id) != 0 ? -1 : 0;
   }
   int CloseTradesByInstr(std::string instrument, bool buy, double rate, std::string text,
                          int flag) override {
@@ -179,6 +183,7 @@ class ScriptedTrade : public CBaseTrade {
   std::deque<long> serverTimes;
   std::map<std::string, std::vector<CTblPriceBar*>> bars;  // key: instrument + period
   std::map<std::string, std::vector<std::string>> tables;
+  std::set<std::string> refusedCloses;
 
   // What happened.
   std::atomic<int> pings{0};

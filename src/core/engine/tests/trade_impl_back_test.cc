@@ -4,6 +4,8 @@
 // every bar of the data files, and the end closes the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -194,18 +196,23 @@ TEST(BackTestLoop, DataOutClosesEveryOpenTradeAtTheEnd) {
   }
 }
 
+// The m1 bar of 12:20 reaches down to 1.0950; flat at 1.1000 before it and at 1.0990 after.
+const long kDrop = kStartUtc + 20 * 60;
+
+void writeDropBars(EngineEnv& env) {
+  BarFiles files = env.bars("EUR/USD");
+  files.addRun("m1", kBarsFrom, static_cast<int>((kDrop - kBarsFrom) / 60), 1.1, 0);
+  files.add("m1", kDrop, 1.1, 1.1002, 1.0950, 1.0990);
+  files.addRun("m1", kDrop + 60, 200, 1.0990, 0);
+  files.addRun("m5", kBarsFrom, static_cast<int>((kStartUtc + 7200 - kBarsFrom) / 300), 1.1, 0);
+  files.write();
+}
+
 TEST(BackTestLoop, StopHitClosesInItsStepAfterThatStepsTrailMoves) {
   EngineEnv env("engine-back-stop");
   EngineSettings s = backSettings();
   s.scriptType = "js";
-  BarFiles files = env.bars("EUR/USD");
-  const long from = 1609286400;
-  const long drop = kStartUtc + 20 * 60;  // the m1 bar of 12:20 reaches down to 1.0950
-  files.addRun("m1", from, static_cast<int>((drop - from) / 60), 1.1, 0);
-  files.add("m1", drop, 1.1, 1.1002, 1.0950, 1.0990);
-  files.addRun("m1", drop + 60, 200, 1.0990, 0);
-  files.addRun("m5", from, static_cast<int>((kStartUtc + 7200 - from) / 300), 1.1, 0);
-  files.write();
+  writeDropBars(env);
   env.make(s);
 
   std::string tradeId;
@@ -233,11 +240,43 @@ TEST(BackTestLoop, StopHitClosesInItsStepAfterThatStepsTrailMoves) {
   CTblTrade* closed = env.store()->getClosedTradeById(tradeId, true);
   ASSERT_NE(nullptr, closed);
   // The 12:20 bar is current from 12:21: the trail move of that step ran, then the close.
-  EXPECT_EQ(drop + 60, closed->getCloseTime());
-  EXPECT_EQ(drop + 60, lastTrail);
+  EXPECT_EQ(kDrop + 60, closed->getCloseTime());
+  EXPECT_EQ(kDrop + 60, lastTrail);
   EXPECT_DOUBLE_EQ(1.0980, closed->getClose());
   EXPECT_EQ(20, env.host.count("trail " + tradeId));
   closed->release();
+}
+
+// A stop closes a trade of any amount in the step that reaches it, the int range or beyond.
+TEST(BackTestLoop, StopHitClosesTradesOfEveryAmount) {
+  EngineEnv env("engine-back-stop-amounts");
+  writeDropBars(env);
+  env.make(backSettings());
+  const double amounts[] = {1, 2147483647.0, 2147483648.0, 1099511627776.0};
+  std::vector<std::string> ids;
+  env.host.onPlace = [&](const std::string& symbol, const std::string&) {
+    if (!ids.empty()) return;
+    for (double amount : amounts) {
+      ASSERT_NE("", env.engine()->openMarketOrder(symbol, "B", amount, 1, 1.0980, 0, 0));
+    }
+    env.store()->getOpenTradeIdList(ids, true);
+  };
+  runBackTest(env);
+
+  ASSERT_EQ(4u, ids.size());
+  EXPECT_EQ(0, env.store()->getOpenTradesSize(true));
+  std::vector<double> closedAmounts;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    CTblTrade* closed = env.store()->getClosedTradeById(id, true);
+    ASSERT_NE(nullptr, closed);
+    EXPECT_EQ(kDrop + 60, closed->getCloseTime());
+    EXPECT_DOUBLE_EQ(1.0980, closed->getClose());
+    closedAmounts.push_back(closed->getAmount());
+    closed->release();
+  }
+  std::sort(closedAmounts.begin(), closedAmounts.end());
+  EXPECT_EQ(std::vector<double>(std::begin(amounts), std::end(amounts)), closedAmounts);
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ namespace {
 // m5), T2 ("Cross", m5) and T3 (no context).
 class Orders {
  public:
-  explicit Orders(const std::string& name, const std::string& scriptType = "ts") : env(name) {
+  // Every trade holds amount units.
+  explicit Orders(const std::string& name, const std::string& scriptType = "ts",
+                  double amount = 1000)
+      : env(name), amount(amount) {
     EngineSettings s;
     s.api = "order2go";
     s.scriptType = scriptType;
@@ -42,7 +45,7 @@ class Orders {
     CTblTrade* trade = new CTblTrade();
     trade->setTradeID(id.c_str());
     trade->setInstrument("EUR/USD");
-    trade->setAmount(1000);
+    trade->setAmount(amount);
     trade->setOpenOrderID(("O" + id).c_str());
     env.store()->updateOpenTrade(id, trade, true);
     trade->release();
@@ -57,6 +60,7 @@ class Orders {
   }
 
   EngineEnv env;
+  double amount;
   ScriptedTrade* broker;
 };
 
@@ -116,9 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "E1",
                   {"entry EUR/USD B amount=2500.000000 rate=1.200000 typeStop=0 typeLimit=0 "
                    "stop=0.000000 limit=0.000000 move=0"}},
+        // Amounts beyond the int range are amounts like any other; only a product that is
+        // not a number is refused.
         OrderCase{"marketWithLotHuge",
                   [](CTradeImpl* e) {
                     return e->openMarketOrderWithLot("EUR/USD", "B", 1e12, 1, 0, 0, 0);
+                  },
+                  "M1",
+                  {"market EUR/USD B amount=1000000000000000.000000 rate=0.000000 typeStop=0 "
+                   "typeLimit=0 stop=0.000000 limit=0.000000 move=0 text= flag=0"}},
+        OrderCase{"marketWithLotInfinite",
+                  [](CTradeImpl* e) {
+                    return e->openMarketOrderWithLot("EUR/USD", "B", 1e308, 1, 0, 0, 0);
                   },
                   "", {}},
         OrderCase{"changePips",
@@ -141,8 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::to_string(e->closeTrade("EUR/USD", "T1", 1500.9, 0));
                   },
                   "0", {"close T1 1500 0.000000 text= flag=10"}},
-        OrderCase{"closeHuge",
-                  [](CTradeImpl* e) { return std::to_string(e->closeTrade("", "T1", 1e12, 0)); },
+        OrderCase{"closeInfinite",
+                  [](CTradeImpl* e) {
+                    return std::to_string(
+                        e->closeTrade("", "T1", std::numeric_limits<double>::infinity(), 0));
+                  },
                   "-1", {}},
         OrderCase{"closeNaN",
                   [](CTradeImpl* e) { return std::to_string(e->closeTrade("", "T1", kNaN, 0)); },
@@ -152,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::to_string(e->closeTradeWithLot("EUR/USD", "T2", 1.5, 1.1));
                   },
                   "0", {"close T2 1500 1.100000 text= flag=10"}},
+        OrderCase{"closeWithLotBeyondInt",
+                  [](CTradeImpl* e) {
+                    return std::to_string(e->closeTradeWithLot("EUR/USD", "T2", 4194304, 0));
+                  },
+                  "0", {"close T2 4194304000 0.000000 text= flag=10"}},
         OrderCase{"closeWithLotNaN",
                   [](CTradeImpl* e) {
                     return std::to_string(e->closeTradeWithLot("EUR/USD", "T2", kNaN, 1.1));
@@ -163,10 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"closeBuySide",
                   [](CTradeImpl* e) { return std::to_string(e->CloseTradesByInstr("EUR/USD", "B")); },
                   "0", {"closeByInstr EUR/USD buy 0.000000 text= flag=0"}},
-        // Every trade but those whose method is "Manual", with or without a recorded name.
+        // Every trade but those whose method is "Manual", with or without a recorded name;
+        // the count is of those closed.
         OrderCase{"closeAllButManual",
                   [](CTradeImpl* e) { return std::to_string(e->closeAllTrade("Manual")); },
-                  "3",
+                  "2",
                   {"close T2 1000 0.000000 text= flag=10", "close T3 1000 0.000000 text= flag=10"}},
         OrderCase{"closeByPeriod",
                   [](CTradeImpl* e) { return std::to_string(e->closeTradeByPeriod("m5")); },
@@ -192,6 +214,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {"tradeSL T1 1.100000 1.300000 4", "deleteTradeSL T1 2", "delete E1",
                    "deleteSL E1 3"}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+// Every close path sends the trade's whole amount as it is, within the int range or beyond it.
+struct AmountCase {
+  const char* name;
+  double amount;
+  const char* sent;  // as the connector records it
+};
+
+class CloseAmounts : public ::testing::TestWithParam<AmountCase> {};
+
+TEST_P(CloseAmounts, ReachTheConnectorWhole) {
+  const AmountCase& c = GetParam();
+  Orders orders(std::string("engine-close-amounts-") + c.name, "ts", c.amount);
+  CTradeImpl* engine = orders.env.engine();
+  const std::string tail = std::string(" ") + c.sent + " 0.000000 text= flag=10";
+
+  EXPECT_EQ(0, engine->closeTrade("", "T1", c.amount, 0));
+  EXPECT_EQ(0, engine->closeTrade("", "T1", c.amount + 0.5, 0));  // the fraction is cut off
+  EXPECT_EQ(2, engine->closeAllTrade("Manual"));
+  EXPECT_EQ(2, engine->closeTradeByPeriod("m5"));
+  const std::vector<std::string> calls = {"close T1" + tail, "close T1" + tail, "close T2" + tail,
+                                          "close T3" + tail, "close T1" + tail, "close T2" + tail};
+  EXPECT_EQ(calls, orders.broker->calls);
+  EXPECT_EQ(0, orders.env.logged("[ERROR]", ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CloseAmounts,
+                         ::testing::Values(AmountCase{"one", 1, "1"},
+                                           AmountCase{"intMax", 2147483647.0, "2147483647"},
+                                           AmountCase{"twoTo31", 2147483648.0, "2147483648"},
+                                           AmountCase{"twoTo40", 1099511627776.0, "1099511627776"}),
+                         [](const ::testing::TestParamInfo<AmountCase>& info) {
+                           return info.param.name;
+                         });
+
+// A close the connector refuses, or the engine cannot send, is an error line naming the trade
+// and the amount, and the counting closes leave it out.
+TEST(CloseRefused, IsLoggedAndNotCounted) {
+  Orders orders("engine-close-refused", "ts", 2147483648.0);
+  CTradeImpl* engine = orders.env.engine();
+  orders.broker->refusedCloses = {"T2"};
+
+  EXPECT_EQ(1, engine->closeAllTrade("Manual"));  // T2 refused, T3 closed
+  EXPECT_EQ(1, engine->closeTradeByPeriod("m5"));  // T1 closed, T2 refused
+  EXPECT_EQ(-1, engine->closeTrade("", "T2", 1099511627776.0, 0));
+  EXPECT_EQ(-1, engine->closeTrade("", "T3", kNaN, 0));
+  EXPECT_EQ(2, orders.env.logged("[ERROR]", "trade T2: closing 2147483648 units failed"));
+  EXPECT_EQ(1, orders.env.logged("[ERROR]", "trade T2: closing 1099511627776 units failed"));
+  EXPECT_EQ(1, orders.env.logged("[ERROR]", "trade T3: closing nan units failed"));
+  EXPECT_EQ(4, orders.env.logged("[ERROR]", ""));
+}
 
 struct DispatchCase {
   const char* name;

@@ -147,10 +147,10 @@ TEST_F(EngineGlobalsTest, OrdersOfAStrategyReachTheBackTestAndItsStore) {
        "0,1,4"},
       {"[_IsHoldOrder('EUR/USD'), _GetOffer('EUR/USD', 'Ask'), _GetOfferOnTrade('4'), _GetSpread('EUR/USD').toFixed(4)]",
        "true,1.1002,1.1,2.0000"},
-      // Trade 4 becomes a manual trade, which closing all keeps; renamed, it goes.
+      // Trade 4 becomes a manual trade, which closing all keeps (none closed); renamed, it goes.
       {"(_SetTsContext('4', 'c2', 'n', 't', 0), _SetTsContextTrail('4', 'c2', 'm5', 'Manual', '', '', ''),"
        " [_CloseAllTrade(), _GetTradeCount('')])",
-       "1,1"},
+       "0,1"},
       {"[_CloseTradeByPeriod('H4'), _GetTradeCount('')]", "0,1"},
       {"(_SetTradeMethodName('4', 'cross'), [_CloseAllTrade(), _GetTradeCount(''), "
        "_GetClosedTradeListBySymbol('').length])",

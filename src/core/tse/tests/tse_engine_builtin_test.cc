@@ -79,11 +79,11 @@ TEST_F(TseEngineBuiltinTest, OrdersThroughTheBackTestConnector) {
       {"id = _OpenEntryOrder(\"B\", 1000, 1.05, 1, 0, 0, 0); x = (id != \"\") + _IsHoldOrder();", 2, "",
        ""},
       // Every trade is closed except those whose trade method is "Manual"; the result is the
-      // number of open trades listed.
+      // number of trades closed.
       {"a = _OpenMarketOrder(\"B\", 1000, 1, 0, 0, 0); _SetTsContext(\"\", \"c\", \"\", \"t\", 1); "
        "_SetTsContextTrail(a, \"c\", \"m1\", \"Manual\", \"\", \"\", \"\"); "
        "b = _OpenMarketOrder(\"S\", 2000, 1, 0, 0, 0); x = _CloseAllTrade();",
-       2, "B1000", "S2000"},
+       1, "B1000", "S2000"},
       {"_OpenMarketOrder(\"B\", 1000, 1, 0, 0, 0); _OpenMarketOrder(\"S\", 2000, 1, 0, 0, 0); "
        "x = _CloseAllTrade();",
        2, "", "B1000,S2000"},
