@@ -1,8 +1,9 @@
-// CDate: UTC seconds with a calendar. Local fields are converted with mktime and the
-// daylight-saving flag left to the zone rules (tm_isdst = -1), UTC fields with timegm, so
-// results hold in zones with daylight saving as well as without.
+// CDate: UTC seconds with a calendar. Local fields are converted by the zone's rules alone (the
+// first instant the clock shows them), UTC fields with timegm, so results hold in zones with
+// daylight saving as well as without, whatever was converted before.
 #include "common/date.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -55,10 +56,62 @@ tm utcCal(time_t t) {
   return c;
 }
 
-// Seconds of local calendar fields; the zone decides whether daylight saving applies.
+// The zone's UTC offset at t; false where the system cannot convert t.
+bool offsetAt(long t, long* offset) {
+  const time_t at = static_cast<time_t>(t);
+  tm c;
+  if (localtime_r(&at, &c) == nullptr) return false;
+  *offset = c.tm_gmtoff;
+  return true;
+}
+
+// Seconds of local calendar fields (normalised): the first instant at which the local clock
+// shows them. So a time shown twice (clocks going back) is its earlier instant, and a time the
+// clocks skip is the instant they skip to. The zone's rules alone decide: mktime would let the
+// offset guessed by an earlier call pick between the two, so it is not used. -1 where the
+// system cannot convert the fields.
 long fromLocalFields(tm c) {
-  c.tm_isdst = -1;
-  return static_cast<long>(mktime(&c));
+  const long wall = static_cast<long>(timegm(&c));
+  // The offsets an instant shown as wall can have: those in force a day either side and at it
+  // (a reading lies within a day of its instants), and those at the instants they point to.
+  long offsets[8];
+  int count = 0;
+  for (const long probe : {wall - 86400, wall, wall + 86400}) {
+    long offset = 0;
+    if (!offsetAt(probe, &offset)) return -1;
+    if (std::find(offsets, offsets + count, offset) == offsets + count) offsets[count++] = offset;
+  }
+  long first = LONG_MAX;   // the earliest instant shown as wall
+  long below = LONG_MIN;   // the latest instant tried that shows less
+  long above = LONG_MAX;   // the earliest instant tried that shows more
+  for (int i = 0; i < count; ++i) {
+    const long t = wall - offsets[i];
+    long offset = 0;
+    if (!offsetAt(t, &offset)) return -1;
+    if (offset == offsets[i]) {
+      first = std::min(first, t);
+    } else if (t + offset < wall) {
+      below = std::max(below, t);
+    } else {
+      above = std::min(above, t);
+    }
+    const bool known = std::find(offsets, offsets + count, offset) != offsets + count;
+    if (!known && count < 8) offsets[count++] = offset;
+  }
+  if (first != LONG_MAX) return first;
+  if (below == LONG_MIN || above == LONG_MAX || below > above) return -1;
+  // Skipped: the clocks jumped over wall between the two instants tried; find the jump.
+  while (above - below > 1) {
+    const long mid = below + (above - below) / 2;
+    long offset = 0;
+    if (!offsetAt(mid, &offset)) return -1;
+    if (mid + offset < wall) {
+      below = mid;
+    } else {
+      above = mid;
+    }
+  }
+  return above;
 }
 
 long fromUtcFields(tm c) { return static_cast<long>(timegm(&c)); }

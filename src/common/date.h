@@ -62,7 +62,8 @@ class CDate {
   static std::string getLocalTimeText(const char* format);
   // Seconds formatted in the UTC or local calendar; empty format means the default.
   static std::string getTimeString(long t, CalKbn cal, const char* format);
-  // Seconds of local midnight of the Sunday beginning the week of t (negative: now).
+  // Seconds of the first instant of the local Sunday beginning the week of t (negative: now):
+  // the first 00:00 where it comes twice, the clocks' jump where 00:00 is skipped.
   static long getWeekFirstDate(long t);
   // 1 for "LOCAL", 0 for any other text.
   static TimeKbn getTimeKbn(const std::string& text);
@@ -73,7 +74,9 @@ class CDate {
   // range (month 1-12, a day the month has, hour 0-23, minute and second 0-59), so that no
   // field is carried into another day.
   static bool isCalendarText(const std::string& text);
-  // UTC seconds of a date-time text read as UTC or local fields, or -1.
+  // UTC seconds of a date-time text read as UTC or local fields, or -1. Local fields the clocks
+  // show twice give the earlier instant, skipped ones the instant the clocks skip to; every
+  // reader of local fields below does the same.
   static long str2Time(const std::string& text, TimeKbn kind);
   // UTC seconds of an HTTP "Date: " header, or -1.
   static long dstr2Time(const char* text, TimeKbn kind);
@@ -180,7 +183,7 @@ class CDate {
  private:
   // Stores t (negative: now) and recomputes the local calendar.
   void assign(long t);
-  // Seconds of local midnight of the given calendar day (fields normalised).
+  // Seconds of the first instant of the given local calendar day (fields normalised).
   static long localMidnight(int year, int mon, int mday);
 
   // The value: UTC seconds (never negative) and its broken-down calendar.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 
 #include "test_support.h"
@@ -380,6 +381,94 @@ TEST_F(DateTokyo, ArithmeticAndComparison) {
   d.init("2024/03/05 14:07:09", CDate::UTC);
   EXPECT_EQ(kMar5Utc, d.getTime());
   EXPECT_EQ(0.0, d.getDblTime());
+}
+
+// Zones whose clocks change at midnight (Havana; St John's at 00:01, back to Saturday 23:01),
+// by half an hour (Lord Howe), at night (Berlin) or never (Tokyo). Each check runs once after a
+// winter date and once after a summer date was read: what was converted last must not decide.
+void afterWinterAndSummer(const char* year, const std::function<void()>& check) {
+  for (const char* month : {"/01/15 12:00:00", "/07/15 12:00:00"}) {
+    SCOPED_TRACE(std::string("after ") + year + month);
+    CDate::str2Time(std::string(year) + month, CDate::LOCAL);
+    check();
+  }
+}
+
+long utc(const char* text) { return CDate::str2Time(text, CDate::UTC); }
+
+int localWeekday(long t) {
+  const time_t at = t;
+  tm c;
+  localtime_r(&at, &c);
+  return c.tm_wday;
+}
+
+TEST(DateZones, WeekStartsAtTheFirstInstantOfTheLocalSunday) {
+  struct Case {
+    const char* zone;
+    const char* tuesdayUtc;
+    const char* sundayStartUtc;
+  };
+  const Case cases[] = {
+      // 00:00 comes twice: the first, in daylight time.
+      {"America/Havana", "2007/10/30 12:00:00", "2007/10/28 04:00:00"},
+      // 00:00 is skipped: the instant the clocks jump to 01:00.
+      {"America/Havana", "2007/03/13 12:00:00", "2007/03/11 05:00:00"},
+      // Sunday 00:00 daylight time, a minute before the clocks go back into Saturday.
+      {"America/St_Johns", "2007/11/06 12:00:00", "2007/11/04 02:30:00"},
+      {"America/St_Johns", "2007/03/13 12:00:00", "2007/03/11 03:30:00"},
+      {"Australia/Lord_Howe", "2007/03/27 12:00:00", "2007/03/24 13:00:00"},
+      {"Australia/Lord_Howe", "2007/10/30 12:00:00", "2007/10/27 13:30:00"},
+      {"Europe/Berlin", "2024/10/29 12:00:00", "2024/10/26 22:00:00"},
+      {"Europe/Berlin", "2024/04/02 12:00:00", "2024/03/30 23:00:00"},
+      {"Asia/Tokyo", "2024/03/05 12:00:00", "2024/03/02 15:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.tuesdayUtc);
+    ScopedTz tz(c.zone);
+    const long tuesday = utc(c.tuesdayUtc);
+    const long expected = utc(c.sundayStartUtc);
+    ASSERT_EQ(0, localWeekday(expected));
+    ASSERT_EQ(6, localWeekday(expected - 1));
+    const std::string year(c.tuesdayUtc, 4);
+    afterWinterAndSummer(year.c_str(), [&] {
+      EXPECT_EQ(expected, CDate::getWeekFirstDate(tuesday));
+      EXPECT_EQ(expected, CDate(tuesday).getWeekFirstDate().getTime());
+    });
+  }
+}
+
+// A local time shown twice reads as the first of its instants, one the clocks skip as the instant
+// they skip to, whichever reader takes it: a date text, local wall-clock seconds or a time of day.
+TEST(DateZones, RepeatedAndSkippedLocalTimesReadAsOneInstant) {
+  struct Case {
+    const char* zone;
+    const char* text;
+    const char* expectedUtc;
+  };
+  const Case cases[] = {
+      {"America/Havana", "2007/10/28 00:30:00", "2007/10/28 04:30:00"},
+      {"America/St_Johns", "2007/11/03 23:30:00", "2007/11/04 02:00:00"},
+      {"Australia/Lord_Howe", "2007/03/25 01:45:00", "2007/03/24 14:45:00"},
+      {"Europe/Berlin", "2024/10/27 02:30:00", "2024/10/27 00:30:00"},
+      {"America/Havana", "2007/03/11 00:30:00", "2007/03/11 05:00:00"},
+      {"Australia/Lord_Howe", "2007/10/28 02:15:00", "2007/10/27 15:30:00"},
+      {"Europe/Berlin", "2024/03/31 02:30:00", "2024/03/31 01:00:00"},
+      {"Asia/Tokyo", "2024/03/31 02:30:00", "2024/03/30 17:30:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+    ScopedTz tz(c.zone);
+    const long expected = utc(c.expectedUtc);
+    const std::string year(c.text, 4);
+    const char* timeOfDay = c.text + 11;
+    afterWinterAndSummer(year.c_str(), [&] {
+      EXPECT_EQ(expected, CDate::str2Time(c.text, CDate::LOCAL));
+      EXPECT_EQ(expected, CDate(c.text).getTime());
+      EXPECT_EQ(expected, CDate(utc(c.text), CDate::LOCAL).getTime());
+      EXPECT_EQ(expected, CDate::valueOfTime(timeOfDay, expected).getTime());
+    });
+  }
 }
 
 TEST(DateStatics, InitTmAndTables) {

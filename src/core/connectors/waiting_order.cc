@@ -61,9 +61,11 @@ bool readWaitingOrderText(CTblOrder* order) {
   const char* p = text.c_str() + std::strlen(kPrefix);
   long long typeStop = 0;
   long long typeLimit = 0;
+  // The engine's step is an int: a wider one would not survive the double it is kept in, nor
+  // be written back as read.
   long long step = 0;
   if (!readNumber(&p, ';', 0, 3, &typeStop) || !readNumber(&p, ';', 0, 3, &typeLimit) ||
-      !readNumber(&p, 0, LLONG_MIN, LLONG_MAX, &step) || p != text.c_str() + text.size()) {
+      !readNumber(&p, 0, INT_MIN, INT_MAX, &step) || p != text.c_str() + text.size()) {
     return false;
   }
   order->setTypeStop(static_cast<int>(typeStop));

@@ -17,7 +17,8 @@ bool isWaitingOrderText(const std::string& text);
 
 // Sets the order's stop kind, limit kind and trailing step from its Reserve text: true, or
 // false with nothing changed when the text is not one waitingOrderText wrote (a row written
-// before waiting orders were kept, or by another connector, or a text changed since).
+// before waiting orders were kept, or by another connector, or a text changed since), which
+// includes a step outside an int.
 bool readWaitingOrderText(CTblOrder* order);
 
 #endif  // QUILLMAR_CORE_CONNECTORS_WAITING_ORDER_H_

@@ -53,6 +53,12 @@ TEST(WaitingOrderTest, TextsTheWriterNeverWritesAreRefused) {
       "wait:99999999999;1;0",           // a kind beyond an int
       "wait:4294967298;1;0",            // a kind that wraps to 2
       "wait:1;1;99999999999999999999",  // a step beyond its type
+      // Steps beyond the engine's int: a double reads the first as ...992, and the writer
+      // would print the second as -9223372036854775808.
+      "wait:2;0;9007199254740993",
+      "wait:0;0;9223372036854775807",
+      "wait:1;1;2147483648",
+      "wait:1;1;-2147483649",
       "wait:+1;-0;+0",                  // signs the writer never prints
       "wait: 1; 1; 0",                  // blanks
       "wait:01;1;0",                    // a leading zero
