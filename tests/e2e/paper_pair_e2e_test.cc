@@ -183,9 +183,11 @@ TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
   }
   EXPECT_EQ(0, code) << said();
   EXPECT_NE(std::string::npos, readAll(outFile).find("pair: fake broker stopped")) << said();
-  for (const std::string& name : blocks) {
-    EXPECT_FALSE(fs::exists("/dev/shm/shm." + name)) << name;
-    EXPECT_FALSE(fs::exists("/dev/shm/sem." + name)) << name;
+  for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    for (const std::string& mark : {live, "EUR" + letters, letters + "JPY"}) {
+      EXPECT_EQ(std::string::npos, name.find(mark)) << name << " is left in /dev/shm";
+    }
   }
   std::string logs;
   for (const auto& entry : fs::directory_iterator(base + "logs")) logs += readAll(entry.path());
@@ -207,8 +209,8 @@ std::string firstTradeId(FakeBroker& broker, const std::string& setup) {
 }
 
 TEST(FakeBrokerTest, TradeIdsNeverRepeatAcrossRunsUnlessTheMarketSetsThem) {
-  const std::string market = R"({"symbols": {"EUR_USD": {"price": 1.1}})";
-  const std::string fixed = R"({"first_id": 1000, "symbols": {"EUR_USD": {"price": 1.1}})";
+  const std::string market = R"({"symbols": {"EUR_USD": {"price": 1.1}}})";
+  const std::string fixed = R"({"first_id": 1000, "symbols": {"EUR_USD": {"price": 1.1}}})";
   const std::string routes = R"({"POST /orders": {"market": "order"}})";
   std::vector<long long> ids;
   for (int run = 0; run < 2; ++run) {
