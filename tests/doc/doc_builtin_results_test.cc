@@ -531,6 +531,18 @@ TEST(DocStatements, StatementsHeldByOtherSuitesStayStated) {
        "the log says `[<section>] The broker did not carry the request out: <reason>`; a reason longer than 512 "
        "bytes is cut there and followed by `... (<n> bytes)`",
        "RestHostTest.CancelledOrderLogsTheBrokersReason"},
+      {"back-test.md", "On the terminal", "",
+       "a dot for each whole percent of the date range its clock has passed (a clock step of a range "
+       "shorter than 100 steps passes several at once) and the percentage after every ten, one line each "
+       "from `..........10%` to `..........100%`",
+       "Order2BackClockTest.StandardOutputShowsStartProgressAndEnd"},
+      {"configuration.md", "Starting the program", "",
+       "The reason is not printed on standard output, which carries a command's data. A failure before the "
+       "log is open has no log to name and ends the line after the reason",
+       "TerminalLinesTest.FailedStartsSayWhy"},
+      {"configuration.md", "Starting the program", "",
+       "a main file without `mst` or one of its masters (`quillmar: [mst] is not exist in INI file.`)",
+       "TerminalLinesTest.FailedStartsSayWhy"},
   };
   for (const Stated& row : rows) {
     EXPECT_TRUE(states(row.doc, row.section, row.entry, row.text))

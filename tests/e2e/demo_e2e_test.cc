@@ -3,10 +3,8 @@
 // program, runs the trade-script and the JavaScript back tests to their end with trades in each
 // account and no error in the logs, gives the same trades again on a second run, and leaves
 // neither the database nor the program running, also when a signal or its time-out cuts it short.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include "common/tests/test_support.h"
 #include "core/records/tbl_price_bar.h"
 #include "core/store/fx_file.h"
+#include "tests/e2e/e2e_support.h"
 
 extern char** environ;
 
@@ -78,27 +77,9 @@ Outcome runCommand(const std::vector<std::string>& args, const std::vector<std::
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  std::vector<std::string> argText(args);
-  std::vector<char*> argv;
-  for (std::string& a : argText) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
   Outcome outcome;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) {
+  const pid_t pid = e2e::spawnInGroup(args, envp.data(), outFile.string());
+  if (pid < 0) {
     outcome.output = "cannot start " + args[0];
     return outcome;
   }
@@ -393,14 +374,26 @@ size_t demoRuns() {
   return runs != nullptr && std::string(runs) == "1" ? 1 : 2;
 }
 
+// The database's port as the demo's start says it ("test-db: MariaDB on 127.0.0.1:PORT, ...").
+std::string databasePort(const std::string& output) {
+  const std::string said = "test-db: MariaDB on 127.0.0.1:";
+  const size_t at = output.find(said);
+  if (at == std::string::npos) return "";
+  const size_t from = at + said.size();
+  return output.substr(from, output.find(',', from) - from);
+}
+
 TEST_F(DemoRunTest, BothBackTestsTradeAndTheSecondRunTradesTheSame) {
   ScratchDir scratch("demo-run");
   std::vector<std::map<std::string, RunFigures>> runs(demoRuns());
+  std::vector<std::string> ports;
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(i == 0 ? "first run" : "second run");
     Outcome outcome = runDemo(scratch, "600");
     ASSERT_EQ(0, outcome.code) << outcome.output;
     runs[i] = summary(outcome.output);
+    ports.push_back(databasePort(outcome.output));
+    EXPECT_NE("", ports.back()) << outcome.output;
     for (const char* account : {"demo-ts", "demo-js"}) {
       SCOPED_TRACE(account);
       ASSERT_EQ(1u, runs[i].count(account)) << outcome.output;
@@ -412,6 +405,9 @@ TEST_F(DemoRunTest, BothBackTestsTradeAndTheSecondRunTradesTheSame) {
     }
     EXPECT_EQ("", loggedErrors());
   }
+  // Each run ended with --stop-db: the next one takes the same port again, so that files
+  // filled in by hand still reach the database.
+  for (size_t i = 1; i < ports.size(); ++i) EXPECT_EQ(ports[0], ports[i]);
   // The bars are seeded: the second run trades as the first did.
   for (size_t i = 1; i < runs.size(); ++i) {
     for (const char* account : {"demo-ts", "demo-js"}) {
@@ -461,14 +457,29 @@ TEST_F(DemoRunTest, LiveRunTradesAgainstTheFakeBroker) {
   long opened = -1;
   long closed = -1;
   bool found = false;
+  bool header = false;
   for (const std::string& text : lines(outcome.output)) {
     char pl[32];
-    if (sscanf(text.c_str(), "demo-live: trades opened %ld, closed %ld, profit/loss of the closed %31s",
-               &opened, &closed, pl) == 3) {
+    int used = 0;
+    // The sum is in points, as the back tests' lines are.
+    if (sscanf(text.c_str(),
+               "demo-live: trades opened %ld, closed %ld, profit/loss of the closed %31[-0-9.] "
+               "points%n",
+               &opened, &closed, pl, &used) == 3 &&
+        static_cast<size_t>(used) == text.size()) {
       found = true;
+    }
+    header = header || text == "  id\tsymbol\tside\topen\tclose\tpoints\tP/L\topened\tclosed";
+    // Each row's P/L names its currency, the symbol's quote currency.
+    if (text.compare(0, 2, "  ") == 0 && text.find("\tEUR/USD\t") != std::string::npos) {
+      EXPECT_NE(std::string::npos, text.find(" USD\t")) << text;
+    }
+    if (text.compare(0, 2, "  ") == 0 && text.find("\tUSD/JPY\t") != std::string::npos) {
+      EXPECT_NE(std::string::npos, text.find(" JPY\t")) << text;
     }
   }
   ASSERT_TRUE(found) << outcome.output;
+  EXPECT_TRUE(header) << outcome.output;
   EXPECT_GT(opened, 0) << outcome.output;
   EXPECT_LE(closed, opened);
   EXPECT_NE(std::string::npos, outcome.output.find("starting the fake broker")) << outcome.output;

@@ -558,10 +558,11 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
   removeShm(g_started.shmNames);
   openMarket();
   // Prices come as an order book, read at its top.
-  broker_->setMarket("{\"shape\": \"book\", \"step_seconds\": 30, \"symbols\": {\"" + brokerSymbol_ +
+  broker_->setMarket("{\"shape\": \"book\", \"first_id\": 1000, \"step_seconds\": 30, "
+                     "\"symbols\": {\"" + brokerSymbol_ +
                      "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
   const std::string account = "/v3/accounts/" + plugin_.account;
-  // The market numbers from 1001: the strategy's trade is 1001.
+  // The market numbers from 1001 as set: the strategy's trade is 1001.
   broker_->setRoutes("{\"POST " + account + "/trades/1001/orders\": {\"market\": \"order\"},"
                      "\"PUT " + account + "/trades/1001/close\": {\"sequence\": ["
                      "{\"market\": \"close\"},"

@@ -1,31 +1,26 @@
-// The paper-account pair that demo/live/ ships, started as doc/virtual-account.md says: the
-// live daemon of Brennic-feed.ini trades through the REST plugin against the fake broker and
-// writes the offer and price-bar blocks; once its bars are there, the paper account of
-// Brennic-paper.ini starts on them and fills a trade of its strategy at the published prices.
-// SIGTERM ends both with 0. Only names are changed from the shipped files (symbols, accounts,
-// the offer block), so that runs on one machine never share a block.
+// The paper-account pair that demo/live/ ships, run by the very commands of
+// doc/virtual-account.md: its command blocks run in one shell from a copy of the files they use
+// (demo/live/pair, the fake broker, the templates and masters, the built program), the demo's
+// database being the test database. The live daemon trades through the REST plugin against the
+// fake broker and publishes its offer and price-bar blocks; once they hold data, the paper
+// account starts on them and fills a trade of its strategy; both then end with 0 and the blocks
+// are removed. Only names are changed from the shipped files (symbols, accounts, the offer
+// block), so that runs on one machine never share a block. Also: the fake broker never gives a
+// trade id of an earlier run again.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/share_memory.h"
-#include "core/store/fx_share.h"
 #include "core/store/mysql.h"
 #include "core/store/tests/db_test_support.h"
 #include "mysql/tests/test_db_env.h"
@@ -36,16 +31,6 @@ extern char** environ;
 
 namespace {
 
-// True when the text still holds a field such as @DB_HOST@ that was not filled in.
-bool holdsField(const std::string& text) {
-  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
-    size_t end = at + 1;
-    while (end < text.size() && ((text[end] >= 'A' && text[end] <= 'Z') || text[end] == '_')) ++end;
-    if (end > at + 1 && end < text.size() && text[end] == '@') return true;
-  }
-  return false;
-}
-
 // Each wait's bound in seconds; only a fault reaches it.
 constexpr int kWaitSeconds = 300;
 
@@ -54,72 +39,38 @@ using e2e::replaceAll;
 
 bool waitFor(const std::function<bool()>& done) { return e2e::waitFor(done, kWaitSeconds); }
 
-// One daemon of the base folder: `bin/quillmar --start --ini=<ini>`, its outputs in files.
-class Daemon {
- public:
-  Daemon(std::string base, std::string ini) : m_base(std::move(base)), m_ini(std::move(ini)) {}
-  ~Daemon() {
-    if (m_pid > 0 && m_code == -1) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
+// The fenced shell blocks of the page's section that starts with the heading, in order.
+std::vector<std::string> shellBlocks(const std::string& page, const std::string& heading) {
+  std::vector<std::string> blocks;
+  const size_t start = page.find("\n" + heading + "\n");
+  if (start == std::string::npos) return blocks;
+  const size_t end = page.find("\n## ", start + 1);
+  const std::string section = page.substr(start, end == std::string::npos ? end : end - start);
+  for (size_t at = section.find("```sh\n"); at != std::string::npos;
+       at = section.find("```sh\n", at)) {
+    at += 6;
+    const size_t close = section.find("```", at);
+    if (close == std::string::npos) break;
+    blocks.push_back(section.substr(at, close - at));
+    at = close + 3;
   }
-
-  bool start() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (m_base + m_ini + ".out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (m_base + m_ini + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string program = m_base + "bin/quillmar";
-    const std::string ini = "--ini=" + m_ini;
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--start"),
-                    const_cast<char*>(ini.c_str()), nullptr};
-    const bool ok = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
-  }
-  // True while it runs; records the exit code once it ended.
-  bool running() {
-    if (m_code != -1) return false;
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
-    m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
-  // SIGTERM and the exit code (-1 when it outlived the wait, then it is killed).
-  int stop() {
-    if (running()) kill(m_pid, SIGTERM);
-    waitFor([&] { return !running(); });
-    return m_code;
-  }
-  std::string said() const {
-    return readAll(m_base + m_ini + ".out") + readAll(m_base + m_ini + ".err");
-  }
-
- private:
-  std::string m_base;
-  std::string m_ini;
-  pid_t m_pid = -1;
-  int m_code = -1;
-};
-
-// The count field of a block, read as another process reads it; -1 when it cannot be opened.
-int blockCount(const std::string& name, unsigned long size) {
-  CShareMemory block;
-  char field[CFxShare::kNumWidth + 1] = {0};
-  if (block.open(name, size, true, false) != 0 || block.read(0, field, CFxShare::kNumWidth, true) != 0) {
-    return -1;
-  }
-  return std::atoi(field);
+  return blocks;
 }
 
-TEST(PaperPairTest, TheShippedPairTradesOnThePublishedPrices) {
+// True while the child runs; its exit code in *code once it ended.
+bool childRunning(pid_t pid, int* code) {
+  if (*code != -1) return false;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return true;
+  *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
+}
+
+TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
   TestDbEnv db;
   std::string missing;
   ASSERT_TRUE(db.load(&missing)) << testDbMissingMessage(missing);
+  const char* dbDir = std::getenv("QUILLMAR_TEST_DB_DIR");
   const std::string source = QUILLMAR_SOURCE_DIR;
   const std::string pid = std::to_string(getpid());
   std::string letters;
@@ -142,67 +93,70 @@ TEST(PaperPairTest, TheShippedPairTradesOnThePublishedPrices) {
   const std::vector<std::string> blocks = {
       "offer." + live, "pricebar.EUR" + letters + "m1", "pricebar.EUR" + letters + "m5",
       "pricebar." + letters + "JPYm1", "pricebar." + letters + "JPYm5"};
+  const auto removeBlocks = [&] {
+    for (const std::string& name : blocks) {
+      shm_unlink(("shm." + name).c_str());
+      sem_unlink(name.c_str());
+    }
+  };
+  removeBlocks();
 
-  // The fake broker with the live demo's routes and market, its clock started 23 hours ago so
-  // that it stays within a day of the machine's clock however long the run takes.
-  FakeBroker broker;
-  std::string routes = readAll(source + "/demo/live/routes.json");
-  replaceAll(routes, "@ACCOUNT@", "demo-live");
-  broker.setRoutes(rename(routes));
-  std::string market = rename(readAll(source + "/demo/live/market.json"));
-  const long start = static_cast<long>(time(nullptr)) / 60 * 60 - 23 * 3600;
-  market.replace(market.find('{'), 1, "{\"start\": " + std::to_string(start) + ", ");
-  broker.setMarket(market);
-
-  // The base folder: the program, the demo's masters and strategy, rest.ini and the pair.
+  // A clone's top folder as the page's commands see it: the files they read (names changed
+  // where they hold them), and the demo's build with the program.
   ScratchDir dir("paper-pair");
-  const std::string base = dir.dir();
+  const std::string root = dir.dir();
   namespace fs = std::filesystem;
+  const auto place = [&](const std::string& name, bool renamed) {
+    fs::create_directories(fs::path(root + name).parent_path());
+    const std::string text = readAll(source + "/" + name);
+    ASSERT_FALSE(text.empty()) << name;
+    std::ofstream(root + name) << (renamed ? rename(text) : text);
+    fs::permissions(root + name, fs::status(source + "/" + name).permissions());
+  };
+  for (const char* name : {"demo/live/pair", "demo/live/market.py", "demo/live/rest.ini",
+                           "demo/fill_fields.py", "tests/peers/fake_broker.py", "scripts/test-db",
+                           "sql/schema.sql", "demo/base/js/macross.js"}) {
+    place(name, false);
+  }
+  for (const char* name : {"demo/live/Brennic-feed.ini", "demo/live/Brennic-paper.ini",
+                           "demo/live/market.json", "demo/live/routes.json"}) {
+    place(name, true);
+  }
+  for (const auto& entry : fs::directory_iterator(source + "/demo/base/mst")) {
+    place("demo/base/mst/" + entry.path().filename().string(), true);
+  }
+  const std::string base = root + "build-demo/base/";
   fs::create_directories(base + "bin");
   fs::copy_file(std::string(QUILLMAR_BINARY_DIR) + "/bin/quillmar", base + "bin/quillmar");
   fs::create_directory_symlink(std::string(QUILLMAR_BINARY_DIR) + "/lib", base + "lib");
-  fs::create_directories(base + "mst");
-  fs::create_directories(base + "js");
-  fs::create_directories(base + "logs");
-  for (const auto& entry : fs::directory_iterator(source + "/demo/base/mst")) {
-    std::ofstream(base + "mst/" + entry.path().filename().string())
-        << rename(readAll(entry.path().string()));
-  }
-  fs::copy_file(source + "/demo/base/js/macross.js", base + "js/macross.js");
-  std::string rest = readAll(source + "/demo/live/rest.ini");
-  replaceAll(rest, "@PORT@", std::to_string(broker.port()));
-  replaceAll(rest, "@ACCOUNT@", live);
-  std::ofstream(base + "rest.ini") << rest;
-  for (const char* name : {"Brennic-feed.ini", "Brennic-paper.ini"}) {
-    std::string ini = rename(readAll(source + "/demo/live/" + name));
-    replaceAll(ini, "@BASE@", base);
-    replaceAll(ini, "@DB_HOST@", db.hostPort());
-    replaceAll(ini, "@DB_NAME@", db.name);
-    replaceAll(ini, "@DB_USER@", db.user);
-    replaceAll(ini, "@DB_PASSWORD@", db.password);
-    EXPECT_FALSE(holdsField(ini)) << name << ": a field left";
-    std::ofstream(base + name) << ini;
-  }
-  for (const std::string& name : blocks) {
-    shm_unlink(("shm." + name).c_str());
-    sem_unlink(name.c_str());
-  }
 
-  // The live daemon first, until its price-bar blocks hold bars.
-  Daemon feed(base, "Brennic-feed.ini");
-  ASSERT_TRUE(feed.start());
+  // The page's blocks: start the pair; stop it; remove the blocks. One shell runs them, as a
+  // user pastes them, and waits between the first two until this test has seen the trade.
+  const std::vector<std::string> page = shellBlocks(
+      readAll(source + "/doc/virtual-account.md"), "### The demo's pair, step by step");
+  ASSERT_EQ(3u, page.size()) << "the pair's start, stop and clean-up blocks";
+  const std::string go = root + "go";
+  const std::string script = "set -e\n" + page[0] + "echo PAIR-STARTED\nwhile [ ! -e '" + go +
+                             "' ]; do sleep 0.2; done\n" + page[1] + page[2];
+  setenv("QUILLMAR_DEMO_DB_DIR",
+         dbDir != nullptr ? dbDir : (source + "/build/test-db").c_str(), 1);
+  unsetenv("QUILLMAR_DEMO_BUILD");
+  const std::string outFile = root + "shell.out";
+  const pid_t shell =
+      e2e::spawnInGroup({"/bin/bash", "-c", "cd '" + root + "' && " + script}, environ, outFile);
+  ASSERT_GT(shell, 0);
+  int code = -1;
+  const auto said = [&] {
+    return readAll(outFile) + "\n---- feed ----\n" + readAll(root + "build-demo/pair/feed.out") +
+           "\n---- paper ----\n" + readAll(root + "build-demo/pair/paper.out");
+  };
+
+  // Started: the paper account runs on the feed's blocks until it has filled a trade.
   EXPECT_TRUE(waitFor([&] {
-    if (!feed.running()) return true;
-    for (size_t i = 1; i < blocks.size(); ++i) {
-      if (blockCount(blocks[i], CFxShare::kPriceBarSize) < 1) return false;
-    }
-    return blockCount(blocks[0], CFxShare::kOfferSize) > 0;
+    return !childRunning(shell, &code) || readAll(outFile).find("PAIR-STARTED") != std::string::npos;
   }));
-  ASSERT_TRUE(feed.running()) << feed.said();
-
-  // Then the paper account, until it has filled a trade of its strategy.
-  Daemon paperDaemon(base, "Brennic-paper.ini");
-  ASSERT_TRUE(paperDaemon.start());
+  EXPECT_TRUE(childRunning(shell, &code)) << said();
+  EXPECT_NE(std::string::npos, readAll(outFile).find("pair: the feed is ready")) << said();
   LogCapture log("paper-pair-db");
   CMysql mysql(log.logger(), std::string(QUILLMAR_BINARY_DIR) + "/");
   ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
@@ -216,19 +170,59 @@ TEST(PaperPairTest, TheShippedPairTradesOnThePublishedPrices) {
     for (CMysql::TCount* c : counts) delete c;
     return n;
   };
-  EXPECT_TRUE(waitFor([&] { return !paperDaemon.running() || trades() > 0; }));
-  EXPECT_TRUE(paperDaemon.running()) << paperDaemon.said();
-  EXPECT_GT(trades(), 0u);
+  EXPECT_TRUE(waitFor([&] { return !childRunning(shell, &code) || trades() > 0; }));
+  EXPECT_GT(trades(), 0u) << said();
 
-  EXPECT_EQ(0, paperDaemon.stop()) << paperDaemon.said();
-  EXPECT_EQ(0, feed.stop()) << feed.said();
+  // Stopped: both daemons end with 0 (the block fails otherwise), the broker goes, the blocks
+  // are removed.
+  std::ofstream(go).close();
+  EXPECT_TRUE(waitFor([&] { return !childRunning(shell, &code); })) << said();
+  if (childRunning(shell, &code)) {
+    kill(-shell, SIGKILL);
+    waitpid(shell, nullptr, 0);
+  }
+  EXPECT_EQ(0, code) << said();
+  EXPECT_NE(std::string::npos, readAll(outFile).find("pair: fake broker stopped")) << said();
+  for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    for (const std::string& mark : {live, "EUR" + letters, letters + "JPY"}) {
+      EXPECT_EQ(std::string::npos, name.find(mark)) << name << " is left in /dev/shm";
+    }
+  }
   std::string logs;
   for (const auto& entry : fs::directory_iterator(base + "logs")) logs += readAll(entry.path());
   EXPECT_EQ(std::string::npos, logs.find("[ERROR]")) << logs;
-  for (const std::string& name : blocks) {
-    shm_unlink(("shm." + name).c_str());
-    sem_unlink(name.c_str());
+
+  // Whatever failed, nothing of the pair outlives the test.
+  const std::string pairScript = root + "demo/live/pair";
+  EXPECT_EQ(0, std::system(("'" + pairScript + "' stop >/dev/null").c_str()));
+  removeBlocks();
+}
+
+// The first trade of each market, as the broker answers a market order.
+std::string firstTradeId(FakeBroker& broker, const std::string& setup) {
+  broker.setMarket(setup);
+  picojson::value answer;
+  picojson::parse(answer, broker.post("/orders", R"({"type": "MARKET", "symbol": "EUR_USD",
+                                                     "side": "buy", "units": "1000"})"));
+  return answer.get("tradeId").to_str();
+}
+
+TEST(FakeBrokerTest, TradeIdsNeverRepeatAcrossRunsUnlessTheMarketSetsThem) {
+  const std::string market = R"({"symbols": {"EUR_USD": {"price": 1.1}}})";
+  const std::string fixed = R"({"first_id": 1000, "symbols": {"EUR_USD": {"price": 1.1}}})";
+  const std::string routes = R"({"POST /orders": {"market": "order"}})";
+  std::vector<long long> ids;
+  for (int run = 0; run < 2; ++run) {
+    FakeBroker broker(routes);
+    // Within one run too: a market set up again numbers on above the last.
+    ids.push_back(std::stoll(firstTradeId(broker, market)));
+    ids.push_back(std::stoll(firstTradeId(broker, market)));
+    EXPECT_EQ("1001", firstTradeId(broker, fixed));
   }
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]) << i;
+  // From the clock: above any fixed numbering a test sets.
+  EXPECT_GT(ids.front(), 1000000000000LL);
 }
 
 }  // namespace

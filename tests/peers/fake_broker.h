@@ -110,6 +110,10 @@ class FakeBroker {
   std::string marketState() { return control("GET", "/_control/market", ""); }
   // Closes every open trade of the market at the current price, as a broker does on its own.
   void closeMarketTrades() { control("POST", "/_control/market/close", "{}"); }
+  // Posts the body to the path (a route of the routes file); the answer's body.
+  std::string post(const std::string& path, const std::string& body) {
+    return control("POST", path, body);
+  }
   // Most requests of the route ("METHOD /path") that were served at the same time.
   int peakConcurrency(const std::string& route) {
     picojson::value v = parse(control("GET", "/_control/stats", ""));

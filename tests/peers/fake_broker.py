@@ -2,9 +2,10 @@
 """A scripted broker HTTP API for tests: answers configured routes on 127.0.0.1 and records
 every request it receives so a test can read back exactly what went over the wire.
 
-Usage: fake_broker.py [--routes FILE] [--tls CERT KEY] (--help, and tests/peers/README.md)
+Usage: fake_broker.py [--routes FILE] [--tls CERT KEY] [--background] (--help, and
+tests/peers/README.md)
 Prints "PORT n" (and " TLSPORT m" with --tls) on one line, then serves until SIGTERM or until
-its standard input closes.
+its standard input closes (with --background, until SIGTERM alone).
 
 Routes are a JSON object keyed "METHOD /path" (the path without its query). Each value holds
 "status", "headers" (object), "body" (text or JSON value), "delay_ms", "date" ("default",
@@ -70,13 +71,18 @@ class Market:
     time, pl}.
     """
 
+    # The greatest id any market of this process gave.
+    last_id = 0
+
     def __init__(self, setup):
         self.shape = setup.get("shape", "flat")
         self.start = int(setup.get("start") or time.time() // 60 * 60)
         self.clock = self.start
         self.step = int(setup.get("step_seconds", 30))
         self.symbols = setup.get("symbols", {})
-        self.next_id = int(setup.get("first_id", 1000))
+        # Ids from the clock in milliseconds (above any this process gave) unless the set-up
+        # fixes them: a later run on the same database must not give an earlier run's ids again.
+        self.next_id = int(setup.get("first_id", max(int(time.time() * 1000), Market.last_id)))
         self.trades = {}
 
     def mid(self, symbol, t):
@@ -95,6 +101,7 @@ class Market:
 
     def take_id(self):
         self.next_id += 1
+        Market.last_id = max(Market.last_id, self.next_id)
         return str(self.next_id)
 
     def tick(self):
@@ -407,6 +414,9 @@ def main():
                              "{\"market\": prices|candles|order|trades|close}")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                         help="also serve TLS on a second port with this certificate and key")
+    parser.add_argument("--background", action="store_true",
+                        help="serve until SIGTERM alone, whatever becomes of standard input "
+                             "(a broker left running in the background of a shell)")
     args = parser.parse_args()
     routes = {}
     if args.routes:
@@ -436,7 +446,8 @@ def main():
     def watch_stdin():
         sys.stdin.read()
         done.set()
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    if not args.background:
+        threading.Thread(target=watch_stdin, daemon=True).start()
     done.wait()
     for server in servers:
         server.shutdown()

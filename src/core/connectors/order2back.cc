@@ -483,11 +483,13 @@ void COrder2Back::setDayRange(BarSeries& series) {
 void COrder2Back::printProgress(time_t clock) {
   const double span = static_cast<double>(m_dtEndDate.getTime() - m_dtStartDate.getTime());
   const double ratio = static_cast<double>(clock - m_dtStartDate.getTime()) * 100.0 / span;
-  if (!(ratio > m_nProcRatio)) return;
-  fputs(".", stdout);
-  if (m_nProcRatio % 10 == 0) printf("%d%%\n", m_nProcRatio);
+  // A step of a short range passes several percent: a dot for each.
+  if (!(m_nProcRatio <= 100 && ratio >= m_nProcRatio)) return;
+  for (; m_nProcRatio <= 100 && ratio >= m_nProcRatio; ++m_nProcRatio) {
+    fputs(".", stdout);
+    if (m_nProcRatio % 10 == 0) printf("%d%%\n", m_nProcRatio);
+  }
   fflush(stdout);
-  ++m_nProcRatio;
 }
 
 // ---------------------------------------------------------------------------------------------

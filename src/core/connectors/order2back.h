@@ -178,7 +178,8 @@ class COrder2Back : public CBaseTrade {
   void setDayRange(BarSeries& series);
   // The series' current bar, or null.
   static CTblPriceBar* currentBar(const BarSeries& series);
-  // One dot per percent of the run, a percentage after every ten.
+  // One dot per whole percent of the date range the clock has passed, the percentage after
+  // every ten.
   void printProgress(time_t clock);
   // A date text of the configuration read as local time into date (an empty text gives now):
   // true, or false (logged, naming the text) when it is not a calendar date.

@@ -526,24 +526,34 @@ TEST(Order2BackClockTest, LocatePricaBarSearchesBackwardOrForward) {
 }
 
 TEST(Order2BackClockTest, StandardOutputShowsStartProgressAndEnd) {
-  BackTestEnv env("o2b-stdout");
-  FixedClock wall(static_cast<int64_t>(ut(2026, 12, 14, 2, 3)) * 1000000);
-  BackTestSettings s = steadySettings();
-  s.endDate = "2021/01/04 11:40:00";  // 100 steps
-  env.make(s);
-  writeSteady(env, s);
-  testing::internal::CaptureStdout();
-  ASSERT_GT(env.start(), 0);
-  int steps = 0;
-  while (env.back()->fwdStdTime() >= 0) ++steps;
-  env.back()->closeCore();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(100, steps);
+  // A dot per percent and the percentage every ten, however many clock steps the range has:
+  // a step may pass several percent.
+  const struct Case {
+    const char* endDate;
+    int steps;
+  } cases[] = {{"2021/01/04 11:40:00", 100}, {"2021/01/04 10:10:00", 10},
+               {"2021/01/04 10:03:00", 3},   {"2021/01/04 13:20:00", 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endDate);
+    BackTestEnv env("o2b-stdout");
+    FixedClock wall(static_cast<int64_t>(ut(2026, 12, 14, 2, 3)) * 1000000);
+    BackTestSettings s = steadySettings();
+    s.endDate = c.endDate;
+    env.make(s);
+    writeSteady(env, s);
+    testing::internal::CaptureStdout();
+    ASSERT_GT(env.start(), 0);
+    int steps = 0;
+    while (env.back()->fwdStdTime() >= 0) ++steps;
+    env.back()->closeCore();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.steps, steps);
 
-  std::string expected = "Start: 2026/12/14 11:03:00\n";
-  for (int row = 1; row <= 9; ++row) expected += ".........." + std::to_string(row * 10) + "%\n";
-  expected += ".........End:2026/12/14 11:03:00\n";
-  EXPECT_EQ(expected, out);
+    std::string expected = "Start: 2026/12/14 11:03:00\n";
+    for (int row = 1; row <= 10; ++row) expected += ".........." + std::to_string(row * 10) + "%\n";
+    expected += "End:2026/12/14 11:03:00\n";
+    EXPECT_EQ(expected, out);
+  }
 }
 
 TEST(Order2BackClockTest, TheEventThreadLogsItsBeginAndEnd) {

@@ -119,8 +119,8 @@ bool CFxDesk::chkInputForExit() {
 int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key, bool strict) {
   m_pConfigFile = new CConfigFile(basePath);
   std::string err;
+  // The failure line on standard error says it; standard output carries a command's data.
   if (m_pConfigFile->init(iniFile, err, key, strict) < 0) {
-    std::cout << err << std::endl;
     m_sStartFailure = err;
     return -1;
   }
@@ -130,7 +130,6 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
   if (m_pLogger->initLogger(logDir.c_str(), m_pConfigFile->getLogName().c_str(),
                             m_pConfigFile->getLogPeriod().c_str(),
                             m_pConfigFile->getLogPrintConsole()) == -1) {
-    std::cout << "Cannot open log file." << std::endl;
     m_sStartFailure = "Cannot open log file " + m_pLogger->getLogFilePath() + ".";
     return -1;
   }

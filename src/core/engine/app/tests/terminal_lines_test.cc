@@ -102,6 +102,12 @@ class TerminalLinesTest : public ScriptProgramTest {
     } else {
       EXPECT_EQ(std::string::npos, run.err.find("(log: ")) << run.err;
     }
+    // The failure line is standard error's alone: the reason never lands among what standard
+    // output carries (a command's data).
+    if (run.err.compare(0, 10, "quillmar: ") == 0) {
+      const std::string reason = run.err.substr(10, run.err.find_first_of("(\n") - 10);
+      EXPECT_EQ(std::string::npos, run.out.find(reason)) << run.out;
+    }
     // A key piped in never reaches the terminal.
     const std::string key = c.input.substr(0, c.input.find('\n'));
     if (!key.empty()) {
@@ -366,8 +372,33 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
        {"--start"},
        "",
        1,
-       {"Brennic.ini is enciphered: start with --pass or --pass=-"},
-       {"quillmar: ", "Brennic.ini is enciphered"},
+       {},
+       {"quillmar: ", "Brennic.ini is enciphered: start with --pass or --pass=-"},
+       false,
+       {}},
+      // Before the log is open: the line has no log to name.
+      {"missing main file",
+       nullptr,
+       nullptr,
+       {"--start", "--ini=missing.ini"},
+       "",
+       1,
+       {},
+       {"quillmar: ", "missing.ini"},
+       false,
+       {}},
+      {"main file without its masters",
+       nullptr,
+       [](const ProgramEnv& env) {
+         std::string ini = read(env, "Brennic.ini");
+         ini.erase(ini.find("<mst"), ini.find("</mst>") + 6 - ini.find("<mst"));
+         env.write("Brennic.ini", ini);
+       },
+       {"--start"},
+       "",
+       1,
+       {},
+       {"quillmar: [mst] is not exist in INI file.\n"},
        false,
        {}},
       {"enciphered configuration with a wrong key",
