@@ -11,6 +11,7 @@
 #include "common/bar_period.h"
 #include "common/ext_fun.h"
 #include "common/page.h"
+#include "common/shm_element.h"
 #include "common/tag.h"
 
 namespace {
@@ -119,6 +120,14 @@ int CConfigFile::load(const char* iniFile, std::string& err, const char* key, bo
     err = "[mst] is not exist in INI file.";
     dropPages();
     return -1;
+  }
+  // A misspelt shared-memory element would leave its block unopened without a word.
+  for (CTag* element : shmElements(getShmTags())) {
+    err = shmElementFault(*element);
+    if (!err.empty()) {
+      dropPages();
+      return -1;
+    }
   }
   std::string mstDir =
       CExtFun::joinAbsolutePath(m_sModulePath.c_str(), mst->getTagAttr("path", "").c_str());
@@ -758,16 +767,12 @@ CTag* CConfigFile::shmBlock(const char* block) const {
 
 bool CConfigFile::shmOfferIsWritable() const {
   CTag* t = shmBlock("offer");
-  if (t == nullptr) return false;
-  return (t->getTagAttr("open", "") == "on" && t->getTagAttr("readonly", "") == "false") ||
-         t->getTagAttr("shared", "") == "write";
+  return t != nullptr && shmElementOpens(*t) && !shmElementIsRead(*t);
 }
 
 bool CConfigFile::shmPricebarIsReadable() const {
   CTag* t = shmBlock("pricebar");
-  if (t == nullptr) return false;
-  return (t->getTagAttr("open", "") == "on" && t->getTagAttr("readonly", "") == "true") ||
-         t->getTagAttr("shared", "") == "read";
+  return t != nullptr && shmElementOpens(*t) && shmElementIsRead(*t);
 }
 
 std::string CConfigFile::getShmPricebarSource() const {

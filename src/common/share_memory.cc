@@ -155,6 +155,14 @@ int CShareMemory::lockExclusive() {
   return flock(m_nFd, LOCK_EX | LOCK_NB) == 0 ? 0 : -1;
 }
 
+CShareMemory::Presence CShareMemory::presence(const std::string& name) {
+  const int fd = shm_open(("shm." + name).c_str(), O_RDONLY, 0);
+  if (fd < 0) return errno == ENOENT ? kAbsent : kPresent;
+  const bool claimed = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return claimed ? kClaimed : kPresent;
+}
+
 bool CShareMemory::inBounds(unsigned long offset, unsigned long count) const {
   return m_pAddr != nullptr && count <= m_nLength && offset <= m_nLength - count;
 }

@@ -36,6 +36,12 @@ class CShareMemory {
   // EWOULDBLOCK when another descriptor holds it).
   int lockExclusive();
 
+  // What can be told of the block `name` without opening it: its segment is absent, there
+  // (also when that is all that can be told), or there with its writer's lock held by another
+  // descriptor. Creates nothing; the shared lock taken to tell is let go before it returns.
+  enum Presence { kAbsent, kPresent, kClaimed };
+  static Presence presence(const std::string& name);
+
   // Copies count bytes at offset out of the segment. -1 when not mapped, out of bounds or
   // (with lock) the semaphore is not taken; else 0.
   int read(unsigned long offset, char* buffer, unsigned long count, bool lock);

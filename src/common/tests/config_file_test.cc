@@ -816,6 +816,41 @@ TEST_F(ConfigFileTest, SharedMemorySwitchesAndBarSource) {
   }
 }
 
+// Every block kind, attribute and value the manual lists loads; anything else fails the load
+// with a message that names the element's fault and the accepted forms.
+TEST_F(ConfigFileTest, SharedMemoryElementsOutsideTheAcceptedFormsFailTheLoad) {
+  struct Row {
+    const char* elements;
+    const char* fault;  // empty: the file loads
+  } rows[] = {
+      {"<b open=\"on\">account</b><b open=\"off\" shared=\"read\">trade</b>"
+       "<b open=\"on\" readonly=\"true\" source=\"fx1\">pricebar</b>"
+       "<b readonly=\"false\" shared=\"write\" name=\"offer.a\">offer</b>",
+       ""},
+      {"<b source=\"fx1\">pricebar</b><b>offer</b>", ""},
+      {"<b shared=\"raed\">offer</b>", "shared=\"raed\" is not one of read, write"},
+      {"<b open=\"yes\">trade</b>", "open=\"yes\" is not one of on, off"},
+      {"<b readonly=\"1\" open=\"on\">trade</b>", "readonly=\"1\" is not one of true, false"},
+      {"<b sahred=\"read\">offer</b>", "sahred=\"read\" is not an attribute of a block"},
+      {"<b shared=\"read\" name=\"x\">pricebar</b>", "name=\"x\" is for the offer block alone"},
+      {"<b shared=\"read\" source=\"x\">offer</b>",
+       "source=\"x\" is for the pricebar block alone"},
+      {"<b shared=\"read\">offr</b>", "\"offr\" is not a block"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.elements);
+    ConfigLoader config(*this, std::string("<tradetool api=\"order2plugin\"><option><shm>") +
+                                   row.elements + "</shm></option></tradetool>");
+    if (row.fault[0] == '\0') {
+      EXPECT_EQ(0, config.rc()) << config.err();
+      continue;
+    }
+    EXPECT_EQ(-1, config.rc());
+    EXPECT_NE(std::string::npos, config.err().find(row.fault)) << config.err();
+    EXPECT_NE(std::string::npos, config.err().find("A shm child names a block")) << config.err();
+  }
+}
+
 TEST_F(ConfigFileTest, TradeApiClasses) {
   CConfigFile config("/opt/x/");
   struct Row {

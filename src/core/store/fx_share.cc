@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "common/config_file.h"
 #include "common/ext_fun.h"
+#include "common/shm_element.h"
 #include "common/tag.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
@@ -91,6 +93,18 @@ class StoreHold {
   void (CFxData::*m_unlock)();
 };
 
+// The refusal of a block another publisher writes, named by its segment.
+std::string takenText(const std::string& shmName, const std::string& kind) {
+  return "Shared-memory block [" + shmName + "] is already written by another publisher. " +
+         CFxShare::takenAdvice(kind);
+}
+
+// The refusal of an offer block to read that nobody made.
+std::string missingText(const std::string& shmName) {
+  return "Shared-memory block [" + shmName +
+         "] does not exist: the live daemon that writes it must run first.";
+}
+
 }  // namespace
 
 CFxShare::CFxShare(CConfigFile* config, CFxData* data)
@@ -114,43 +128,77 @@ CFxShare::~CFxShare() {
 
 // ---- Life cycle ----
 
-int CFxShare::start() {
-  CTag* shm = m_pConfigInfo != nullptr ? m_pConfigInfo->getShmTags() : nullptr;
-  std::string accountId = m_pFxData != nullptr ? m_pFxData->getActiveAccountId() : "";
-  std::vector<CShareMemory*> opened;
-  if (shm != nullptr) {
-    for (CTag* tag : shm->m_vecChildTag) {
-      if (tag == nullptr) continue;
-      std::string name = tag->m_sValue + "." + accountId;
-      bool readOnly = shmIsReadonly(tag);
-      if (isOpenShm(CTblAccount::getCaption(), tag)) {
-        logOpenResult(m_shmAccount.open(name, kAccountSize, readOnly, true), &m_shmAccount);
-        opened.push_back(&m_shmAccount);
-      } else if (isOpenShm(CTblOffer::getCaption(), tag)) {
-        std::string offerName = tag->getTagAttr("name", "");
-        if (offerName.empty()) offerName = tag->m_sValue;
-        logOpenResult(m_shmOffer.open(offerName, kOfferSize, readOnly, true), &m_shmOffer);
-        opened.push_back(&m_shmOffer);
-      } else if (isOpenShm(CTblTrade::getCaption(), tag)) {
-        logOpenResult(m_shmTrade.open(name, kTradeSize, readOnly, true), &m_shmTrade);
-        opened.push_back(&m_shmTrade);
-      } else if (isOpenShm(CTblPriceBar::getCaption().c_str(), tag)) {
-        for (auto& instrument : m_pConfigInfo->m_mapDealInstrument) {
-          std::string plain = instrument.first;
-          plain.erase(std::remove(plain.begin(), plain.end(), '/'), plain.end());
-          for (const std::string& period : m_pConfigInfo->m_vecDealPeriod) {
-            std::string key = instrument.first + period;
-            if (m_mapShmPriceBar.count(key) != 0) continue;
-            CShareMemory* block = new CShareMemory();
-            logOpenResult(block->open(tag->m_sValue + "." + plain + period, kPriceBarSize,
-                                      readOnly, true),
-                          block);
-            m_mapShmPriceBar[key] = block;
-            opened.push_back(block);
-          }
+std::vector<CFxShare::Block> CFxShare::configuredBlocks(const CConfigFile& config,
+                                                     const std::string& accountId) {
+  std::vector<Block> blocks;
+  std::set<std::string> barKeys;
+  for (CTag* tag : shmElements(config.getShmTags())) {
+    if (!shmElementOpens(*tag)) continue;
+    const std::string& kind = tag->m_sValue;
+    const bool readOnly = shmElementIsRead(*tag);
+    if (kind == CTblAccount::getCaption()) {
+      blocks.push_back({kind, kind + "." + accountId, kAccountSize, readOnly, ""});
+    } else if (kind == CTblOffer::getCaption()) {
+      std::string name = tag->getTagAttr("name", "");
+      blocks.push_back({kind, name.empty() ? kind : name, kOfferSize, readOnly, ""});
+    } else if (kind == CTblTrade::getCaption()) {
+      blocks.push_back({kind, kind + "." + accountId, kTradeSize, readOnly, ""});
+    } else if (kind == CTblPriceBar::getCaption()) {
+      for (auto& instrument : config.m_mapDealInstrument) {
+        std::string plain = instrument.first;
+        plain.erase(std::remove(plain.begin(), plain.end(), '/'), plain.end());
+        for (const std::string& period : config.m_vecDealPeriod) {
+          if (!barKeys.insert(instrument.first + period).second) continue;
+          blocks.push_back({kind, kind + "." + plain + period, kPriceBarSize, readOnly,
+                            instrument.first + period});
         }
       }
     }
+  }
+  return blocks;
+}
+
+std::string CFxShare::refuseStart(const CConfigFile& config) {
+  const std::vector<Block> blocks = configuredBlocks(config, config.getAccountId());
+  for (const Block& block : blocks) {
+    if (!block.readOnly && CShareMemory::presence(block.name) == CShareMemory::kClaimed) {
+      return takenText("shm." + block.name, block.kind);
+    }
+  }
+  bool offer = false;
+  for (const Block& block : blocks) {
+    if (block.kind != CTblOffer::getCaption()) continue;
+    offer = true;
+    if (block.readOnly && CShareMemory::presence(block.name) == CShareMemory::kAbsent) {
+      return missingText("shm." + block.name);
+    }
+  }
+  if (!offer && config.getTradeToolApi() == "order2virtual") {
+    return "A paper account (order2virtual) trades on the prices of an offer block, and this "
+           "one opens none: add <b shared=\"read\" name=\"...\">offer</b> to "
+           "tradetool/option/shm, named as the live daemon's offer block.";
+  }
+  return "";
+}
+
+int CFxShare::start() {
+  std::string accountId = m_pFxData != nullptr ? m_pFxData->getActiveAccountId() : "";
+  std::vector<CShareMemory*> opened;
+  const std::vector<Block> blocks =
+      m_pConfigInfo != nullptr ? configuredBlocks(*m_pConfigInfo, accountId) : std::vector<Block>();
+  for (const Block& spec : blocks) {
+    CShareMemory* block = &m_shmOffer;
+    if (spec.kind == CTblAccount::getCaption()) {
+      block = &m_shmAccount;
+    } else if (spec.kind == CTblTrade::getCaption()) {
+      block = &m_shmTrade;
+    } else if (spec.kind == CTblPriceBar::getCaption()) {
+      if (m_mapShmPriceBar.count(spec.barKey) != 0) continue;
+      block = new CShareMemory();
+      m_mapShmPriceBar[spec.barKey] = block;
+    }
+    logOpenResult(block->open(spec.name, spec.size, spec.readOnly, true), block);
+    opened.push_back(block);
   }
   // Reading offers nobody publishes would trade on nothing: the start fails (logged at open).
   const bool missing = m_shmOffer.isReadOnly() && m_shmOffer.isMissing();
@@ -171,8 +219,7 @@ bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
                        "] cannot be opened for writing, so its readers would see stale "
                        "records. The log says why above.");
     } else if (errno == EWOULDBLOCK) {
-      m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
-                       "] is already written by another publisher. " + takenAdvice(block));
+      m_pLogger->error("[CFxShare::start] " + takenText(block->getShmName(), kindOf(block)));
     } else {
       m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
                        "] cannot be locked for writing.\n" + CExtFun::getLastError());
@@ -181,12 +228,19 @@ bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
   return claimed;
 }
 
-std::string CFxShare::takenAdvice(const CShareMemory* block) const {
-  if (block == &m_shmOffer) {
+std::string CFxShare::kindOf(const CShareMemory* block) const {
+  if (block == &m_shmOffer) return CTblOffer::getCaption();
+  if (block == &m_shmAccount) return CTblAccount::getCaption();
+  if (block == &m_shmTrade) return CTblTrade::getCaption();
+  return CTblPriceBar::getCaption();
+}
+
+std::string CFxShare::takenAdvice(const std::string& kind) {
+  if (kind == CTblOffer::getCaption()) {
     return "Give this daemon's offer block another name (the name attribute of its offer "
            "element), or stop the other one.";
   }
-  if (block == &m_shmAccount || block == &m_shmTrade) {
+  if (kind == CTblAccount::getCaption() || kind == CTblTrade::getCaption()) {
     return "Account and trade blocks are named after the account: one daemon per account on "
            "a machine writes them. Stop the other one.";
   }
@@ -280,23 +334,17 @@ void CFxShare::setShmTimeout(long ms) {
 
 bool CFxShare::isOpenShm(const char* caption, CTag* tag) {
   if (tag == nullptr || caption == nullptr || tag->m_sValue != caption) return false;
-  std::string shared = tag->getTagAttr("shared", "");
-  return tag->getTagAttr("open", "") == "on" || shared == "read" || shared == "write";
+  return shmElementOpens(*tag);
 }
 
-bool CFxShare::shmIsReadonly(CTag* tag) {
-  if (tag == nullptr) return true;
-  if (tag->getTagAttr("readonly", "") == "true") return true;
-  return tag->getTagAttr("shared", "") == "read";
-}
+bool CFxShare::shmIsReadonly(CTag* tag) { return tag == nullptr || shmElementIsRead(*tag); }
 
 void CFxShare::logOpenResult(int result, CShareMemory* shm) {
   if (m_pLogger == nullptr || shm == nullptr) return;
   if (result == 0) {
     m_pLogger->debug("[" + shm->getShmName() + "]: Semaphore and ShareMemory open ok.");
   } else if (shm == &m_shmOffer && shm->isReadOnly() && shm->isMissing()) {
-    m_pLogger->error("[CFxShare::start] Shared-memory block [" + shm->getShmName() +
-                     "] does not exist: the live daemon that writes it must run first.");
+    m_pLogger->error("[CFxShare::start] " + missingText(shm->getShmName()));
   } else if (!shm->semIsOpen() && !shm->isMissing()) {
     m_pLogger->error("[" + shm->getShmName() + "]: Semaphore open error.\n" + CExtFun::getLastError());
   } else {

@@ -62,6 +62,26 @@ class CFxShare {
   CFxShare(const CFxShare&) = delete;
   CFxShare& operator=(const CFxShare&) = delete;
 
+  // One block a configuration opens.
+  struct Block {
+    std::string kind;  // offer, account, trade or pricebar
+    std::string name;  // the segment's name without "shm."
+    unsigned long size;
+    bool readOnly;
+    std::string barKey;  // instrument + period, price-bar blocks alone
+  };
+
+  // ---- Before the start ----
+  // The blocks the configuration's shm children open, in their order, a price-bar block once
+  // per dealt instrument and period; account and trade blocks are named after accountId.
+  static std::vector<Block> configuredBlocks(const CConfigFile& config,
+                                             const std::string& accountId);
+  // Why a live start of the configuration must not go on, learnt before it logs in, loads rows
+  // or opens its log: a block to write that another running instance writes, a paper account
+  // that opens no offer block, or an offer block to read that does not exist. Empty when
+  // none. Creates nothing and holds no lock once it returns.
+  static std::string refuseStart(const CConfigFile& config);
+
   // ---- Life cycle ----
   // Opens the configured blocks, fills the writable ones and starts the writer thread.
   // 0, or -1 when the thread cannot be started, a writable block cannot be opened, another
@@ -92,7 +112,7 @@ class CFxShare {
   // held; a block that did not open or that another publisher holds is logged by name.
   bool claimWritableBlocks(const std::vector<CShareMemory*>& blocks);
   // What a daemon refused a block another publisher writes can do, by the block's kind.
-  std::string takenAdvice(const CShareMemory* block) const;
+  static std::string takenAdvice(const std::string& kind);
   // Removes the names of the segments and semaphores this object's start created, after a
   // start that failed; the number removed.
   int removeCreatedBlocks();
@@ -154,6 +174,8 @@ class CFxShare {
                  bool lock);
   // Applies one queued change to its block.
   void applyMsg(MsgQueueType type, const char* text);
+  // The kind of one of this object's blocks.
+  std::string kindOf(const CShareMemory* block) const;
   // Takes a block's semaphore in the reader's form.
   static bool takeLock(CShareMemory* shm, SHM_RAED_LOCK lock);
 

@@ -116,13 +116,19 @@ bool CFxDesk::chkInputForExit() {
   return (c & ~0x20) == 'Y';
 }
 
-int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key, bool strict) {
+int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key, bool strict,
+                      bool start) {
   m_pConfigFile = new CConfigFile(basePath);
   std::string err;
   // The failure line on standard error says it; standard output carries a command's data.
   if (m_pConfigFile->init(iniFile, err, key, strict) < 0) {
     m_sStartFailure = err;
     return -1;
+  }
+  // Before the log file opens: a second writer of a block shares the running writer's log.
+  if (start && m_pConfigFile->isTradeApi()) {
+    m_sStartFailure = CFxShare::refuseStart(*m_pConfigFile);
+    if (!m_sStartFailure.empty()) return -1;
   }
 
   m_pLogger = new CLogger(m_pConfigFile->getLogLevel().c_str());

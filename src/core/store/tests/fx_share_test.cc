@@ -321,7 +321,8 @@ TEST_F(FxShareTest, ASecondPublisherOfABlockRefusesToStart) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.kind);
       TestConfig config(m_dir, std::string("second") + c.kind, m_symbol,
-                        "<shm><b shared=\"write\" name=\"" + c.name + "\">" + c.kind +
+                        "<shm><b shared=\"write\"" +
+                            (c.name.empty() ? "" : " name=\"" + c.name + "\"") + ">" + c.kind +
                             "</b></shm>");
       CFxData other(&m_logger, nullptr);
       other.setActiveAccountId(m_accountId.c_str());

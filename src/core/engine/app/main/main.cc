@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
   }
 
   CFxDesk* desk = new CFxDesk();
-  if (desk->initDesk(basePath.c_str(), iniFile.c_str(), key.c_str(), false) != 0) {
+  if (desk->initDesk(basePath.c_str(), iniFile.c_str(), key.c_str(), false,
+                     line.command == FLAG_START) != 0) {
     finish(desk, key, 1);
   }
   wipe(key);

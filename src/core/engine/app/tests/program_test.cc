@@ -313,18 +313,51 @@ class BlockWriterTest : public ProgramTest {
     env.configure(settings, m_db);
   }
 
+  // m1 and m5 bars around now in the data files (a live start reads them from now on), so that
+  // a daemon trades on after its start.
+  static void writeBarsAroundNow(const ProgramEnv& env) {
+    const time_t now = time(nullptr);
+    BarFiles files(env.dataDir(), "EUR/USD", 0.0002);
+    for (const auto& period : {std::make_pair("m1", 60), std::make_pair("m5", 300)}) {
+      const int count = 86400 / period.second;
+      files.addRun(period.first, now - now % period.second - count / 2 * period.second, count,
+                   1.2, 0.0001);
+    }
+    files.write();
+  }
+
+  // Whether a writer filled the offer block: its header (count and slot width) shows the slot
+  // width within a minute.
+  static bool waitForFill(const std::string& block) {
+    char width[8];
+    snprintf(width, sizeof(width), "%06d", CFxShare::kOfferWidth);
+    CShareMemory reader;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      char field[12];
+      if ((reader.isOpen() || reader.open(block, CFxShare::kOfferSize, true, false) == 0) &&
+          reader.read(0, field, sizeof(field), false) == 0 &&
+          std::string(field + 6, 6) == width) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   PrivateDbServer m_server{"db-shm"};
   TestDbEnv m_db;
   const std::string m_accountId = key("shm");
 };
 
 // A live daemon configured to write a shared-memory block it cannot take refuses to start: it
-// ends with 1 and its log names the block.
+// ends with 1 and names the block, on the terminal alone before its log opens when another
+// publisher holds the block, else in its log.
 TEST_F(BlockWriterTest, ABlockThatCannotBeWrittenEndsTheStartWithOne) {
   struct Case {
     const char* name;
     bool otherPublisher;  // else the segment is there but shorter than the block
-    const char* logged;   // after "[CFxShare::start] Shared-memory block [shm.<block>]"
+    const char* said;     // after "Shared-memory block [shm.<block>]"
   } cases[] = {
       {"another publisher", true, " is already written by another publisher."},
       {"a segment too short", false, " cannot be opened for writing"},
@@ -348,9 +381,15 @@ TEST_F(BlockWriterTest, ABlockThatCannotBeWrittenEndsTheStartWithOne) {
     ProgramEnv::Run run = env.run({"--start"}, "", 120);
     const std::string log = env.log();
     EXPECT_EQ(1, run.code) << run.out << run.err << log;
-    EXPECT_NE(std::string::npos,
-              log.find("[CFxShare::start] Shared-memory block [shm." + block + "]" + c.logged))
-        << log;
+    const std::string said = "Shared-memory block [shm." + block + "]" + c.said;
+    if (c.otherPublisher) {
+      EXPECT_EQ(0u, run.err.find("quillmar: " + said)) << run.err;
+      EXPECT_EQ("", log);
+      shm_unlink(("shm." + block).c_str());
+      sem_unlink(block.c_str());
+      continue;
+    }
+    EXPECT_NE(std::string::npos, log.find("[CFxShare::start] " + said)) << log;
     EXPECT_NE(std::string::npos, log.find("FxShare of start failed.")) << log;
     // The start stopped there: nothing after the publisher was started.
     EXPECT_EQ(std::string::npos, log.find("TradeImpl of start failed.")) << log;
@@ -360,8 +399,9 @@ TEST_F(BlockWriterTest, ABlockThatCannotBeWrittenEndsTheStartWithOne) {
 }
 
 // A paper account started before the live daemon that writes its offer block ends at once
-// with 1 and one line naming the block and what to do, and leaves no shared-memory name of its
-// own behind: no semaphore of the blocks it would read, nor its own trade block.
+// with 1 and one line naming the block and what to do, before its log opens, and leaves no
+// shared-memory name of its own behind: no semaphore of the blocks it would read, nor its own
+// trade block.
 TEST_F(ProgramTest, APaperAccountWithoutItsOfferBlockFailsAndLeavesNothing) {
   const std::string run = std::to_string(getpid());
   const std::string offer = "offer.nb" + run;
@@ -387,16 +427,63 @@ TEST_F(ProgramTest, APaperAccountWithoutItsOfferBlockFailsAndLeavesNothing) {
 
   ProgramEnv::Run ran = env.run({"--start"}, "", 120);
   EXPECT_EQ(1, ran.code) << ran.out << ran.err << env.log();
-  const std::string said = "quillmar: [CFxShare::start] Shared-memory block [shm." + offer +
-                           "] does not exist: the live daemon that writes it must run first. "
-                           "(log: " + env.dir() + "logs/";
-  EXPECT_EQ(0u, ran.err.find(said)) << ran.err;
-  EXPECT_EQ(ran.err.size() - 1, ran.err.find('\n')) << ran.err;
+  EXPECT_EQ("quillmar: Shared-memory block [shm." + offer +
+                "] does not exist: the live daemon that writes it must run first.\n",
+            ran.err);
+  EXPECT_EQ("", env.log());
   for (const std::string& name : names) {
     EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + name)) << name;
     EXPECT_FALSE(std::filesystem::exists("/dev/shm/shm." + name)) << name;
     shm_unlink(("shm." + name).c_str());
     sem_unlink(name.c_str());
+  }
+}
+
+// A shared-memory element the program does not know, or a paper account that opens no offer
+// block, is refused before anything runs: exit 1 and one line that names the element and the
+// accepted forms (or the missing offer block), and no log at all.
+TEST_F(ProgramTest, MisspeltSharedMemoryElementsAreRefusedAtOnce) {
+  const std::string offer = "offer.ms" + std::to_string(getpid());
+  const std::string read = "<b shared=\"read\" name=\"" + offer + "\">offer</b>";
+  const char* const forms = "A shm child names a block (offer, pricebar, account or trade)";
+  const char* const paper = "A paper account (order2virtual) trades on the prices of an offer block";
+  struct Case {
+    const char* name;
+    std::string elements;  // the children of <shm>
+    std::string named;     // what the line names
+    const char* accepted;  // the accepted forms it gives
+  } cases[] = {
+      {"misspelt value", "<b shared=\"raed\" name=\"" + offer + "\">offer</b>", "shared=\"raed\"",
+       forms},
+      {"misspelt attribute", "<b sahred=\"read\" name=\"" + offer + "\">offer</b>",
+       "sahred=\"read\"", forms},
+      {"misspelt kind", "<b shared=\"read\" name=\"" + offer + "\">offr</b>", "offr", forms},
+      {"wrong kind", read + "<b shared=\"write\">order</b>", "order", forms},
+      {"wrong value", read + "<b open=\"on\" readonly=\"yes\">trade</b>", "readonly=\"yes\"",
+       forms},
+      {"unknown attribute", "<b shared=\"read\" mode=\"ro\" name=\"" + offer + "\">offer</b>",
+       "mode=\"ro\"", forms},
+      {"attribute of another kind", read + "<b shared=\"read\" name=\"bars\">pricebar</b>",
+       "name=\"bars\"", forms},
+      {"paper account without an offer block", "<b shared=\"read\">pricebar</b>", "offer", paper},
+      {"offer block neither read nor written", "<b name=\"" + offer + "\">offer</b>", "offer",
+       paper},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramEnv env("app-shm-form");
+    ProgramSettings settings;
+    settings.api = "order2virtual";
+    settings.accountId = key("ms");
+    settings.shm = "<shm>" + c.elements + "</shm>";
+    env.configure(settings, env_);
+    ProgramEnv::Run run = env.run({"--start"}, "", 120);
+    EXPECT_EQ(1, run.code) << run.out << run.err << env.log();
+    EXPECT_EQ(0u, run.err.find("quillmar: ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.named)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.accepted)) << run.err;
+    EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
+    EXPECT_EQ("", env.log());
   }
 }
 
@@ -418,35 +505,13 @@ TEST_F(BlockWriterTest, ALockLeftByAKilledWriterIsTakenOverAtStart) {
 
   ProgramEnv env("app-shm-killed");
   configureWriter(env, block, "f");
-  // Bars around now in the data files (a live start reads them from now on), so that the
-  // daemon trades on after its start.
-  const time_t now = time(nullptr);
-  BarFiles files(env.dataDir(), "EUR/USD", 0.0002);
-  for (const auto& period : {std::make_pair("m1", 60), std::make_pair("m5", 300)}) {
-    const int count = 86400 / period.second;
-    files.addRun(period.first, now - now % period.second - count / 2 * period.second, count, 1.2,
-                 0.0001);
-  }
-  files.write();
-  const auto started = std::chrono::steady_clock::now();
+  writeBarsAroundNow(env);
   ProgramEnv::Run run = env.start({"--start"}, "");
   ASSERT_GT(run.pid, 0);
 
-  // The block's header (count and slot width) shows the new run's fill; the dead writer left
-  // the segment as it was made, zero-filled.
-  char width[8];
-  snprintf(width, sizeof(width), "%06d", CFxShare::kOfferWidth);
-  CShareMemory reader;
-  ASSERT_EQ(0, reader.open(block, CFxShare::kOfferSize, true, false));
-  std::string header;
-  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
-    char field[12];
-    ASSERT_EQ(0, reader.read(0, field, sizeof(field), false));
-    header.assign(field, sizeof(field));
-    if (header.substr(6) == width) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(width, header.substr(6)) << env.log();
+  // The block's header shows the new run's fill; the dead writer left the segment as it was
+  // made, zero-filled.
+  EXPECT_TRUE(waitForFill(block)) << env.log();
 
   kill(run.pid, SIGTERM);
   env.wait(run, 60);
@@ -455,6 +520,50 @@ TEST_F(BlockWriterTest, ALockLeftByAKilledWriterIsTakenOverAtStart) {
   EXPECT_NE(std::string::npos,
             log.find("[CSemaphore::lock] " + block + ": taken over from a holder that died."))
       << log;
+  shm_unlink(("shm." + block).c_str());
+  sem_unlink(block.c_str());
+}
+
+// A second daemon started with the running one's configuration, so writing the same block and
+// logging to the same file, is refused before it logs in or writes a line there; the running
+// one trades on.
+TEST_F(BlockWriterTest, ASecondWriterIsRefusedBeforeItLogsInOrTouchesTheFirstsLog) {
+  const std::string block = "offer" + key("w");
+  ProgramEnv env("app-shm-second");
+  configureWriter(env, block, "f");
+  writeBarsAroundNow(env);
+  ProgramEnv::Run first = env.start({"--start"}, "");
+  ASSERT_GT(first.pid, 0);
+  // The first daemon ends with the test, whatever fails below.
+  struct Stop {
+    const ProgramEnv& env;
+    ProgramEnv::Run& run;
+    ~Stop() {
+      if (run.code != -1) return;
+      kill(run.pid, SIGTERM);
+      env.wait(run, 60);
+    }
+  } stop{env, first};
+  ASSERT_TRUE(waitForFill(block)) << env.log();
+  const std::string login = "[login] begin...";
+  const std::string before = env.log();
+  ASSERT_NE(std::string::npos, before.find(login)) << before;
+
+  ProgramEnv::Run second = env.run({"--start"}, "", 120);
+  const std::string log = env.log();
+  EXPECT_EQ(1, second.code) << second.out << second.err << log;
+  EXPECT_NE(std::string::npos,
+            second.err.find("quillmar: Shared-memory block [shm." + block +
+                            "] is already written by another publisher. Give this daemon's "
+                            "offer block another name"))
+      << second.err;
+  // One login in the shared log, the first's; the refusal is on the terminal alone.
+  EXPECT_EQ(log.find(login), log.rfind(login)) << log;
+  EXPECT_EQ(std::string::npos, log.find("already written")) << log;
+
+  kill(first.pid, SIGTERM);
+  env.wait(first, 60);
+  EXPECT_EQ(0, first.code) << env.log();
   shm_unlink(("shm." + block).c_str());
   sem_unlink(block.c_str());
 }

@@ -213,8 +213,8 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
        {"Shared-memory block [shm." + takenBlock->name() +
         "] is already written by another publisher. Give this daemon's offer block another "
         "name"},
-       true,
-       {"FxShare of start failed."}},
+       false,
+       {}},
       {"second writer of price-bar blocks",
        [letters](ProgramSettings& s) {
          s.api = "order2virtual";
@@ -228,8 +228,8 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
        {},
        {"Shared-memory block [shm." + takenBars->name() +
         "] is already written by another publisher. Price-bar blocks take no name"},
-       true,
-       {"FxShare of start failed."}},
+       false,
+       {}},
       {"database on a port nothing listens on",
        nullptr,
        [this](const ProgramEnv& env) {
