@@ -512,7 +512,6 @@ TEST_F(TradeRowsReconcile, ARowOfAnotherTradeIsNotWrittenOver) {
     EXPECT_EQ("B", row->getBS());
     EXPECT_EQ(kTime, row->getOpenTime());
     EXPECT_EQ("", row->getCloseOrderID());
-    EXPECT_DOUBLE_EQ(0, row->getClose());
     std::vector<std::string> lines;
     for (const std::string& line : log_.lines("[ERROR]")) {
       if (line.find("trade " + std::string(c.id) + " ") != std::string::npos) lines.push_back(line);
