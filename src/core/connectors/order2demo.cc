@@ -447,17 +447,11 @@ void COrder2Demo::publish(int type, void* record) {
 }
 
 void COrder2Demo::execSql(const std::string& sql) {
-  CMysql* mysql = m_pFxData->getMysql();
-  if (mysql != nullptr) mysql->exec(sql.c_str(), true, true);
+  m_pFxData->getWriteQueue()->addStatement(sql);
 }
 
 void COrder2Demo::writeAccount(const CTblAccount& account) {
-  CMysql* mysql = m_pFxData->getMysql();
-  if (mysql == nullptr) return;
-  // The first write inserts the row: held across the pair, no other writer inserts it too.
-  mysql->lockConn();
-  mysql->SelForInsUpd(account, true, true);
-  mysql->unlockConn();
+  m_pFxData->getWriteQueue()->addRecord(account);
 }
 
 void COrder2Demo::logDebug(const std::string& text) const {

@@ -206,9 +206,9 @@ class COrder2Demo : public CBaseTrade {
   void queueMail(const CTblTrade& trade, const std::string& notice, const std::string& orderId);
   // Publishes the record when there is a publisher.
   void publish(int type, void* record);
-  // Runs a logged statement when there is a database.
+  // Queues a statement on the store's write queue; returns at once.
   void execSql(const std::string& sql);
-  // Writes the account's row, inserting it the first time, when there is a database.
+  // Queues the write of the account's row, inserting it the first time; returns at once.
   void writeAccount(const CTblAccount& account);
   void logDebug(const std::string& text) const;
   void logInfo(const std::string& text) const;

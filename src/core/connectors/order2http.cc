@@ -228,8 +228,7 @@ double COrder2Http::roundToPoint(double rate, double pointSize) {
 }
 
 void COrder2Http::execSql(const std::string& sql) {
-  CMysql* mysql = m_pFxData->getMysql();
-  if (mysql != nullptr) mysql->exec(sql.c_str(), true, true);
+  m_pFxData->getWriteQueue()->addStatement(sql);
 }
 
 std::string COrder2Http::getLoginId() const { return m_pConfigFile->getLoginID(); }

@@ -194,7 +194,7 @@ class COrder2Http : public CBaseTrade {
   void queueOpenNotice(CTblTrade* trade);
   // True when the closed-trades element's "type" is accepted by the types text.
   static bool typeAccepted(picojson::object& obj, const std::string& types);
-  // Runs a statement under the connection lock, logged; a missing database does nothing.
+  // Queues a statement on the store's write queue; returns at once.
   void execSql(const std::string& sql);
   // The rate rounded half up to a multiple of the point size (unchanged for size 0).
   static double roundToPoint(double rate, double pointSize);

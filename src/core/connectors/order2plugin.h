@@ -173,7 +173,7 @@ class COrder2Plugin : public CBaseTrade {
   void onOpenedTradeEvent(MsgElement<ResType>& element);
   void onClosedTradeEvent(MsgElement<ResType>& element);
   void onDisconnectedEvent();
-  // Runs one statement on the store's database connection, when there is one.
+  // Queues one statement on the store's write queue; returns at once.
   void execSql(const std::string& sql);
   // Queues a trade mail with the configured addresses; contexts may be null.
   void addTradeMail(const CTblTrade& trade, const std::string& openOrderId, bool withContexts);

@@ -121,8 +121,7 @@ void COrder2Plugin::onResponse() {
 }
 
 void COrder2Plugin::execSql(const std::string& sql) {
-  CMysql* mysql = m_pFxData->getMysql();
-  if (mysql != nullptr && !sql.empty()) mysql->exec(sql.c_str(), true, true);
+  m_pFxData->getWriteQueue()->addStatement(sql);
 }
 
 void COrder2Plugin::addTradeMail(const CTblTrade& trade, const std::string& openOrderId,

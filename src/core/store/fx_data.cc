@@ -19,7 +19,8 @@ CFxData::CFxData(CLogger* logger, CMysql* mysql)
       m_pMysql(mysql),
       m_tLastOfferTime(-1),
       m_hExitEvent(vwin::CreateEvent(nullptr, 1, 0, nullptr)),
-      m_tradeRows(logger, mysql) {}
+      m_writeQueue(logger, mysql),
+      m_tradeRows(&m_writeQueue) {}
 
 CFxData::~CFxData() {
   freeAllAccount();

@@ -37,6 +37,7 @@
 #include "core/store/msg_element.h"
 #include "core/store/msg_queue.h"
 #include "core/store/trade_rows.h"
+#include "core/store/write_queue.h"
 
 class CMysql;
 class CTblAccount;
@@ -73,6 +74,8 @@ class CFxData {
   CMysql* getMysql() const { return m_pMysql; }
   // The writer of Trade rows over that connection, which keeps writes lost with the connection.
   CTradeRows* getTradeRows() { return &m_tradeRows; }
+  // The queue every database write of the store and its connectors goes through.
+  CWriteQueue* getWriteQueue() { return &m_writeQueue; }
 
   // ---- Container locks (recursive; each guards one container) ----
   void lockAccounts() { m_csAccounts.lock(); }
@@ -476,16 +479,21 @@ class CFxData {
   // symbols of "AAA/BBB*CCC/DDD" or "AAA/BBB/CCC/DDD" (7 characters, operator, the rest). A new
   // record (caller owns), or null when a part is missing or the operator is neither * nor /.
   CTblPoint* getPoint(std::string instrument, std::string formula, CTblPoint::PointSrcKbn kind);
-  // Writes the contexts of the trade's opening order with their title sets; with copy, works on
-  // copies taken under the contexts lock, else sets ids and title number on the stored
-  // contexts. The number of contexts of the order (0 when none).
+  // Queues the writes of the contexts of the trade's opening order with their title sets, on
+  // copies taken under the contexts lock when copy is set (else the caller holds it); sets ids
+  // on the stored contexts unless copy is set. The number of contexts of the order (0 when
+  // none).
   int saveTsContext(CTblTrade* trade, bool copy);
-  // Writes the kept trade-row writes, then accounts, offers (when asked), open trades with
-  // their contexts and closed trades (their closing columns, or the whole row where there is
-  // none; a close without an order id is booked as "0"); with copy, each container is copied
-  // under its lock first. The number of writes that failed (each is logged; the others still
-  // happen). *unwritten, when given, gets the trades whose row could not be written, by
-  // whether the row is there.
+  // Queues the writes of a save behind the queued ones, counted in *tally: accounts, offers
+  // (when asked), open trades with their contexts and closed trades (their closing columns, or
+  // the whole row where there is none; a close without an order id is booked as "0"); with
+  // copy, each container is copied under its lock first.
+  void queueSave(bool offers, bool copy, CWriteQueue::Tally* tally);
+  // Waits for the queue to settle (CWriteQueue::settle): the number of the save's writes the
+  // database refused and of writes still queued, trades counted once; logged when not 0.
+  int finishSave(CWriteQueue::Tally* tally);
+  // queueSave, then finishSave. *unwritten, when given, gets the trades whose row could not be
+  // written, by whether the row is there.
   int saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten = nullptr);
   // After the broker's trades were loaded: writes the row of each open trade that has none,
   // one marked closed or one whose amount, stop or limit differ; closes each open row whose
@@ -534,8 +542,8 @@ class CFxData {
   void setTsText(const std::string& orderId, TsText which, const std::string& text, bool lock);
   // Logs at debug level when a logger is set.
   void logDebug(const std::string& text);
-  // saveTsContext, adding the number of failed writes to *failed.
-  int saveTsContext(CTblTrade* trade, bool copy, int* failed);
+  // saveTsContext, its writes counted in *tally when given.
+  int saveTsContext(CTblTrade* trade, bool copy, CWriteQueue::Tally* tally);
   // The trade's user id, or that of the stored open or closed trade of the same id when the
   // trade is a copy without one.
   std::string loginIdOf(const CTblTrade& trade);
@@ -584,6 +592,8 @@ class CFxData {
   std::map<std::string, TsContextList*> m_mapTsContexts;
 
   CMsgQueue m_msgQueue;
+  // The ordered database writes; m_tradeRows queues on it.
+  CWriteQueue m_writeQueue;
   CTradeRows m_tradeRows;
 };
 

@@ -1,9 +1,11 @@
 // The store's own database traffic: loads of price bars, title sets and support/resistance
-// levels, and the saves of accounts, offers, trades and strategy contexts. Values reach the
-// statements only through the records' SQL escaper; container locks are never held while the
-// database is written.
+// levels, and the saves of accounts, offers, trades and strategy contexts, queued on the store's
+// write queue. Values reach the statements only through the records' SQL escaper; container locks
+// are never held while the database is written.
 #include <cfloat>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/critical_section.h"
@@ -46,26 +48,68 @@ void deleteAll(std::vector<T*>& list) {
   list.clear();
 }
 
-// Writes one record by select-then-update-or-insert with the connection held across the pair,
-// so that two savers cannot both insert it. True when the write failed.
-template <class T>
-bool writeFailed(CMysql* mysql, const T& record) {
-  mysql->lockConn();
-  int rc = mysql->SelForInsUpd(record, true, true);
-  mysql->unlockConn();
-  return rc == -1;
-}
+// The strategy contexts of one trade with their title sets: each title set is found by its
+// digest, inserted first when it is new, and its number goes into the context's row.
+class ContextsJob : public CWriteQueue::Job {
+ public:
+  // Takes the contexts, which carry their order, trade, account and user ids.
+  explicit ContextsJob(std::vector<CTblTsContext*> contexts) : m_contexts(std::move(contexts)) {}
+  ~ContextsJob() override {
+    for (CTblTsContext* context : m_contexts) context->release();
+  }
 
-// Counts a trade-row write refused by the database (a lost one is kept and counted apart),
-// noting its trade by whether the row is there.
-void countRowWrite(int rc, CMysql* mysql, const CTblTrade& trade, int* failed,
-                   CUnwrittenTrades* unwritten) {
-  if (rc != CTradeRows::FAILED) return;
-  ++*failed;
-  CTblTrade* row = CTradeRows::selectRow(mysql, trade);
-  unwritten->add(trade, row == nullptr);
-  if (row != nullptr) row->release();
-}
+  int run(CMysql* mysql, CLogger*) override {
+    bool refused = false;
+    // Those written before a lost connection are not written again.
+    for (; m_written < m_contexts.size(); ++m_written) {
+      CTblTsContext* context = m_contexts[m_written];
+      int titleSeq = 0;
+      const int rc = findTitle(mysql, context, &titleSeq);
+      if (rc == CWriteQueue::LOST) return rc;
+      refused = refused || rc == CWriteQueue::REFUSED;
+      context->getIndicator().TitleSeq = titleSeq;
+      const int written = CWriteQueue::writeRecord(mysql, context->getSelSql(),
+                                                   context->getUpdSql(), context->getInsSql());
+      if (written == CWriteQueue::LOST) return written;
+      refused = refused || written == CWriteQueue::REFUSED;
+    }
+    return refused ? CWriteQueue::REFUSED : CWriteQueue::WRITTEN;
+  }
+  std::string what() const override {
+    return "the strategy contexts of order " +
+           (m_contexts.empty() ? std::string() : m_contexts.front()->getOrderID());
+  }
+  int records() const override { return static_cast<int>(m_contexts.size() - m_written); }
+
+ private:
+  // The number of the context's title set, inserting the set when it is new.
+  static int findTitle(CMysql* mysql, CTblTsContext* context, int* titleSeq) {
+    _indicator& indicator = context->getIndicator();
+    CTblTsContextTitle title;
+    title.setTitle2Md5(indicator.Title);
+    int rc = CWriteQueue::WRITTEN;
+    mysql->lockConn();
+    std::vector<CTblTsContextTitle*> found;
+    int n = mysql->select(title.getSelSql().c_str(), found, true, true);
+    if ((n < 1 || found.empty()) && CMysql::lastCallLostConnection()) rc = CWriteQueue::LOST;
+    if (rc != CWriteQueue::LOST && (n < 1 || found.empty())) {
+      deleteAll(found);
+      title.setTitles(indicator.Title.c_str());
+      title.setLoginId(context->getLoginId().c_str());
+      if (mysql->exec(title.getInsSql().c_str(), true, true) == -1) {
+        rc = CMysql::lastCallLostConnection() ? CWriteQueue::LOST : CWriteQueue::REFUSED;
+      }
+      if (rc != CWriteQueue::LOST) n = mysql->select(title.getSelSql().c_str(), found, true, true);
+    }
+    mysql->unlockConn();
+    if (n >= 1 && !found.empty()) *titleSeq = found.front()->getTitleSeq();
+    deleteAll(found);
+    return rc;
+  }
+
+  std::vector<CTblTsContext*> m_contexts;  // owned
+  size_t m_written = 0;                    // the contexts written so far, from the front
+};
 
 }  // namespace
 
@@ -154,68 +198,37 @@ std::string CFxData::loginIdOf(const CTblTrade& trade) {
 }
 
 int CFxData::saveTsContext(CTblTrade* trade, bool copy) {
-  int failed = 0;
-  return saveTsContext(trade, copy, &failed);
+  return saveTsContext(trade, copy, nullptr);
 }
 
-int CFxData::saveTsContext(CTblTrade* trade, bool copy, int* failed) {
+int CFxData::saveTsContext(CTblTrade* trade, bool copy, CWriteQueue::Tally* tally) {
   if (trade == nullptr) return 0;
   const std::string orderId = trade->getOpenOrderID();
-  TsContextList* contexts = nullptr;
+  const std::string login = loginIdOf(*trade);
+  const std::string tradeId = trade->getTradeID();
+  const std::string accountId = trade->getAccountID();
+  // The job's own copies, each with the ids its row carries.
+  std::vector<CTblTsContext*> copies;
   if (!orderId.empty()) {
-    if (copy) {
-      CSectionLock hold(m_csTsContexts);
-      auto it = m_mapTsContexts.find(orderId);
-      if (it != m_mapTsContexts.end() && it->second != nullptr) {
-        contexts = copy_container(*it->second);
+    std::unique_ptr<CSectionLock> hold(copy ? new CSectionLock(m_csTsContexts) : nullptr);
+    auto it = m_mapTsContexts.find(orderId);
+    if (it != m_mapTsContexts.end() && it->second != nullptr) {
+      for (CTblTsContext* context : *it->second) {
+        if (context == nullptr) continue;
+        CTblTsContext* target = copy ? new CTblTsContext(*context) : context;
+        target->setOrderID(orderId.c_str());
+        target->setTradeID(tradeId.c_str());
+        target->setAccountID(accountId.c_str());
+        target->setLoginId(login.c_str());
+        copies.push_back(copy ? target : new CTblTsContext(*context));
       }
-    } else {
-      auto it = m_mapTsContexts.find(orderId);
-      if (it != m_mapTsContexts.end()) contexts = it->second;
     }
   }
-  const int count = contexts != nullptr ? static_cast<int>(contexts->size()) : 0;
-
+  const int count = static_cast<int>(copies.size());
   if (count > 0 && m_pMysql != nullptr) {
-    const std::string login = loginIdOf(*trade);
-    const std::string tradeId = trade->getTradeID();
-    const std::string accountId = trade->getAccountID();
-    CTblTsContextTitle title;
-    for (CTblTsContext* context : *contexts) {
-      if (context == nullptr) continue;
-      _indicator& indicator = context->getIndicator();
-      title.setTitle2Md5(indicator.Title);
-
-      // Find the title set by its digest, inserting it first when it is new.
-      int titleSeq = 0;
-      m_pMysql->lockConn();
-      std::vector<CTblTsContextTitle*> found;
-      int n = m_pMysql->select(title.getSelSql().c_str(), found, true, true);
-      if (n < 1 || found.empty()) {
-        deleteAll(found);
-        title.setTitles(indicator.Title.c_str());
-        title.setLoginId(login.c_str());
-        if (m_pMysql->exec(title.getInsSql().c_str(), true, true) == -1) ++*failed;
-        n = m_pMysql->select(title.getSelSql().c_str(), found, true, true);
-      }
-      m_pMysql->unlockConn();
-      if (n >= 1 && !found.empty()) titleSeq = found.front()->getTitleSeq();
-      deleteAll(found);
-
-      context->setOrderID(orderId.c_str());
-      indicator.TitleSeq = titleSeq;
-      context->setTradeID(tradeId.c_str());
-      context->setAccountID(accountId.c_str());
-      context->setLoginId(login.c_str());
-      if (writeFailed(m_pMysql, *context)) ++*failed;
-    }
-  }
-
-  if (copy && contexts != nullptr) {
-    for (CTblTsContext* context : *contexts) {
-      if (context != nullptr) context->release();
-    }
-    delete contexts;
+    m_writeQueue.push(new ContextsJob(std::move(copies)), tally);
+  } else {
+    for (CTblTsContext* context : copies) context->release();
   }
   if (m_pLogger != nullptr) {
     m_pLogger->debug("CFxData::saveTsContext  OpenOrderID:%s  count:%d", orderId.c_str(), count);
@@ -225,13 +238,14 @@ int CFxData::saveTsContext(CTblTrade* trade, bool copy, int* failed) {
 
 int CFxData::saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten) {
   CUnwrittenTrades trades;
-  if (unwritten == nullptr) unwritten = &trades;
+  CWriteQueue::Tally tally(unwritten != nullptr ? unwritten : &trades);
   if (m_pMysql == nullptr) return 0;
-  int failed = 0;
+  queueSave(offers, copy, &tally);
+  return finishSave(&tally);
+}
 
-  // Writes lost with the connection earlier go first, so that nothing older overwrites these.
-  m_tradeRows.retry();
-
+void CFxData::queueSave(bool offers, bool copy, CWriteQueue::Tally* tally) {
+  if (m_pMysql == nullptr) return;
   // Accounts.
   std::vector<CTblAccount*>* accounts = &m_vecAccounts;
   if (copy) {
@@ -239,7 +253,7 @@ int CFxData::saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten) {
     accounts = copy_container(m_vecAccounts);
   }
   for (CTblAccount* account : *accounts) {
-    if (account != nullptr && writeFailed(m_pMysql, *account)) ++failed;
+    if (account != nullptr) m_writeQueue.addRecord(*account, tally);
   }
   if (copy) {
     for (CTblAccount* account : *accounts) delete account;
@@ -254,7 +268,7 @@ int CFxData::saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten) {
       stored = copy_container(m_mapOffers);
     }
     for (auto& entry : *stored) {
-      if (entry.second != nullptr && writeFailed(m_pMysql, *entry.second)) ++failed;
+      if (entry.second != nullptr) m_writeQueue.addRecord(*entry.second, tally);
     }
     if (copy) {
       clear_container(*stored);
@@ -267,9 +281,8 @@ int CFxData::saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten) {
   if (copy) open = copyTradesWithLoginId(m_csOpenTrades, m_mapOpenTrades);
   for (auto& entry : *open) {
     if (entry.second == nullptr) continue;
-    countRowWrite(m_tradeRows.writeRow(*entry.second, {}), m_pMysql, *entry.second, &failed,
-                  unwritten);
-    saveTsContext(entry.second, copy, &failed);
+    m_tradeRows.writeRow(*entry.second, {}, tally);
+    saveTsContext(entry.second, copy, tally);
   }
   if (copy) {
     clear_container(*open);
@@ -283,16 +296,16 @@ int CFxData::saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten) {
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
     CTradeRows::fillCloseOrderId(trade);
-    countRowWrite(m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade)), m_pMysql, *trade,
-                  &failed, unwritten);
+    m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade), tally);
   }
   if (copy) {
     clear_container(*closed);
     delete closed;
   }
+}
 
-  failed += static_cast<int>(m_tradeRows.keptTrades());
-  m_tradeRows.addKeptTrades(unwritten);
+int CFxData::finishSave(CWriteQueue::Tally* tally) {
+  const int failed = m_writeQueue.settle(tally);
   if (failed > 0 && m_pLogger != nullptr) {
     m_pLogger->error("CFxData::saveToDb  failed writes:%d", failed);
   }

@@ -34,6 +34,11 @@ CTblTrade* CFxData::openTradeWithRow(CTblTrade* broker) {
   if (m_pMysql == nullptr || broker == nullptr) return broker;
   CTblTrade* row = CTradeRows::selectRow(m_pMysql, *broker);
   if (row == nullptr) return broker;
+  // A row of another trade under the same id is not this trade's: the reconciliation says so.
+  if (!CTradeRows::sameTrade(*row, *broker)) {
+    row->release();
+    return broker;
+  }
   row->setStatusKbn(1);
   // The broker's amount (after a partial close) and levels are the trade's now.
   if (broker->getAmount() != 0) row->setAmount(broker->getAmount());
@@ -69,6 +74,11 @@ void CFxData::reconcileTradeRows(const std::string& accountId,
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
     CTblTrade* row = CTradeRows::selectRow(m_pMysql, *trade);
+    if (row != nullptr && !CTradeRows::sameTrade(*row, *trade)) {
+      CTradeRows::logOtherTrade(m_pLogger, *row, *trade);
+      row->release();
+      continue;
+    }
     const bool reopen = row != nullptr && !row->getCloseOrderID().empty();
     if (row == nullptr || reopen || differs(row->getAmount(), trade->getAmount()) ||
         differs(row->getStop(), trade->getStop()) || differs(row->getLimit(), trade->getLimit())) {
@@ -78,7 +88,7 @@ void CFxData::reconcileTradeRows(const std::string& accountId,
         const std::string sql = "UPDATE `Trade` SET `CloseOrderID`='' WHERE `TradeID`=" +
                                 CTextEscape::sqlQuoted(trade->getTradeID()) + " AND `AccountID`=" +
                                 CTextEscape::sqlQuoted(trade->getAccountID());
-        m_pMysql->exec(sql.c_str(), true, true);
+        m_writeQueue.addStatement(sql);
       }
       ++written;
     }
@@ -93,7 +103,10 @@ void CFxData::reconcileTradeRows(const std::string& accountId,
     const std::string id = row->getTradeID();
     if (open->count(id) == 0) {
       auto found = done->find(id);
-      if (found != done->end() && found->second != nullptr) {
+      if (found != done->end() && found->second != nullptr &&
+          !CTradeRows::sameTrade(*row, *found->second)) {
+        CTradeRows::logOtherTrade(m_pLogger, *row, *found->second);
+      } else if (found != done->end() && found->second != nullptr) {
         CTblTrade* trade = found->second;
         CTradeRows::fillCloseOrderId(trade);
         m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade));

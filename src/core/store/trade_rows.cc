@@ -1,14 +1,76 @@
-// Trade-row writes kept across a database outage.
+// Trade-row writes through the store's write queue.
 #include "core/store/trade_rows.h"
 
 #include <cfloat>
-#include <chrono>
-#include <set>
 
+#include "common/date.h"
 #include "common/logger.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/mysql.h"
 #include "core/store/unwritten_trades.h"
+
+namespace {
+
+// One write of a trade's row. A plain insert is tried once as such; once it found the
+// connection lost it may have reached the table, so later attempts update or insert.
+class RowJob : public CWriteQueue::Job {
+ public:
+  RowJob(const CTblTrade& trade, const std::vector<std::string>& columns, bool insert)
+      : m_trade(new CTblTrade(trade)), m_columns(columns), m_insert(insert), m_noRow(insert) {
+    // A copy carries no user id of its own.
+    m_trade->setLoginId(trade.getLoginId().c_str());
+  }
+  ~RowJob() override { m_trade->release(); }
+
+  int run(CMysql* mysql, CLogger* logger) override {
+    // The select and the write go together, so that two writers cannot both insert the row.
+    mysql->lockConn();
+    const int rc = runLocked(mysql, logger);
+    mysql->unlockConn();
+    if (rc == CWriteQueue::LOST) m_insert = false;
+    return rc;
+  }
+  std::string what() const override { return "the row of trade " + m_trade->getTradeID(); }
+  const CTblTrade* trade() const override { return m_trade; }
+  void noteTrade(CUnwrittenTrades* unwritten) const override {
+    unwritten->add(*m_trade, m_noRow);
+  }
+
+ private:
+  int runLocked(CMysql* mysql, CLogger* logger) {
+    std::string sql;
+    if (m_insert) {
+      sql = m_trade->getInsSql();
+    } else {
+      CTblTrade* row = CTradeRows::selectRow(mysql, *m_trade);
+      if (row == nullptr && CMysql::lastCallLostConnection()) return CWriteQueue::LOST;
+      if (row != nullptr && !CTradeRows::sameTrade(*row, *m_trade)) {
+        CTradeRows::logOtherTrade(logger, *row, *m_trade);
+        row->release();
+        return CWriteQueue::DROPPED;
+      }
+      m_noRow = row == nullptr;
+      if (row != nullptr) row->release();
+      sql = m_noRow ? m_trade->getInsSql()
+                    : m_columns.empty() ? m_trade->getUpdSql() : m_trade->getUpdSql(m_columns);
+    }
+    if (mysql->exec(sql.c_str(), true, true) != -1) return CWriteQueue::WRITTEN;
+    return CMysql::lastCallLostConnection() ? CWriteQueue::LOST : CWriteQueue::REFUSED;
+  }
+
+  CTblTrade* m_trade;  // a copy, owned
+  std::vector<std::string> m_columns;
+  bool m_insert;  // the next attempt is a plain insert
+  bool m_noRow;   // the trade had no row when the write was made
+};
+
+std::string describe(const CTblTrade& trade) {
+  return trade.getInstrument() + " " + trade.getBS() + " opened " +
+         (trade.getOpenTime() != 0 ? CDate::getTimeString(trade.getOpenTime(), CDate::LOCAL, "")
+                                   : std::string("at an unknown time"));
+}
+
+}  // namespace
 
 const char CTradeRows::kNoCloseOrderId[] = "0";
 
@@ -37,176 +99,42 @@ std::vector<std::string> CTradeRows::closingColumns(const CTblTrade& trade) {
   return columns;
 }
 
-CTradeRows::CTradeRows(CLogger* logger, CMysql* mysql)
-    : m_pLogger(logger), m_pMysql(mysql), m_bStop(false) {}
-
-CTradeRows::~CTradeRows() {
-  {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_bStop = true;
-  }
-  m_wake.notify_all();
-  if (m_retryThread.joinable()) m_retryThread.join();
-  for (Write& kept : m_kept) kept.trade->release();
+bool CTradeRows::sameTrade(const CTblTrade& row, const CTblTrade& trade) {
+  auto differs = [](const std::string& a, const std::string& b) {
+    return !a.empty() && !b.empty() && a != b;
+  };
+  if (differs(row.getInstrument(), trade.getInstrument())) return false;
+  if (differs(row.getBS(), trade.getBS())) return false;
+  return row.getOpenTime() == 0 || trade.getOpenTime() == 0 ||
+         row.getOpenTime() == trade.getOpenTime();
 }
 
-int CTradeRows::insertRow(const CTblTrade& trade) { return write(trade, {}, true); }
+void CTradeRows::logOtherTrade(CLogger* logger, const CTblTrade& row, const CTblTrade& trade) {
+  if (logger == nullptr) return;
+  logger->error("[CTradeRows] trade %s of account %s is not written over its row, which holds "
+                "another trade: the row's %s, the broker's %s.",
+                trade.getTradeID().c_str(), trade.getAccountID().c_str(), describe(row).c_str(),
+                describe(trade).c_str());
+}
 
-int CTradeRows::writeRow(const CTblTrade& trade, const std::vector<std::string>& columns) {
-  return write(trade, columns, false);
+CTradeRows::CTradeRows(CWriteQueue* queue) : m_pQueue(queue) {}
+
+void CTradeRows::insertRow(const CTblTrade& trade, CWriteQueue::Tally* tally) {
+  m_pQueue->push(new RowJob(trade, {}, true), tally);
+}
+
+void CTradeRows::writeRow(const CTblTrade& trade, const std::vector<std::string>& columns,
+                          CWriteQueue::Tally* tally) {
+  m_pQueue->push(new RowJob(trade, columns, false), tally);
 }
 
 size_t CTradeRows::retry() {
-  {
-    std::lock_guard<std::mutex> running(m_runMutex);
-    flushRunning();
-  }
+  m_pQueue->settle();
   return keptTrades();
 }
 
-size_t CTradeRows::keptTrades() {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  return keptTradesLocked();
-}
-
-size_t CTradeRows::keptTradesLocked() const {
-  std::set<std::string> trades;
-  for (const Write& kept : m_kept) trades.insert(tradeKey(*kept.trade));
-  return trades.size();
-}
+size_t CTradeRows::keptTrades() { return m_pQueue->queuedTrades(); }
 
 void CTradeRows::addKeptTrades(CUnwrittenTrades* unwritten) {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  for (const Write& kept : m_kept) unwritten->add(*kept.trade, kept.noRow);
-}
-
-int CTradeRows::write(const CTblTrade& trade, const std::vector<std::string>& columns,
-                      bool insert) {
-  if (m_pMysql == nullptr) return WRITTEN;
-  // Behind writes still kept the database is known to be away, or they go first: either way
-  // this one is written after them, and the caller does not wait for it.
-  {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (!m_kept.empty()) {
-      keepLocked(trade, columns, insert);
-      return KEPT;
-    }
-  }
-  std::lock_guard<std::mutex> running(m_runMutex);
-  {
-    // Another writer may have kept one while this waited.
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (!m_kept.empty()) {
-      keepLocked(trade, columns, insert);
-      return KEPT;
-    }
-  }
-  bool noRow = insert;
-  const int rc = run(trade, columns, insert, &noRow);
-  if (rc == KEPT) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    keepLocked(trade, columns, noRow);
-  }
-  return rc;
-}
-
-int CTradeRows::run(const CTblTrade& trade, const std::vector<std::string>& columns,
-                    bool plainInsert, bool* noRow) {
-  // The select and the write go together, so that two writers cannot both insert the row.
-  m_pMysql->lockConn();
-  int rc = 0;
-  if (plainInsert) {
-    rc = m_pMysql->exec(trade.getInsSql().c_str(), true, true);
-  } else {
-    CTblTrade* row = selectRow(m_pMysql, trade);
-    const bool present = row != nullptr;
-    if (row != nullptr) row->release();
-    if (!present && CMysql::lastCallLostConnection()) {
-      m_pMysql->unlockConn();
-      return KEPT;
-    }
-    *noRow = !present;
-    std::vector<std::string> listed = columns;
-    std::string sql = !present ? trade.getInsSql()
-                               : listed.empty() ? trade.getUpdSql() : trade.getUpdSql(listed);
-    rc = m_pMysql->exec(sql.c_str(), true, true);
-  }
-  const bool lost = CMysql::lastCallLostConnection();
-  m_pMysql->unlockConn();
-  if (rc != -1) return WRITTEN;
-  return lost ? KEPT : FAILED;
-}
-
-void CTradeRows::flushRunning() {
-  size_t written = 0;
-  size_t left = 0;
-  for (;;) {
-    // Only this holder of m_runMutex removes writes, so the front stays put while it runs.
-    const CTblTrade* trade = nullptr;
-    std::vector<std::string> columns;
-    bool noRow = false;
-    {
-      std::lock_guard<std::mutex> hold(m_mutex);
-      left = m_kept.size();
-      if (m_kept.empty()) break;
-      trade = m_kept.front().trade;
-      columns = m_kept.front().columns;
-      noRow = m_kept.front().noRow;
-    }
-    const int rc = run(*trade, columns, false, &noRow);
-    if (rc == KEPT) break;
-    if (rc == FAILED && m_pLogger != nullptr) {
-      m_pLogger->error("[CTradeRows] the kept write of trade %s failed again and is dropped.",
-                       trade->getTradeID().c_str());
-    }
-    if (rc == WRITTEN) ++written;
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_kept.front().trade->release();
-    m_kept.erase(m_kept.begin());
-  }
-  if (written > 0 && m_pLogger != nullptr) {
-    m_pLogger->info("[CTradeRows] %zu kept trade-row writes written now that the database "
-                    "answers; %zu still kept.",
-                    written, left);
-  }
-}
-
-void CTradeRows::keepLocked(const CTblTrade& trade, const std::vector<std::string>& columns,
-                            bool noRow) {
-  CTblTrade* copy = new CTblTrade(trade);
-  // A copy carries no user id of its own.
-  copy->setLoginId(trade.getLoginId().c_str());
-  m_kept.push_back(Write{copy, columns, noRow});
-  if (!m_retryThread.joinable()) m_retryThread = std::thread(&CTradeRows::retryLoop, this);
-  m_wake.notify_all();
-  if (m_pLogger != nullptr) {
-    m_pLogger->warn("[CTradeRows] the database is unreachable: the row of trade %s is kept and "
-                    "written once it answers (%zu trades kept).",
-                    trade.getTradeID().c_str(), keptTradesLocked());
-  }
-}
-
-void CTradeRows::retryLoop() {
-  std::unique_lock<std::mutex> hold(m_mutex);
-  for (;;) {
-    m_wake.wait(hold, [this] { return m_bStop || !m_kept.empty(); });
-    // The pause runs from the end of the last attempt, so a slow failure is not retried at once.
-    const bool stop = m_wake.wait_for(hold, std::chrono::milliseconds(kRetryIntervalMs),
-                                      [this] { return m_bStop; });
-    if (stop) return;
-    if (m_kept.empty()) continue;
-    hold.unlock();
-    try {
-      retryOnce();
-    } catch (...) {
-      if (m_pLogger != nullptr) m_pLogger->error("[CTradeRows] a retry of the kept writes failed.");
-    }
-    hold.lock();
-  }
-}
-
-void CTradeRows::retryOnce() {
-  if (!m_pMysql->answers()) return;
-  std::lock_guard<std::mutex> running(m_runMutex);
-  flushRunning();
+  m_pQueue->noteQueuedTrades(unwritten);
 }

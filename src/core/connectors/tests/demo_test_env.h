@@ -44,6 +44,7 @@ class DemoTestEnv {
 
   ~DemoTestEnv() {
     stop();
+    settle();
     if (m_mysql != nullptr) {
       const std::string account = CTextEscape::sqlQuoted(m_names.accountId);
       for (const char* table : {"Trade", "Order", "Account"}) {
@@ -116,6 +117,9 @@ class DemoTestEnv {
   // leaves them, then starts again over the same database rows and publisher: the load's total.
   int restart() {
     stop();
+    // The kill comes after the writer wrote what was queued, as it does at once while the
+    // database answers.
+    settle();
     m_connector.reset();
     m_share.reset();
     m_store.reset();
@@ -127,7 +131,13 @@ class DemoTestEnv {
     if (m_store != nullptr) vwin::SetEvent(m_store->getExitSignal());
   }
 
+  // Waits until the store's queued writes are written, or the database is found away.
+  void settle() {
+    if (m_store != nullptr) m_store->getWriteQueue()->settle();
+  }
+
   void run(const std::string& sql) {
+    settle();
     EXPECT_EQ(0, m_mysql->exec(sql.c_str(), false, true)) << sql;
   }
 
@@ -195,6 +205,7 @@ class DemoTestEnv {
     const std::string sql = "SELECT * FROM `Trade` WHERE `AccountID` = " +
                             CTextEscape::sqlQuoted(m_names.accountId) + where +
                             " ORDER BY `TradeID`";
+    settle();
     m_mysql->select(sql.c_str(), out, false, true);
     return out;
   }

@@ -3,17 +3,25 @@
 // orders still waiting for a fill, each written when it changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/connectors/order2demo.h"
 #include "core/connectors/tests/demo_test_env.h"
+#include "core/records/tbl_account.h"
 #include "core/records/tbl_order.h"
 #include "core/records/tbl_trade.h"
+#include "core/records/tbl_ts_context.h"
+#include "core/records/text_escape.h"
 #include "core/store/fx_data.h"
 #include "mysql/tests/private_db_server.h"
+#include "mysql/tests/silent_listener.h"
 
 namespace {
 
@@ -206,6 +214,105 @@ TEST(Order2DemoOutageTest, TradesOfAnOutageGetTheirRowsOnceTheDatabaseIsBack) {
     }
     row->release();
   }
+}
+
+// The virtual account while its database host is silent from the first write of the outage on
+// (its port taken by a listener that never answers): placing an order, the pass that fills it,
+// a change and a close with a strategy context each return while the writer still waits on the
+// host, so no call and no pass waits on it; once the server is back every row reaches its table.
+TEST(Order2DemoOutageTest, CallsReturnWhileTheWriterWaitsOnASilentHost) {
+  using Clock = std::chrono::steady_clock;
+  PrivateDbServer server("o2d-silent-db");
+  TestDbEnv db;
+  ASSERT_TRUE(server.start(&db)) << "scripts/test-db could not start a private server";
+  DemoTestEnv env("silent");
+  ASSERT_NO_FATAL_FAILURE(env.connect(&db));
+  env.start();
+  ASSERT_TRUE(env.child().setOffer(env.symbol(0), 1.1010, 1.1012));
+  const std::string held = env.openTrade(DemoTestEnv::order(env.symbol(0), "B"));
+  ASSERT_NE("", held);
+  CTblTrade* heldTrade = env.store()->getOpenTradeById(held, true);
+  ASSERT_NE(nullptr, heldTrade);
+  const std::string heldOrder = heldTrade->getOpenOrderID();
+  heldTrade->release();
+  CTblTsContext* context = new CTblTsContext();
+  context->getIndicator().Class = "open";
+  context->getIndicator().Title = "rsi,silent";
+  env.store()->addTsContex(heldOrder, context, true);
+  env.settle();
+
+  ASSERT_TRUE(server.crash());
+  SilentListener listener;
+  ASSERT_TRUE(listener.open(db.host, std::stoi(db.port)));
+  CTblOrder request = DemoTestEnv::order(env.symbol(0), "S");
+  Clock::time_point start = Clock::now();
+  const std::string placed = env.demo()->openMarketOrder(request, "", 0);
+  double worst = std::chrono::duration<double>(Clock::now() - start).count();
+  // The order row's insert took the writer to the host, which leaves it unanswered.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  while (!listener.takeWaiting() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(1u, listener.taken()) << "the writer never reached the host";
+  ASSERT_FALSE(listener.closed(0)) << "placing the order waited for the silent host";
+
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"the pass that fills", [&] { env.demo()->onTableListener(); }},
+      {"a change", [&] { EXPECT_EQ(0, env.demo()->changeTradeSL(held, 1.0, 1.2, 0)); }},
+      {"a close", [&] { EXPECT_EQ(0, env.demo()->closeTrade(held, 1000, 0.0, "", 0)); }},
+      {"a pass", [&] { env.demo()->onTableListener(); }},
+  };
+  for (const auto& call : calls) {
+    start = Clock::now();
+    call.second();
+    worst = std::max(worst, std::chrono::duration<double>(Clock::now() - start).count());
+    EXPECT_FALSE(listener.closed(0)) << call.first << " waited for the silent host";
+  }
+  std::printf("virtual account with a silent database host: slowest call %.3f s\n", worst);
+  CTblOrder* order = env.store()->getOrderById(placed, true);
+  ASSERT_NE(nullptr, order);
+  const std::string filled = order->getTradeID();
+  order->release();
+  ASSERT_NE("", filled);
+
+  listener.close();
+  ASSERT_TRUE(server.restart());
+  const Clock::time_point back = Clock::now() + std::chrono::seconds(60);
+  while (env.store()->getWriteQueue()->settle() != 0 && Clock::now() < back) {
+  }
+  ASSERT_EQ(0u, env.store()->getWriteQueue()->size());
+  std::vector<CTblTrade*> rows = env.tradeRows();
+  ASSERT_EQ(2u, rows.size());
+  for (CTblTrade* row : rows) {
+    SCOPED_TRACE(row->getTradeID());
+    if (row->getTradeID() == held) {
+      EXPECT_NE("", row->getCloseOrderID());
+      EXPECT_DOUBLE_EQ(1.0, row->getStop());
+    } else {
+      EXPECT_EQ(filled, row->getTradeID());
+      EXPECT_EQ("", row->getCloseOrderID());
+    }
+    row->release();
+  }
+  auto count = [&](const std::string& sql) {
+    std::vector<CMysql::TCount*> counts;
+    env.store()->getMysql()->select(sql.c_str(), counts, false, true);
+    const unsigned n = counts.empty() ? 0u : counts[0]->counts;
+    for (CMysql::TCount* c : counts) delete c;
+    return n;
+  };
+  EXPECT_EQ(1u, count("SELECT COUNT(*) AS `counts` FROM `Order` WHERE `OrderID`=" +
+                      CTextEscape::sqlQuoted(placed) + " AND `TradeID`=" +
+                      CTextEscape::sqlQuoted(filled)));
+  EXPECT_EQ(1u, count("SELECT COUNT(*) AS `counts` FROM `TsContext` WHERE `OrderID`=" +
+                      CTextEscape::sqlQuoted(heldOrder)));
+  CTblAccount* account = env.store()->getAccount(env.accountId().c_str(), true, true);
+  ASSERT_NE(nullptr, account);
+  const double balance = account->getBalance();
+  account->release();
+  EXPECT_EQ(1u, count("SELECT COUNT(*) AS `counts` FROM `Account` WHERE `AccountID`=" +
+                      CTextEscape::sqlQuoted(env.accountId()) + " AND ABS(`Balance`-(" +
+                      std::to_string(balance) + "))<0.000001"));
 }
 
 }  // namespace

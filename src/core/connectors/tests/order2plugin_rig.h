@@ -240,8 +240,10 @@ class PluginRig {
     return out;
   }
 
-  // Rows of a table matching the condition.
+  // Rows of a table matching the condition, once the store's queued writes are written (or
+  // the database was found away).
   unsigned countRows(const std::string& table, const std::string& where) {
+    if (data != nullptr) data->getWriteQueue()->settle();
     std::vector<CMysql::TCount*> counts;
     std::string sql = "SELECT COUNT(*) AS `counts` FROM `" + table + "` WHERE " + where;
     EXPECT_EQ(1, mysql->select(sql.c_str(), counts, false, true)) << sql;

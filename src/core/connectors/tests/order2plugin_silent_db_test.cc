@@ -2,12 +2,7 @@
 // and its port taken by a listener that accepts connections and never says a word, as a host
 // behind a network partition would. A trade-row write is kept meanwhile; its retries must not
 // hold up the prices, and it must reach the table once the database answers again.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +17,7 @@
 #include "core/records/text_escape.h"
 #include "core/store/trade_rows.h"
 #include "mysql/tests/private_db_server.h"
+#include "mysql/tests/silent_listener.h"
 
 namespace {
 
@@ -31,57 +27,6 @@ using plugin_test::control;
 using plugin_test::plainPrice;
 using plugin_test::waitFor;
 using Clock = std::chrono::steady_clock;
-
-// Takes the connections made to a port and holds them open without answering.
-class SilentListener {
- public:
-  ~SilentListener() { close(); }
-
-  // Listens on the IPv4 address and port: false when it cannot.
-  bool open(const std::string& address, int port) {
-    m_listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (m_listener < 0) return false;
-    const int on = 1;
-    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return false;
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return false;
-    return listen(m_listener, 16) == 0;
-  }
-
-  // Takes a connection that waits to be taken, without waiting: true when one was taken.
-  bool takeWaiting() {
-    pollfd p{m_listener, POLLIN, 0};
-    if (poll(&p, 1, 0) != 1) return false;
-    const int fd = accept(m_listener, nullptr, nullptr);
-    if (fd < 0) return false;
-    m_taken.push_back(fd);
-    return true;
-  }
-
-  // True once the other side has closed the last connection taken.
-  bool lastClosed() {
-    if (m_taken.empty()) return false;
-    pollfd p{m_taken.back(), POLLIN, 0};
-    if (poll(&p, 1, 0) != 1) return false;
-    char byte;
-    return recv(m_taken.back(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-  }
-
-  // Closes the listener and every connection taken, so that the port is free again.
-  void close() {
-    for (int fd : m_taken) ::close(fd);
-    m_taken.clear();
-    if (m_listener >= 0) ::close(m_listener);
-    m_listener = -1;
-  }
-
- private:
-  int m_listener = -1;
-  std::vector<int> m_taken;
-};
 
 // A price a tenth of a second from the test plugin's thread, and when each reached the store.
 class PriceClock {
@@ -167,7 +112,8 @@ TEST(Order2PluginSilentDatabase, PricesKeepComingWhileAKeptWriteWaitsForTheHost)
   // The write is kept while the port refuses; then the host falls silent.
   ASSERT_TRUE(server.crash());
   const CTblTrade trade = keptTrade(rig);
-  ASSERT_EQ(CTradeRows::KEPT, rig.data->getTradeRows()->insertRow(trade));
+  rig.data->getTradeRows()->insertRow(trade);
+  ASSERT_EQ(1u, rig.data->getTradeRows()->retry());
   SilentListener listener;
   ASSERT_TRUE(listener.open(db.host, std::stoi(db.port)));
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/win_event.h"
+#include "core/store/write_queue.h"
 
 class CConfigFile;
 class CFxCrawl;
@@ -145,9 +146,9 @@ class CFxDesk {
   void setStopWaitMs(unsigned long ms) { m_nStopWaitMs = ms; }
 
  private:
-  // Replaces the stored price bars by every history of the store: the number of histories
-  // whose transaction failed.
-  int savePriceBarsToDb();
+  // Queues the replacement of the stored price bars by every history of the store, one
+  // transaction each, counted in *tally.
+  void savePriceBarsToDb(CWriteQueue::Tally* tally);
   // The back test's loop.
   void backTestLoop();
   // The live loop.

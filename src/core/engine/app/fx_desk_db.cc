@@ -110,8 +110,12 @@ void CFxDesk::accountSel2Ins() {
 
 int CFxDesk::saveDataToDb() {
   CUnwrittenTrades unwritten;
-  int failed = m_pFxData->saveToDb(m_pConfigFile->shmOfferIsWritable(), false, &unwritten);
-  if (m_pConfigFile->getOptionPriceBarSource() == "dh") failed += savePriceBarsToDb();
+  CWriteQueue::Tally tally(&unwritten);
+  // Queued behind what the run left, all written by the store's writer: the stop waits for a
+  // silent host once, not once per record.
+  m_pFxData->queueSave(m_pConfigFile->shmOfferIsWritable(), false, &tally);
+  if (m_pConfigFile->getOptionPriceBarSource() == "dh") savePriceBarsToDb(&tally);
+  const int failed = m_pFxData->finishSave(&tally);
   if (failed > 0) {
     // The terminal's failure line shows this text, the unwritten trades included.
     m_pLogger->error("the final save to the database failed: %d writes failed; the store's dump "
@@ -122,8 +126,7 @@ int CFxDesk::saveDataToDb() {
   return failed;
 }
 
-int CFxDesk::savePriceBarsToDb() {
-  int failed = 0;
+void CFxDesk::savePriceBarsToDb(CWriteQueue::Tally* tally) {
 
   std::vector<std::string> keys;
   m_pFxData->getPriceBarKeys(keys, true);
@@ -149,11 +152,6 @@ int CFxDesk::savePriceBarsToDb() {
       for (CTblPriceBar* bar : *bars) texts.push_back(bar->getInsSql());
     }
     m_pFxData->unlockPriceBars();
-    if (texts.empty()) continue;
-
-    std::vector<const char*> statements;
-    for (const std::string& text : texts) statements.push_back(text.c_str());
-    if (m_pMysql->execTrans(statements, true) == -1) ++failed;
+    m_pFxData->getWriteQueue()->addTransaction(texts, tally);
   }
-  return failed;
 }

@@ -275,6 +275,7 @@ TEST_F(StoreDb, ContextsShareOneTitleSetAndCarryTheTradesIds) {
     std::unique_ptr<CTblTrade> message(new CTblTrade(*stored));
     ASSERT_EQ("", message->getLoginId());
     EXPECT_EQ(2, store_->saveTsContext(message.get(), copy));
+    EXPECT_EQ(0u, store_->getWriteQueue()->settle());
     EXPECT_TRUE(log_.lines("[ERROR]").empty());
 
     CTblTsContextTitle digest;
@@ -307,11 +308,12 @@ TEST_F(StoreDb, ContextsShareOneTitleSetAndCarryTheTradesIds) {
     }
     deleteAll(stamps);
 
-    // Copies leave the stored contexts as they were; without the flag they take the ids.
+    // Copies leave the stored contexts as they were; without the flag they take the ids. The
+    // title number is found by the writer, on its own copies: it reaches the rows only.
     CTblTsContext* kept = store_->getTsContext(orderId, "open", true);
     ASSERT_NE(nullptr, kept);
     EXPECT_EQ(copy ? "" : id("T1"), kept->getTradeID());
-    EXPECT_EQ(copy ? 0 : seq, kept->getIndicator().TitleSeq);
+    EXPECT_EQ(0, kept->getIndicator().TitleSeq);
     EXPECT_EQ(copy ? "" : "user'1", kept->getLoginId());
   }
   EXPECT_EQ(2, log_.count("CFxData::saveTsContext  OpenOrderID:" + orderId + "  count:2"));
@@ -476,6 +478,7 @@ TEST_F(StoreDbConcurrency, SaversAtOnceInsertEachRowOnce) {
   }
   for (std::thread& th : savers) th.join();
   for (int c : counts) EXPECT_EQ(4, c);
+  EXPECT_EQ(0u, store_->getWriteQueue()->settle());
   EXPECT_TRUE(log_.lines("[ERROR]").empty());
   CTblTsContextTitle digest;
   digest.setTitle2Md5(titles("x"));

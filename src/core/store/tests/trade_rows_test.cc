@@ -3,18 +3,26 @@
 // rows are brought in line with the broker's open and closed trades at start-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/records/tbl_account.h"
+#include "core/records/tbl_offer.h"
 #include "core/records/tbl_trade.h"
+#include "core/records/tbl_ts_context.h"
 #include "core/records/text_escape.h"
 #include "core/store/fx_data.h"
 #include "core/store/trade_rows.h"
 #include "core/store/unwritten_trades.h"
 #include "db_test_support.h"
 #include "mysql/tests/private_db_server.h"
+#include "mysql/tests/silent_listener.h"
 
 namespace {
 
@@ -47,6 +55,18 @@ CTblTrade* closedCopy(const CTblTrade& open, double close) {
   t->setGrossPL(10);
   t->setCloseTime(kTime + 600);
   return t;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A context of the trade's opening order, as a strategy leaves it.
+CTblTsContext* contextOf(const std::string& name) {
+  CTblTsContext* c = new CTblTsContext();
+  c->getIndicator().Class = "open";
+  c->getIndicator().Title = "rsi," + name;
+  c->getIndicator().values = {1, 2};
+  c->setTradeMethodName(name.c_str());
+  return c;
 }
 
 // The trade's row, or null.
@@ -105,8 +125,10 @@ TEST_F(TradeRowsOutage, WritesLostWithTheConnectionAreWrittenInOrderOnceItIsBack
   // A write the database refuses for another reason is not kept.
   std::unique_ptr<CTblTrade> refused(makeTrade("R1", "acc"));
   refused->setBS(std::string(40, 'B').c_str());  // longer than the column
-  EXPECT_EQ(CTradeRows::FAILED, rows->insertRow(*refused));
-  EXPECT_EQ(0u, rows->keptTrades());
+  rows->insertRow(*refused);
+  EXPECT_EQ(0u, rows->retry());
+  EXPECT_EQ(1, log_.count("a queued write was refused by the database and is dropped: the row "
+                          "of trade R1"));
 
   std::unique_ptr<CTblTrade> t1(makeTrade("T1", "acc"));
   std::unique_ptr<CTblTrade> t1Closed(closedCopy(*t1, 1.2));
@@ -116,9 +138,9 @@ TEST_F(TradeRowsOutage, WritesLostWithTheConnectionAreWrittenInOrderOnceItIsBack
   EXPECT_TRUE(mysql_->answers());
   ASSERT_TRUE(s_server->crash());
   EXPECT_FALSE(mysql_->answers());
-  EXPECT_EQ(CTradeRows::KEPT, rows->insertRow(*t1));
-  EXPECT_EQ(CTradeRows::KEPT, rows->writeRow(*t1Closed, CTradeRows::closingColumns(*t1Closed)));
-  EXPECT_EQ(CTradeRows::KEPT, rows->insertRow(*t2));
+  rows->insertRow(*t1);
+  rows->writeRow(*t1Closed, CTradeRows::closingColumns(*t1Closed));
+  rows->insertRow(*t2);
   EXPECT_EQ(2u, rows->keptTrades());
   EXPECT_EQ(2u, rows->retry());
 
@@ -161,7 +183,9 @@ TEST_F(TradeRowsOutage, TheSaveTellsTradesWithoutARowFromRowsThatLackAChange) {
     trade->release();
   };
   std::unique_ptr<CTblTrade> r1(makeTrade("R1", "acc"));
-  ASSERT_EQ(CTradeRows::WRITTEN, rows->insertRow(*r1));
+  rows->insertRow(*r1);
+  ASSERT_EQ(0u, rows->retry());
+  ASSERT_NE(nullptr, rowOf(mysql_.get(), *r1).get());
   for (const char* id : {"R1", "R2"}) {
     CTblTrade* refused = makeTrade(id, "acc");
     refused->setBS(std::string(40, 'B').c_str());  // longer than the column
@@ -175,18 +199,118 @@ TEST_F(TradeRowsOutage, TheSaveTellsTradesWithoutARowFromRowsThatLackAChange) {
   store_->freeAllOpenTrade();
 
   CTblTrade* t1 = makeTrade("C1", "acc");
-  ASSERT_EQ(CTradeRows::WRITTEN, rows->insertRow(*t1));
+  rows->insertRow(*t1);
+  ASSERT_EQ(0u, rows->retry());
+  ASSERT_NE(nullptr, rowOf(mysql_.get(), *t1).get());
   ASSERT_TRUE(s_server->crash());
   hold(closedCopy(*t1, 1.2), false);
   t1->release();
   CTblTrade* t2 = makeTrade("N1", "acc");
-  EXPECT_EQ(CTradeRows::KEPT, rows->insertRow(*t2));
+  rows->insertRow(*t2);
+  EXPECT_EQ(1u, rows->retry());
   hold(t2, true);
   CUnwrittenTrades lost;
   EXPECT_GE(store_->saveToDb(false, false, &lost), 2);
   EXPECT_EQ("2 trade(s) unwritten: 1 without a row in the Trade table (N1), 1 whose close or "
             "other change is not written (C1)",
             lost.describe());
+}
+
+// The first writes of an outage whose host falls silent (its port taken by a listener that never
+// answers): every call returns while the writer still waits on the host, and once the server is
+// back each row reaches its table once, the trade's close after its insert.
+TEST_F(TradeRowsOutage, WritesReturnWhileTheWriterWaitsOnASilentHost) {
+  CTradeRows* rows = store_->getTradeRows();
+  std::unique_ptr<CTblTrade> open(makeTrade("S1", "acc"));
+  std::unique_ptr<CTblTrade> closed(closedCopy(*open, 1.2));
+  closed->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+  store_->addTsContex(open->getOpenOrderID(), contextOf("silent"), true);
+
+  ASSERT_TRUE(s_server->crash());
+  SilentListener listener;
+  ASSERT_TRUE(listener.open(s_env->host, std::stoi(s_env->port)));
+  rows->insertRow(*open);
+  // The writer's connection reaches the host and is left unanswered.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  while (!listener.takeWaiting() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(1u, listener.taken()) << "the writer never reached the host";
+  ASSERT_FALSE(listener.closed(0)) << "the insert waited for the silent host";
+
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"close", [&] { rows->writeRow(*closed, CTradeRows::closingColumns(*closed)); }},
+      {"contexts", [&] { EXPECT_EQ(1, store_->saveTsContext(open.get(), true)); }},
+  };
+  for (const auto& call : calls) {
+    call.second();
+    EXPECT_FALSE(listener.closed(0)) << call.first << " waited for the silent host";
+  }
+  EXPECT_EQ(1u, rows->keptTrades());
+
+  listener.close();
+  ASSERT_TRUE(s_server->restart());
+  const Clock::time_point back = Clock::now() + std::chrono::seconds(60);
+  while (store_->getWriteQueue()->settle() != 0 && Clock::now() < back) {
+  }
+  ASSERT_EQ(0u, store_->getWriteQueue()->size());
+  auto row = rowOf(mysql_.get(), *open);
+  ASSERT_NE(nullptr, row.get());
+  EXPECT_EQ("0", row->getCloseOrderID());
+  EXPECT_DOUBLE_EQ(1.2, row->getClose());
+  std::vector<CMysql::TCount*> counts;
+  mysql_->select(("SELECT COUNT(*) AS `counts` FROM `TsContext` WHERE `OrderID`=" +
+                  sqlText(open->getOpenOrderID()))
+                     .c_str(),
+                 counts, false, true);
+  ASSERT_EQ(1u, counts.size());
+  EXPECT_EQ(1u, counts[0]->counts);
+  for (CMysql::TCount* c : counts) delete c;
+}
+
+// The final save with a silent host waits on it once, not once per record: every record is
+// counted as unwritten, and the host took no more than the writer's connection and one check.
+TEST_F(TradeRowsOutage, AFinalSaveWithASilentHostWaitsOnItOnce) {
+  const std::string pid = pidText();
+  CTblAccount* account = new CTblAccount();
+  account->setAccountID(("acc-" + pid).c_str());
+  store_->updateAccount(account, true);
+  for (int i = 0; i < 3; ++i) {
+    const std::string symbol = "SY" + std::to_string(i) + "/" + pid.substr(0, 3);
+    store_->updateOffer(symbol, new CTblOffer(("off" + std::to_string(i) + "-" + pid).c_str(),
+                                              symbol.c_str(), 1.2, 1.1, kTime, 0.0001),
+                        true);
+  }
+  for (const char* id : {"F1", "F2"}) {
+    CTblTrade* trade = makeTrade(id, "acc-" + pid);
+    store_->updateOpenTrade(id, trade, true);
+    trade->release();
+  }
+  store_->addTsContex("OF1", contextOf("final"), true);
+  for (const char* id : {"F3", "F4"}) {
+    std::unique_ptr<CTblTrade> open(makeTrade(id, "acc-" + pid));
+    CTblTrade* closed = closedCopy(*open, 1.2);
+    store_->updateClosedTrade(id, closed, true);
+    closed->release();
+  }
+
+  ASSERT_TRUE(s_server->crash());
+  SilentListener listener;
+  ASSERT_TRUE(listener.open(s_env->host, std::stoi(s_env->port)));
+  CUnwrittenTrades unwritten;
+  const Clock::time_point start = Clock::now();
+  // An account, three offers, four trades and a context.
+  EXPECT_EQ(9, store_->saveToDb(true, false, &unwritten));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  while (listener.takeWaiting()) {
+  }
+  EXPECT_LE(listener.taken(), 2u);
+  EXPECT_EQ("4 trade(s) unwritten: 4 whose close or other change is not written (F1, F2, F3, "
+            "F4)",
+            unwritten.describe());
+  std::printf("final save with a silent host: %.1f s, %zu connections to the host\n", seconds,
+              listener.taken());
+  listener.close();
 }
 
 // Threads that write trade rows at once while the server is down (the event thread, the
@@ -238,6 +362,7 @@ class TradeRowsReconcile : public DbTest {
                              false, true);
   }
 
+  ScopedTz tz_{"Asia/Tokyo"};
   std::string account_;
   std::unique_ptr<CFxData> store_;
 };
@@ -290,6 +415,7 @@ TEST_F(TradeRowsReconcile, RowsFollowTheBrokersOpenAndClosedTrades) {
   }
 
   store_->reconcileTradeRows(account_, {});
+  ASSERT_EQ(0u, store_->getTradeRows()->retry());
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -325,6 +451,77 @@ TEST_F(TradeRowsReconcile, RowsFollowTheBrokersOpenAndClosedTrades) {
   EXPECT_EQ(1, log_.count("Trade rows reconciled with the broker: 0 open trades written, 0 rows "
                           "closed, 0 closed trades added, 1 open rows the broker does not "
                           "answer."));
+}
+
+// A broker that numbers its trades anew: its trade has the id of a row that holds another trade
+// (a USD/JPY buy). Whichever way the trade reaches the row, the row stays as it is and one error
+// line names the id and both trades.
+TEST_F(TradeRowsReconcile, ARowOfAnotherTradeIsNotWrittenOver) {
+  enum Way { CLOSE_WRITE, WHOLE_WRITE, OPEN_AT_START, CLOSED_AT_START };
+  struct Case {
+    const char* id;
+    Way way;
+    const char* symbol;  // the broker's trade
+    const char* side;
+    long openTime;
+  };
+  const Case cases[] = {
+      {"1001", CLOSE_WRITE, "EUR/USD", "B", kTime},      // another symbol
+      {"1002", WHOLE_WRITE, "USD/JPY", "S", kTime},      // another side
+      {"1003", OPEN_AT_START, "USD/JPY", "B", kTime + 60},  // another open time
+      {"1004", CLOSED_AT_START, "EUR/USD", "S", kTime},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<CTblTrade> row(makeTrade(c.id, account_));
+    row->setInstrument("USD/JPY");
+    run(row->getInsSql());
+  }
+  for (const Case& c : cases) {
+    CTblTrade* broker = makeTrade(c.id, account_);
+    broker->setInstrument(c.symbol);
+    broker->setBS(c.side);
+    broker->setOpenTime(c.openTime);
+    if (c.way == CLOSE_WRITE || c.way == WHOLE_WRITE) {
+      std::unique_ptr<CTblTrade> closed(closedCopy(*broker, 1.2));
+      closed->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+      store_->getTradeRows()->writeRow(
+          *closed, c.way == CLOSE_WRITE ? CTradeRows::closingColumns(*closed)
+                                        : std::vector<std::string>{});
+      broker->release();
+    } else if (c.way == OPEN_AT_START) {
+      CTblTrade* stored = store_->openTradeWithRow(broker);
+      EXPECT_EQ(c.openTime, stored->getOpenTime()) << "the stored trade is the broker's";
+      store_->updateOpenTrade(c.id, stored, true);
+      stored->release();
+    } else {
+      CTblTrade* closed = closedCopy(*broker, 1.2);
+      broker->release();
+      store_->updateClosedTrade(c.id, closed, true);
+      closed->release();
+    }
+  }
+  store_->reconcileTradeRows(account_, {});
+  EXPECT_EQ(0u, store_->getTradeRows()->retry());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::unique_ptr<CTblTrade> key(makeTrade(c.id, account_));
+    auto row = rowOf(mysql_.get(), *key);
+    ASSERT_NE(nullptr, row.get());
+    EXPECT_EQ("USD/JPY", row->getInstrument());
+    EXPECT_EQ("B", row->getBS());
+    EXPECT_EQ(kTime, row->getOpenTime());
+    EXPECT_EQ("", row->getCloseOrderID());
+    std::vector<std::string> lines;
+    for (const std::string& line : log_.lines("[ERROR]")) {
+      if (line.find("trade " + std::string(c.id) + " ") != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("USD/JPY B opened 2024/03/05 14:07:09"))
+        << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(std::string(c.symbol) + " " + c.side + " opened"))
+        << lines[0];
+  }
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// The store's ordered database writes and the thread that writes them.
+#include "core/store/write_queue.h"
+
+#include <chrono>
+#include <set>
+
+#include "common/logger.h"
+#include "core/store/mysql.h"
+#include "core/store/unwritten_trades.h"
+
+namespace {
+
+// The result of a statement call just made on this thread.
+int resultOf(int rc) {
+  if (rc != -1) return CWriteQueue::WRITTEN;
+  return CMysql::lastCallLostConnection() ? CWriteQueue::LOST : CWriteQueue::REFUSED;
+}
+
+class StatementJob : public CWriteQueue::Job {
+ public:
+  explicit StatementJob(const std::string& sql) : m_sql(sql) {}
+  int run(CMysql* mysql, CLogger*) override {
+    return resultOf(mysql->exec(m_sql.c_str(), true, true));
+  }
+  std::string what() const override { return m_sql.substr(0, 80); }
+
+ private:
+  std::string m_sql;
+};
+
+class TransactionJob : public CWriteQueue::Job {
+ public:
+  explicit TransactionJob(const std::vector<std::string>& statements) : m_statements(statements) {}
+  int run(CMysql* mysql, CLogger*) override {
+    std::vector<const char*> texts;
+    for (const std::string& statement : m_statements) texts.push_back(statement.c_str());
+    return resultOf(mysql->execTrans(texts, true));
+  }
+  std::string what() const override {
+    return "a transaction of " + std::to_string(m_statements.size()) + " statements";
+  }
+
+ private:
+  std::vector<std::string> m_statements;
+};
+
+class RecordJob : public CWriteQueue::Job {
+ public:
+  RecordJob(const std::string& sel, const std::string& upd, const std::string& ins)
+      : m_sel(sel), m_upd(upd), m_ins(ins) {}
+  int run(CMysql* mysql, CLogger*) override {
+    return CWriteQueue::writeRecord(mysql, m_sel, m_upd, m_ins);
+  }
+  std::string what() const override { return m_ins.substr(0, 80); }
+
+ private:
+  std::string m_sel;
+  std::string m_upd;
+  std::string m_ins;
+};
+
+}  // namespace
+
+int CWriteQueue::writeRecord(CMysql* mysql, const std::string& sel, const std::string& upd,
+                             const std::string& ins) {
+  // Held across the pair, so that no other writer inserts the row too.
+  mysql->lockConn();
+  std::vector<CMysql::TCount*> rows;
+  const int found = mysql->select(sel.c_str(), rows, true, true);
+  const bool present = found >= 1 && !rows.empty();
+  for (CMysql::TCount* row : rows) delete row;
+  int rc = LOST;
+  if (present || !CMysql::lastCallLostConnection()) {
+    rc = resultOf(mysql->exec((present ? upd : ins).c_str(), true, true));
+  }
+  mysql->unlockConn();
+  return rc;
+}
+
+void CWriteQueue::Job::noteTrade(CUnwrittenTrades*) const {}
+
+CWriteQueue::CWriteQueue(CLogger* logger, CMysql* mysql)
+    : m_pLogger(logger),
+      m_pMysql(mysql),
+      m_bStop(false),
+      m_bAway(false),
+      m_bRetryNow(false),
+      m_nLost(0) {}
+
+CWriteQueue::~CWriteQueue() {
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_bStop = true;
+  }
+  m_wake.notify_all();
+  if (m_writer.joinable()) m_writer.join();
+  for (Job* job : m_jobs) delete job;
+}
+
+void CWriteQueue::push(Job* job, Tally* tally) {
+  if (m_pMysql == nullptr) {
+    delete job;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    job->tally = tally;
+    m_jobs.push_back(job);
+    if (!m_writer.joinable()) m_writer = std::thread(&CWriteQueue::writerLoop, this);
+  }
+  m_wake.notify_all();
+}
+
+void CWriteQueue::addStatement(const std::string& sql, Tally* tally) {
+  if (!sql.empty()) push(new StatementJob(sql), tally);
+}
+
+void CWriteQueue::addTransaction(const std::vector<std::string>& statements, Tally* tally) {
+  if (!statements.empty()) push(new TransactionJob(statements), tally);
+}
+
+void CWriteQueue::addRecord(const std::string& sel, const std::string& upd,
+                            const std::string& ins, Tally* tally) {
+  push(new RecordJob(sel, upd, ins), tally);
+}
+
+size_t CWriteQueue::settle() {
+  std::unique_lock<std::mutex> hold(m_mutex);
+  const uint64_t lost = m_nLost;
+  if (m_bAway && !m_jobs.empty()) {
+    m_bRetryNow = true;
+    m_wake.notify_all();
+  }
+  m_settled.wait(hold, [&] { return m_jobs.empty() || m_nLost != lost || m_bStop; });
+  return m_jobs.size();
+}
+
+int CWriteQueue::settle(Tally* tally) {
+  settle();
+  std::lock_guard<std::mutex> hold(m_mutex);
+  CUnwrittenTrades trades;
+  for (Job* job : m_jobs) {
+    if (job->trade() != nullptr) {
+      job->noteTrade(&trades);
+      job->noteTrade(tally->unwritten);
+    } else {
+      tally->failed += job->records();
+    }
+    if (job->tally == tally) job->tally = nullptr;
+  }
+  tally->failed += static_cast<int>(trades.count());
+  return tally->failed;
+}
+
+size_t CWriteQueue::size() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_jobs.size();
+}
+
+size_t CWriteQueue::queuedTrades() {
+  CUnwrittenTrades trades;
+  noteQueuedTrades(&trades);
+  return trades.count();
+}
+
+void CWriteQueue::noteQueuedTrades(CUnwrittenTrades* unwritten) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  for (const Job* job : m_jobs) job->noteTrade(unwritten);
+}
+
+void CWriteQueue::writerLoop() {
+  std::unique_lock<std::mutex> hold(m_mutex);
+  for (;;) {
+    m_wake.wait(hold, [this] { return m_bStop || !m_jobs.empty(); });
+    if (m_bStop) return;
+    // Only this thread removes jobs, so the front stays put while it runs.
+    Job* job = m_jobs.front();
+    hold.unlock();
+    const int rc = runJob(job);
+    hold.lock();
+    if (rc == LOST) {
+      if (!m_bAway && m_pLogger != nullptr) {
+        m_pLogger->warn("[CWriteQueue] the database is unreachable: %zu writes are queued and "
+                        "written in order once it answers.",
+                        m_jobs.size());
+      }
+      m_bAway = true;
+      ++m_nLost;
+      m_settled.notify_all();
+      if (!waitUntilAnswers(hold)) return;
+      continue;
+    }
+    if (m_bAway && m_pLogger != nullptr) {
+      m_pLogger->info("[CWriteQueue] the database answers again: %zu queued writes left.",
+                      m_jobs.size() - 1);
+    }
+    m_bAway = false;
+    m_jobs.pop_front();
+    if (rc == REFUSED || rc == DROPPED) countDroppedLocked(*job);
+    if (rc == REFUSED && m_pLogger != nullptr) {
+      m_pLogger->error("[CWriteQueue] a queued write was refused by the database and is dropped: "
+                       "%s",
+                       job->what().c_str());
+    }
+    delete job;
+    m_settled.notify_all();
+  }
+}
+
+int CWriteQueue::runJob(Job* job) {
+  try {
+    return job->run(m_pMysql, m_pLogger);
+  } catch (...) {
+    return REFUSED;
+  }
+}
+
+bool CWriteQueue::waitUntilAnswers(std::unique_lock<std::mutex>& hold) {
+  for (;;) {
+    m_wake.wait_for(hold, std::chrono::milliseconds(kRetryIntervalMs),
+                    [this] { return m_bStop || m_bRetryNow; });
+    if (m_bStop) return false;
+    m_bRetryNow = false;
+    // A connection of its own: the shared one is never held while the host is silent.
+    hold.unlock();
+    const bool answers = m_pMysql->answers();
+    hold.lock();
+    if (m_bStop) return false;
+    if (answers) return true;
+    ++m_nLost;
+    m_settled.notify_all();
+  }
+}
+
+void CWriteQueue::countDroppedLocked(const Job& job) {
+  if (job.tally == nullptr) return;
+  if (job.trade() != nullptr) {
+    job.noteTrade(job.tally->unwritten);
+    ++job.tally->failed;
+  } else {
+    job.tally->failed += job.records();
+  }
+}

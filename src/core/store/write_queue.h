@@ -1,0 +1,127 @@
+// The store's database writes, in one ordered queue written by a thread of its own, so that no
+// thread handling prices, orders, stops or strategies ever waits on a database that does not
+// answer. A caller copies what it writes, queues it and returns at once; the writer is woken at
+// once. A write that finds the connection lost stays at the front and is tried again once the
+// server answers a connection of the writer's own, a few seconds after each failed attempt; a
+// write the database refuses otherwise is dropped and logged. A save counts what it could not
+// write by waiting for the queue to settle.
+#ifndef QUILLMAR_CORE_STORE_WRITE_QUEUE_H_
+#define QUILLMAR_CORE_STORE_WRITE_QUEUE_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CLogger;
+class CMysql;
+class CTblTrade;
+class CUnwrittenTrades;
+
+class CWriteQueue {
+ public:
+  // Results of one run of a write.
+  enum { WRITTEN = 0, LOST = 1, REFUSED = -1, DROPPED = -2 };
+
+  // What the writes of one save came to: those refused, and those still queued when it ended.
+  struct Tally {
+    explicit Tally(CUnwrittenTrades* trades) : unwritten(trades) {}
+    CUnwrittenTrades* unwritten;  // the trades among them
+    int failed = 0;               // failed writes of records, and unwritten trades
+  };
+
+  // One queued write; it holds copies of everything it writes.
+  class Job {
+   public:
+    virtual ~Job() = default;
+    // Runs the write: WRITTEN, LOST (the connection is lost: run it again later), REFUSED, or
+    // DROPPED (refused, and the job has logged why).
+    virtual int run(CMysql* mysql, CLogger* logger) = 0;
+    // What the write is, for a log line.
+    virtual std::string what() const = 0;
+    // The trade whose row it writes, or null for another record.
+    virtual const CTblTrade* trade() const { return nullptr; }
+    // Notes the trade as unwritten in *unwritten: without a row when the write would have made
+    // it. Nothing for another record.
+    virtual void noteTrade(CUnwrittenTrades* unwritten) const;
+    // The number of records it writes, each a failed write when it is not written.
+    virtual int records() const { return 1; }
+
+    Tally* tally = nullptr;  // the save it belongs to; guarded by the queue's mutex
+  };
+
+  // Both pointers are shared and may be null (then nothing is written).
+  CWriteQueue(CLogger* logger, CMysql* mysql);
+  // Stops the writer once its current write ends; what is still queued is dropped.
+  ~CWriteQueue();
+
+  CWriteQueue(const CWriteQueue&) = delete;
+  CWriteQueue& operator=(const CWriteQueue&) = delete;
+
+  // Queues the job behind every other and wakes the writer; takes it. Never waits on the
+  // database.
+  void push(Job* job, Tally* tally = nullptr);
+  // Queues one statement that returns no rows.
+  void addStatement(const std::string& sql, Tally* tally = nullptr);
+  // Queues statements that run as one transaction, all or none.
+  void addTransaction(const std::vector<std::string>& statements, Tally* tally = nullptr);
+  // Queues a record write: its update when its select finds the row, else its insert.
+  template <class T>
+  void addRecord(const T& record, Tally* tally = nullptr) {
+    addRecord(record.getSelSql(), record.getUpdSql(), record.getInsSql(), tally);
+  }
+  void addRecord(const std::string& sel, const std::string& upd, const std::string& ins,
+                 Tally* tally = nullptr);
+
+  // Waits until every queued write is written, or until the writer finds the database away;
+  // when it was found away before, the writer tries once more at once first. The number of
+  // writes still queued.
+  size_t settle();
+  // settle, then adds what is still queued to the tally and detaches the tally from it:
+  // tally->failed.
+  int settle(Tally* tally);
+  // The number of queued writes.
+  size_t size();
+  // The number of distinct trades whose rows queued writes write.
+  size_t queuedTrades();
+  // Notes the trades of the queued writes in *unwritten.
+  void noteQueuedTrades(CUnwrittenTrades* unwritten);
+
+  // Writes a record now on the caller's thread, its update when its select finds the row, else
+  // its insert, the connection held across the pair: WRITTEN, LOST or REFUSED.
+  static int writeRecord(CMysql* mysql, const std::string& sel, const std::string& upd,
+                         const std::string& ins);
+
+  // Pause from the end of a failed attempt to the next one while the database stays away.
+  static constexpr uint64_t kRetryIntervalMs = 3000;
+
+ private:
+  // The writer: runs the front job, drops it unless the connection was lost.
+  void writerLoop();
+  // Runs one job, turning an exception into REFUSED.
+  int runJob(Job* job);
+  // After a lost connection: waits out the interval, or a settle's call for an attempt now,
+  // until the server answers a connection of its own. False when the writer is to end.
+  bool waitUntilAnswers(std::unique_lock<std::mutex>& hold);
+  // Counts a dropped job in its save's tally; the caller holds m_mutex.
+  void countDroppedLocked(const Job& job);
+
+  CLogger* m_pLogger;
+  CMysql* m_pMysql;
+
+  // Guards what follows; held only briefly, never across a database call.
+  std::mutex m_mutex;
+  std::condition_variable m_wake;     // a job was queued, an attempt is asked for, or stop
+  std::condition_variable m_settled;  // a job ended, or an attempt found the database away
+  std::deque<Job*> m_jobs;            // oldest first; the front stays until it is done
+  bool m_bStop;
+  bool m_bAway;          // the last attempt found the connection lost
+  bool m_bRetryNow;      // a settle asks for an attempt without waiting out the interval
+  uint64_t m_nLost;      // attempts that found the database away so far
+  std::thread m_writer;  // started with the first job
+};
+
+#endif  // QUILLMAR_CORE_STORE_WRITE_QUEUE_H_
