@@ -195,6 +195,10 @@ std::string CFxShare::takenAdvice(const CShareMemory* block) const {
          "or stop it.";
 }
 
+bool CFxShare::isPriceBarBlock(const CShareMemory* block) const {
+  return block != &m_shmAccount && block != &m_shmOffer && block != &m_shmTrade;
+}
+
 int CFxShare::removeCreatedBlocks() {
   int removed = m_shmAccount.removeCreated() + m_shmOffer.removeCreated() +
                 m_shmTrade.removeCreated();
@@ -297,6 +301,13 @@ void CFxShare::logOpenResult(int result, CShareMemory* shm) {
   } else if (shm == &m_shmOffer && shm->isReadOnly() && shm->isMissing()) {
     m_pLogger->error("[CFxShare::start] Shared-memory block [" + shm->getShmName() +
                      "] does not exist: the live daemon that writes it must run first.");
+  } else if (isPriceBarBlock(shm) && shm->isReadOnly() && shm->isMissing()) {
+    // The block's name says which symbol and period; the terminal shows only this line.
+    m_pLogger->error("[CFxShare::start] Shared-memory block [" + shm->getShmName() +
+                     "] does not exist: the live daemon that writes the price bars must deal "
+                     "this symbol and period (its instrument and rate masters), or this daemon "
+                     "must take its bars from elsewhere (tradetool/option/pricebar/source, "
+                     "without <b shared=\"read\">pricebar</b>).");
   } else if (!shm->semIsOpen() && !shm->isMissing()) {
     m_pLogger->error("[" + shm->getShmName() + "]: Semaphore open error.\n" + CExtFun::getLastError());
   } else {

@@ -93,6 +93,8 @@ class CFxShare {
   bool claimWritableBlocks(const std::vector<CShareMemory*>& blocks);
   // What a daemon refused a block another publisher writes can do, by the block's kind.
   std::string takenAdvice(const CShareMemory* block) const;
+  // True for a price-bar block (neither the account, the offer nor the trade block).
+  bool isPriceBarBlock(const CShareMemory* block) const;
   // Removes the names of the segments and semaphores this object's start created, after a
   // start that failed; the number removed.
   int removeCreatedBlocks();
@@ -137,6 +139,9 @@ class CFxShare {
   // The newest count bars of symbol + period (all for count <= 0 or above what is held).
   int readPriceBars(const std::string& symbol, const std::string& period, int count,
                     std::vector<CTblPriceBar*>& bars, SHM_RAED_LOCK lock);
+  // The segment name of the price-bar block of symbol + period when it is open; empty when it
+  // is not configured or did not open.
+  std::string openPriceBarBlock(const std::string& symbol, const std::string& period) const;
   // Copies the last count slots (all for count <= 0 or too many) under the semaphore, then
   // builds a T from every slot holding a complete JSON object of T; unreadable slots are
   // skipped. The number of slots examined.
