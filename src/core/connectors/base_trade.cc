@@ -83,14 +83,26 @@ long CBaseTrade::brokerTime(long t) {
   const long now = CDate::getNowTime();
   if (t >= now - kTrustedClockSkew && t <= now + kTrustedClockSkew) return t;
   // A broker clock years ahead would have the engine fetch bars up to that year.
-  if (!m_bTimeWarned.exchange(true) && m_pLogger != nullptr) {
-    m_pLogger->warn("[BaseTrade::brokerTime] The server time " +
-                    CDate::getTimeString(t, CDate::UTC, kTimeFormat) +
-                    " (UTC) is more than a day from the local clock " +
-                    CDate::getTimeString(now, CDate::UTC, kTimeFormat) +
-                    " (UTC); it is not used as the standard time.");
+  if (!m_bTimeWarned.exchange(true)) {
+    const std::string refusal = "The server time " +
+                                CDate::getTimeString(t, CDate::UTC, kTimeFormat) +
+                                " (UTC) is more than a day from the local clock " +
+                                CDate::getTimeString(now, CDate::UTC, kTimeFormat) + " (UTC)";
+    {
+      std::lock_guard<std::mutex> hold(m_clockLock);
+      m_sClockRefusal = refusal;
+    }
+    if (m_pLogger != nullptr) {
+      m_pLogger->warn("[BaseTrade::brokerTime] " + refusal +
+                      "; it is not used as the standard time.");
+    }
   }
   return -1;
+}
+
+std::string CBaseTrade::clockRefusal() const {
+  std::lock_guard<std::mutex> hold(m_clockLock);
+  return m_sClockRefusal;
 }
 
 int CBaseTrade::getPriceBarFromLocal(std::string instrument, std::string period,

@@ -10,6 +10,7 @@
 #define QUILLMAR_CORE_CONNECTORS_BASE_TRADE_H_
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,9 @@ class CBaseTrade {
   void setFxShare(CFxShare* fxShare) { m_pFxShare = fxShare; }
   // The standard time, UTC seconds; safe from any thread.
   long getStdTime() const { return m_tStdTime.load(); }
+  // Why the broker's time was refused ("The server time ... is more than a day from the local
+  // clock ..."), or empty while none was; safe from any thread.
+  std::string clockRefusal() const;
   // Stores the time; -1 (no time known) is ignored so a failed request keeps a good time.
   void setStdTime(long t);
   // Stores the time only when it is later than the current one; the previous value either way.
@@ -181,6 +185,9 @@ class CBaseTrade {
   std::atomic<long> m_tStdTime;
   // Set once a broker time far from the local clock was refused and warned of.
   std::atomic<bool> m_bTimeWarned;
+  // m_clockLock guards m_sClockRefusal, the first refusal's text, written once.
+  mutable std::mutex m_clockLock;
+  std::string m_sClockRefusal;
 
   // Set by the connector's initialisation, before its threads start.
   int m_nDiffPeriodInterval;

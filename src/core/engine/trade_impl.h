@@ -8,8 +8,10 @@
 #define QUILLMAR_CORE_ENGINE_TRADE_IMPL_H_
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +108,11 @@ class CTradeImpl {
     m_nIdleWaitMs = idleMs;
     m_nBarBackOffMs = barBackOffMs;
   }
+  // How long the start waits for the first bars of a shared price-bar block that exists but
+  // holds none yet (a live daemon that has just started): 60000 ms. Tests shorten it.
+  void setFirstBarsWait(long ms) { m_nFirstBarsWaitMs = ms; }
+  // Asked while the start waits for bars: true ends the wait and fails the start. Unset: never.
+  void setStopAsked(std::function<bool()> asked) { m_stopAsked = std::move(asked); }
 
   // ---- The engine's thread (trade_impl_mq.cc, trade_impl_back.cc) ----
   static void* threadFuncMqImpl(void* self);
@@ -238,6 +245,15 @@ class CTradeImpl {
   void backTestSettle();
   // Closes every open trade at rate 0 (end of a back test).
   void closeOpenTrades();
+  // Reads the newest n bars of the pair's shared price-bar block. A block that exists but holds
+  // none yet (its live daemon has just started) is read again until bars come, the stop is
+  // asked or the start's wait ends (waitEnd: its monotonic end, 0 until the start first waits,
+  // which is logged once). Empty bars with the reason when the wait gave up; else "".
+  std::string readSharedBars(const std::string& instrument, const std::string& period, int n,
+                             uint64_t& waitEnd, std::vector<CTblPriceBar*>& bars);
+  // Why no bars came for the instrument, when the source itself does not say: "" or a text
+  // that begins with a blank.
+  std::string noBarsCause(const std::string& instrument, bool live) const;
   // The derived periods merged from the base period (same first letter).
   std::vector<std::string> derivedPeriods(const std::string& period) const;
   // Broker name for the interval: shared-memory source first, then the trade tool's broker.
@@ -284,6 +300,10 @@ class CTradeImpl {
   // The live loop's waits; set before the thread starts.
   int m_nIdleWaitMs = 100;
   int m_nBarBackOffMs = 1000;
+
+  // The start's wait for the first shared bars; set before start.
+  long m_nFirstBarsWaitMs = 60000;
+  std::function<bool()> m_stopAsked;
 
   // Written by the back-test loop on the engine's thread before it ends.
   BackTestFigures m_backTestFigures;

@@ -1,6 +1,8 @@
-// Price-bar upkeep: the initial histories, their refresh from the configured source, the
-// broker fetches behind both, merging into derived periods and saving to the database.
+// Price-bar upkeep: the initial histories (a paper account waits for its live daemon's first
+// shared bars), their refresh from the configured source, the broker fetches behind both,
+// merging into derived periods and saving to the database.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/config_file.h"
@@ -28,22 +30,33 @@ bool hasLetter(const std::string& source, char letter) {
 // The hour of an "h[:m[:s]]" time-of-day text.
 int hourOf(const std::string& timeOfDay) { return atoi(timeOfDay.c_str()); }
 
+// How often the start looks again at a shared price-bar block that holds no bars yet.
+const uint64_t kFirstBarsPollMs = 200;
+
+// Milliseconds as seconds for a message ("60", "0.3").
+std::string secondsText(long ms) {
+  char text[32];
+  snprintf(text, sizeof(text), "%g", static_cast<double>(ms) / 1000);
+  return text;
+}
+
 }  // namespace
 
 int CTradeImpl::initPriceBar(int n) {
   int result = 0;
   const bool live = m_pConfigFile->isTradeApi(m_sTradeApi);
+  uint64_t waitEnd = 0;  // one wait for the first shared bars, over all blocks
   for (const auto& dealt : m_pConfigFile->m_mapDealInstrument) {
     const std::string& instrument = dealt.first;
     for (const std::string& period : basePeriods()) {
       const time_t now = m_pTradeObj->getStdTime();
       time_t from = m_pConfigFile->getPriceBarStartUTCTime(period, now, n + 10);
       std::vector<CTblPriceBar*> bars;
+      std::string why;
       if (!live) {
         if (m_sTradeApi == "order2back") getPriceBarFromHost(instrument, period, CDate(from), n, bars);
       } else if (m_sPriceBarSource == "s") {
-        CFxShare* share = m_pTradeObj->getFxShare();
-        if (share != nullptr) share->readPriceBars(instrument, period, n, bars, CFxShare::SHM_LOCK_WAIT);
+        why = readSharedBars(instrument, period, n, waitEnd, bars);
       } else {
         if (hasLetter(m_sPriceBarSource, 'd')) {
           m_pFxData->getPriceBarFromDB(instrument, period, from, now, bars);
@@ -58,18 +71,7 @@ int CTradeImpl::initPriceBar(int n) {
         }
       }
       if (bars.empty()) {
-        // The back test holds bars only of symbols that have an entry: there the data files are
-        // not the reason.
-        std::string why;
-        if (m_sTradeApi == "order2back" && m_pConfigFile->m_mapImplParam.count(instrument) == 0) {
-          why = " A back test reads bars only for dealt symbols with an ImplParam entry, and " +
-                instrument + " has none: add one, or set target=\"0\" on " + instrument +
-                " in the instrument master.";
-        } else if (live && m_sPriceBarSource == "s") {
-          why = " The bars come from shared memory: read the price-bar blocks with <b "
-                "shared=\"read\">pricebar</b> in tradetool/option/shm, written by a live daemon "
-                "with <b shared=\"write\">pricebar</b>.";
-        }
+        if (why.empty()) why = noBarsCause(instrument, live);
         m_pLogger->error("Cannot get historical data. [%s, %s]%s", instrument.c_str(),
                          period.c_str(), why.c_str());
         result = -1;
@@ -92,6 +94,64 @@ int CTradeImpl::initPriceBar(int n) {
     }
   }
   return result;
+}
+
+std::string CTradeImpl::readSharedBars(const std::string& instrument, const std::string& period,
+                                       int n, uint64_t& waitEnd,
+                                       std::vector<CTblPriceBar*>& bars) {
+  CFxShare* share = m_pTradeObj->getFxShare();
+  if (share == nullptr) return "";
+  share->readPriceBars(instrument, period, n, bars, CFxShare::SHM_LOCK_WAIT);
+  const std::string block = share->openPriceBarBlock(instrument, period);
+  if (!bars.empty() || block.empty()) return "";
+  // A paper account started just after its live daemon: the blocks are made before their bars.
+  if (waitEnd == 0) {
+    waitEnd = QUILLMAR_WIN_NAMESPACE::GetTickCount() + static_cast<uint64_t>(m_nFirstBarsWaitMs);
+    m_pLogger->info("[initPriceBar] The price-bar block [%s] holds no bars yet: waiting up to "
+                    "%s s for the live daemon that writes it.",
+                    block.c_str(), secondsText(m_nFirstBarsWaitMs).c_str());
+  }
+  while (bars.empty()) {
+    const uint64_t now = QUILLMAR_WIN_NAMESPACE::GetTickCount();
+    if (now >= waitEnd) {
+      return " The price-bar block [" + block + "] holds no bars yet after a wait of " +
+             secondsText(m_nFirstBarsWaitMs) +
+             " s: start the paper account once the live daemon that writes it trades.";
+    }
+    const bool stop = (m_stopAsked && m_stopAsked()) ||
+                      QUILLMAR_WIN_NAMESPACE::WaitForSingleObject(
+                          m_pFxData->getExitSignal(),
+                          static_cast<unsigned long>(std::min(kFirstBarsPollMs, waitEnd - now))) ==
+                          QUILLMAR_WIN_NAMESPACE::WAIT_OBJECT_0;
+    if (stop) {
+      return " The stop was asked while waiting for the first bars of the price-bar block [" +
+             block + "].";
+    }
+    share->readPriceBars(instrument, period, n, bars, CFxShare::SHM_LOCK_WAIT);
+  }
+  return "";
+}
+
+std::string CTradeImpl::noBarsCause(const std::string& instrument, bool live) const {
+  // The back test holds bars only of symbols that have an entry: there the data files are
+  // not the reason.
+  if (m_sTradeApi == "order2back" && m_pConfigFile->m_mapImplParam.count(instrument) == 0) {
+    return " A back test reads bars only for dealt symbols with an ImplParam entry, and " +
+           instrument + " has none: add one, or set target=\"0\" on " + instrument +
+           " in the instrument master.";
+  }
+  if (!live) return "";
+  if (m_sPriceBarSource == "s") {
+    return " The bars come from shared memory: read the price-bar blocks with <b "
+           "shared=\"read\">pricebar</b> in tradetool/option/shm, written by a live daemon "
+           "with <b shared=\"write\">pricebar</b>.";
+  }
+  // Without the broker's time the bars asked for end at no time.
+  const std::string refusal = m_pTradeObj->clockRefusal();
+  if (refusal.empty()) return "";
+  return " " + refusal +
+         ", so no bars can be asked for: check this machine's clock and the time the broker "
+         "sends.";
 }
 
 int CTradeImpl::updPriceBarOnHistory(std::vector<std::string>& instruments) {

@@ -345,6 +345,13 @@ void CFxShare::logOpenResult(int result, CShareMemory* shm) {
     m_pLogger->debug("[" + shm->getShmName() + "]: Semaphore and ShareMemory open ok.");
   } else if (shm == &m_shmOffer && shm->isReadOnly() && shm->isMissing()) {
     m_pLogger->error("[CFxShare::start] " + missingText(shm->getShmName()));
+  } else if (kindOf(shm) == CTblPriceBar::getCaption() && shm->isReadOnly() && shm->isMissing()) {
+    // The block's name says which symbol and period; the terminal shows only this line.
+    m_pLogger->error("[CFxShare::start] Shared-memory block [" + shm->getShmName() +
+                     "] does not exist: the live daemon that writes the price bars must deal "
+                     "this symbol and period (its instrument and rate masters), or this daemon "
+                     "must take its bars from elsewhere (tradetool/option/pricebar/source, "
+                     "without <b shared=\"read\">pricebar</b>).");
   } else if (!shm->semIsOpen() && !shm->isMissing()) {
     m_pLogger->error("[" + shm->getShmName() + "]: Semaphore open error.\n" + CExtFun::getLastError());
   } else {

@@ -157,6 +157,9 @@ class CFxShare {
   // The newest count bars of symbol + period (all for count <= 0 or above what is held).
   int readPriceBars(const std::string& symbol, const std::string& period, int count,
                     std::vector<CTblPriceBar*>& bars, SHM_RAED_LOCK lock);
+  // The segment name of the price-bar block of symbol + period when it is open; empty when it
+  // is not configured or did not open.
+  std::string openPriceBarBlock(const std::string& symbol, const std::string& period) const;
   // Copies the last count slots (all for count <= 0 or too many) under the semaphore, then
   // builds a T from every slot holding a complete JSON object of T; unreadable slots are
   // skipped. The number of slots examined.

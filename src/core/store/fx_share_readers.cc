@@ -159,6 +159,13 @@ int CFxShare::readPriceBars(const std::string& symbol, const std::string& period
   return readData(it->second, 0, count, bars, lock);
 }
 
+std::string CFxShare::openPriceBarBlock(const std::string& symbol,
+                                        const std::string& period) const {
+  auto it = m_mapShmPriceBar.find(symbol + period);
+  if (it == m_mapShmPriceBar.end() || !it->second->isOpen()) return "";
+  return it->second->getShmName();
+}
+
 int CFxShare::getShmBlockCount(CShareMemory* shm, bool lock) {
   if (shm == nullptr) return 0;
   char field[kNumWidth];

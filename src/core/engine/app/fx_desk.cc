@@ -291,6 +291,8 @@ int CFxDesk::startDesk(const char* basePath) {
     m_pTradeImpl->getTradeObj()->setFxShare(m_pFxShare);
   }
 
+  // The start may wait for a live daemon's first bars: a stop signal ends that wait.
+  m_pTradeImpl->setStopAsked([] { return isStopSignal(sig_no); });
   if (m_pTradeImpl->start() == -1) return failStart("TradeImpl of start failed.");
   m_bStarted = true;
   return 0;

@@ -122,6 +122,7 @@ struct EngineSettings {
   std::string scriptType = "ts";
   std::string broker;
   std::string shmSource;  // source attribute of the shared-memory price-bar block
+  std::string shmShared;  // its shared attribute ("read", "write")
   std::string diffBroker;
   std::string barSource;
   std::string orderInfo;
@@ -203,7 +204,10 @@ class EngineEnv {
 
   void writeFiles(const EngineSettings& s) const {
     std::string shm;
-    if (!s.shmSource.empty()) shm = "<shm><b source=\"" + s.shmSource + "\">pricebar</b></shm>";
+    if (!s.shmSource.empty() || !s.shmShared.empty()) {
+      shm = "<shm><b" + attribute("source", s.shmSource) + attribute("shared", s.shmShared) +
+            ">pricebar</b></shm>";
+    }
     write("Brennic.ini",
           "<config><tradetool" + attribute("api", s.api) + attribute("broker", s.broker) + ">" +
               element("account", element("id", "back")) + "<option>" +

@@ -45,6 +45,8 @@ class ScriptedTrade : public CBaseTrade {
     return t;
   }
   int fwdStdTime() override { return 0; }
+  // Takes t as the broker's server time, as a connector does with each answer.
+  void answerTime(long t) { setStdTime(brokerTime(t)); }
   int getTableColsID(std::string table, std::vector<std::string>& cols) override {
     auto found = tables.find(table);
     if (found == tables.end()) return 0;

@@ -1,14 +1,21 @@
-// Price-bar upkeep: the first load from each source, the refresh's lag rule, merging into
-// derived periods, the broker fetches' ends, the interval and the back-off on the exit event.
+// Price-bar upkeep: the first load from each source (the wait for a live daemon's first bars
+// included), the refresh's lag rule, merging into derived periods, the broker fetches' ends,
+// the interval and the back-off on the exit event.
 #include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/date.h"
 #include "core/engine/tests/engine_env.h"
 #include "core/engine/tests/scripted_trade.h"
+#include "core/store/fx_share.h"
 
 namespace {
 
@@ -110,6 +117,145 @@ TEST_F(InitPriceBarDb, SourceDhLoadsRowsThenNewerBrokerBarsAndSavesOnlyThose) {
                                        "`StartDate`>='2031-01-01'"));
   run("DELETE FROM `PriceBar` WHERE `Symbol`='EUR/USD' AND `Period`='m1' AND "
       "`StartDate`>='2031-01-01'");
+}
+
+// A broker time more than a day from ours is refused, so the bars asked for end at no time
+// and none come: the error line gives that cause, since it is the line the terminal shows.
+TEST(InitPriceBar, NoBarsForWantOfTheBrokersTimeNameIt) {
+  struct Case {
+    const char* name;
+    long offset;  // of the broker's clock from ours
+    bool named;
+  } cases[] = {
+      {"two days ahead", 2 * 86400, true},
+      {"two days behind", -2 * 86400, true},
+      {"an hour behind", -3600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bars bars("engine-init-clock", "h");
+    bars.broker->setStdTime(0);
+    bars.broker->answerTime(CDate::getNowTime() + c.offset);
+    EXPECT_EQ(-1, bars.env.engine()->initPriceBar(540));
+    EXPECT_EQ(1, bars.env.logged("[ERROR]", "Cannot get historical data. [EUR/USD, m1]"));
+    EXPECT_EQ(c.named ? 1 : 0,
+              bars.env.logged("[ERROR]", "is more than a day from the local clock"));
+  }
+}
+
+// A paper account's engine over the price-bar blocks of a symbol of this run, and the live
+// daemon's publisher that makes and fills them. The names are removed at the end.
+class SharedBars {
+ public:
+  explicit SharedBars(const std::string& name)
+      : paper(name), feed(name + "-feed"), symbol("Q" + std::to_string(getpid()) + "/USD") {
+    EngineSettings s;
+    s.api = "order2virtual";
+    s.barSource = "s";
+    s.shmShared = "read";
+    s.symbols = {symbol};
+    s.entries = {{symbol, "1", "", ""}};
+    paper.make(s);
+    broker = new ScriptedTrade(paper.config(), paper.store());
+    EXPECT_EQ(0, paper.engine()->login(broker));
+    broker->setStdTime(kNow);
+    s.shmShared = "write";
+    feed.make(s);
+  }
+  ~SharedBars() {
+    vwin::SetEvent(paper.store()->getExitSignal());
+    vwin::SetEvent(feed.store()->getExitSignal());
+    reader.reset();
+    writer.reset();
+    const std::string name = "pricebar." + symbol.substr(0, symbol.find('/')) + "USDm1";
+    shm_unlink(("shm." + name).c_str());
+    sem_unlink(name.c_str());
+  }
+  SharedBars(const SharedBars&) = delete;
+  SharedBars& operator=(const SharedBars&) = delete;
+
+  // Makes the blocks as a live daemon's start does: there, holding no bars yet.
+  void startFeed() {
+    writer.reset(new CFxShare(feed.config(), feed.store()));
+    ASSERT_EQ(0, writer->start());
+  }
+  // The live daemon's first n m1 bars, the newest starting a minute before now.
+  void publish(int n) {
+    std::vector<CTblPriceBar*> bars;
+    for (long t : minutes(kNow - 60, n)) bars.push_back(ScriptedTrade::makeBar(symbol, "m1", t, 1.1));
+    EXPECT_EQ(n, writer->writePriceBars(symbol, "m1", bars));
+    for (CTblPriceBar* bar : bars) bar->release();
+  }
+  // Opens the blocks to read as the paper account's start does, for its engine.
+  void openBlocks() {
+    reader.reset(new CFxShare(paper.config(), paper.store()));
+    ASSERT_EQ(0, reader->start());
+    broker->setFxShare(reader.get());
+  }
+
+  EngineEnv paper;
+  EngineEnv feed;
+  std::string symbol;
+  ScriptedTrade* broker;
+  std::unique_ptr<CFxShare> writer;
+  std::unique_ptr<CFxShare> reader;
+};
+
+// A paper account started just after its live daemon finds the price-bar blocks made but
+// empty: it waits for the first bars (one log line), and gives up after the bound with a line
+// that says the blocks hold no bars yet. Blocks that do not exist are no reason to wait.
+TEST(SharedBarsAtStart, APaperAccountWaitsForTheFirstBarsOfItsBlocks) {
+  const char* waiting = "holds no bars yet: waiting";
+  struct Case {
+    const char* name;
+    bool blocks;       // the live daemon made them
+    int barsBefore;    // bars in them at the start
+    bool barsLater;    // bars written once the wait is logged
+    long waitMs;
+    bool stop;         // a stop asked for from the start
+    int result;
+    int waitLines;
+    const char* error;  // expected in the one error line, if any
+  } cases[] = {
+      {"bars there already", true, 5, false, 600000, false, 0, 0, nullptr},
+      {"bars come while it waits", true, 0, true, 600000, false, 0, 1, nullptr},
+      {"no bars within the bound", true, 0, false, 300, false, -1, 1,
+       "] holds no bars yet after a wait of 0.3 s"},
+      {"a stop while it waits", true, 0, false, 600000, true, -1, 1, "stop was asked"},
+      {"no blocks", false, 0, false, 600000, false, -1, 0, "Cannot get historical data. ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedBars run("engine-shm-wait");
+    if (c.blocks) run.startFeed();
+    if (c.barsBefore > 0) run.publish(c.barsBefore);
+    run.openBlocks();
+    run.paper.engine()->setFirstBarsWait(c.waitMs);
+    if (c.stop) run.paper.engine()->setStopAsked([] { return true; });
+    std::thread feed;
+    if (c.barsLater) {
+      feed = std::thread([&run, waiting] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (run.paper.logged("[INFO]", waiting) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.publish(5);
+      });
+    }
+    EXPECT_EQ(c.result, run.paper.engine()->initPriceBar(540));
+    if (feed.joinable()) feed.join();
+    EXPECT_EQ(c.waitLines, run.paper.logged("[INFO]", waiting));
+    if (c.result == 0) {
+      std::vector<CTblPriceBar*>* held = run.paper.store()->getPriceBar(run.symbol, "m1", true);
+      EXPECT_EQ(5u, held != nullptr ? held->size() : 0u);
+    }
+    if (c.error != nullptr) {
+      EXPECT_EQ(1, run.paper.logged("[ERROR]", c.error));
+    } else {
+      EXPECT_EQ(0, run.paper.logged("[ERROR]", ""));
+    }
+  }
 }
 
 struct LagCase {

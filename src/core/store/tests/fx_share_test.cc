@@ -563,8 +563,14 @@ TEST_F(FxShareTest, ReaderSkipsSlotsThatDoNotParse) {
   ASSERT_EQ(share.start(), 0);
   EXPECT_TRUE(share.shmIsReadOnly("pricebar", m_symbol, "m1"));
   // The H1 block was never made: a reader cannot open it, which is only logged.
-  EXPECT_NE(logText().find("[shm." + priceBarBlock("H1") + "]: ShareMemory open error.\n"),
-            std::string::npos);
+  // What to do about it: the feed deals the period, or the bars come from elsewhere.
+  EXPECT_NE(logText().find("[CFxShare::start] Shared-memory block [shm." + priceBarBlock("H1") +
+                           "] does not exist: the live daemon that writes the price bars must "
+                           "deal this symbol and period (its instrument and rate masters), or "
+                           "this daemon must take its bars from elsewhere "
+                           "(tradetool/option/pricebar/source"),
+            std::string::npos)
+      << logText();
   EXPECT_NE(logText().find("[shm." + priceBarBlock("m1") + "]: Semaphore and ShareMemory open ok."),
             std::string::npos);
   std::vector<CTblPriceBar*> got;

@@ -487,6 +487,88 @@ TEST_F(ProgramTest, MisspeltSharedMemoryElementsAreRefusedAtOnce) {
   }
 }
 
+// A paper account started just after its live daemon finds the price-bar block made but empty:
+// it waits for the first bars and starts once they come; a stop signal during the wait ends it
+// at once with 1 and a line that says so.
+TEST_F(BlockWriterTest, APaperAccountOnAnEmptyPriceBarBlockWaitsForTheFirstBars) {
+  struct Case {
+    const char* name;
+    bool barsCome;
+    int code;
+    const char* said;  // expected on standard error
+  } cases[] = {
+      {"the bars come", true, 0, ""},
+      {"a stop while it waits", false, 1,
+       "The stop was asked while waiting for the first bars of the price-bar block [shm."},
+  };
+  std::string letters;
+  for (unsigned n = static_cast<unsigned>(getpid()), i = 0; i < 3; ++i, n /= 26) {
+    letters += static_cast<char>('A' + n % 26);
+  }
+  const std::string symbol = "W" + letters + "/USD";
+  char width[8];
+  snprintf(width, sizeof(width), "%06d", CFxShare::kPriceBarWidth);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The live daemon's blocks as its start leaves them before it has bars.
+    const std::string offer = "offer" + key("w");
+    const std::string bars = "pricebar.W" + letters + "USDm5";
+    CShareMemory offerBlock;
+    CShareMemory barBlock;
+    ASSERT_EQ(0, offerBlock.open(offer, CFxShare::kOfferSize, false, false));
+    ASSERT_EQ(0, offerBlock.lockExclusive());
+    ASSERT_EQ(0, barBlock.open(bars, CFxShare::kPriceBarSize, false, false));
+    ASSERT_EQ(0, barBlock.lockExclusive());
+    const std::string empty = std::string("000000") + width;
+    ASSERT_EQ(0, barBlock.write(0, empty.data(), empty.size(), true));
+
+    ProgramEnv env("app-paper-wait");
+    ProgramSettings settings;
+    settings.api = "order2virtual";
+    settings.accountId = m_accountId;
+    settings.symbol = symbol;
+    settings.shm = "<shm><b shared=\"read\" name=\"" + offer +
+                   "\">offer</b><b shared=\"read\">pricebar</b></shm>";
+    env.configure(settings, m_db);
+    ProgramEnv::Run run = env.start({"--start"}, "");
+    ASSERT_GT(run.pid, 0);
+    EXPECT_TRUE(waitFor([&] {
+      return env.log().find("holds no bars yet: waiting up to 60 s") != std::string::npos;
+    })) << env.log();
+    if (c.barsCome) {
+      const time_t now = time(nullptr);
+      std::string image = std::string("000005") + width;
+      for (int i = 5; i >= 1; --i) {
+        CTblPriceBar bar;
+        bar.setInstrument(symbol.c_str());
+        bar.setPeriod("m5");
+        bar.setStartDate(now - now % 300 - 300L * i);
+        for (auto set : {&CTblPriceBar::setBidOpen, &CTblPriceBar::setBidHigh,
+                         &CTblPriceBar::setBidLow, &CTblPriceBar::setBidClose,
+                         &CTblPriceBar::setAskOpen, &CTblPriceBar::setAskHigh,
+                         &CTblPriceBar::setAskLow, &CTblPriceBar::setAskClose}) {
+          (bar.*set)(1.2);
+        }
+        const std::string text = bar.toJsonText();
+        image += text + std::string(CFxShare::kPriceBarWidth - text.size(), ' ');
+      }
+      ASSERT_EQ(0, barBlock.write(0, image.data(), image.size(), true));
+      // The start's bar summary: the engine took the five bars.
+      EXPECT_TRUE(waitFor([&] {
+        return env.log().find(symbol + " m5  size:5") != std::string::npos;
+      })) << env.log();
+    }
+    kill(run.pid, SIGTERM);
+    env.wait(run, 120);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err << env.log();
+    EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
+    for (const std::string& name : {offer, bars}) {
+      shm_unlink(("shm." + name).c_str());
+      sem_unlink(name.c_str());
+    }
+  }
+}
+
 // A writer killed while it held a block's lock leaves nothing to wait for: the next daemon
 // writing that block takes the lock over and fills the block at once.
 TEST_F(BlockWriterTest, ALockLeftByAKilledWriterIsTakenOverAtStart) {

@@ -171,6 +171,7 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
   const std::string run = std::to_string(getpid());
   auto readBlock = std::make_shared<TestBlock>("offer.tlr" + run);
   auto takenBlock = std::make_shared<TestBlock>("offer.tlw" + run);
+  auto feedBlock = std::make_shared<TestBlock>("offer.tlf" + run);
   // Price-bar blocks are named after the symbol alone: one of this run.
   std::string letters;
   for (unsigned n = static_cast<unsigned>(getpid()), i = 0; i < 3; ++i, n /= 26) {
@@ -201,6 +202,23 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
        1,
        {},
        {"Cannot get historical data. [EUR/USD, m", "<b shared=\"read\">pricebar</b>"},
+       true,
+       {"TradeImpl of start failed."}},
+      {"paper account dealing a period no live daemon publishes",
+       [feedBlock, letters](ProgramSettings& s) {
+         s.api = "order2virtual";
+         s.symbol = "R" + letters + "/USD";
+         s.shm = "<shm><b shared=\"read\" name=\"" + feedBlock->name() +
+                 "\">offer</b><b shared=\"read\">pricebar</b></shm>";
+       },
+       [feedBlock](const ProgramEnv&) { feedBlock->make(true); },
+       {"--start"},
+       "",
+       1,
+       {},
+       {"Shared-memory block [shm.pricebar.R" + letters + "USDm",
+        "does not exist: the live daemon that writes the price bars must deal this symbol and "
+        "period", "tradetool/option/pricebar/source"},
        true,
        {"TradeImpl of start failed."}},
       {"second writer of an offer block",
