@@ -686,6 +686,9 @@ TEST_F(LiveTest, VirtualAccountKeepsAMovedStopThroughAKill) {
   std::string tradeId;
   EXPECT_TRUE(movedRow(&tradeId)) << virtual_.env->log();
 
+  // The killed run's trade block would show the moved levels before the restart has read
+  // anything, and a stop sent then could find the new run not yet listening for it.
+  removeShm({"trade." + virtual_.account});
   ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
   // The restarted daemon publishes the trade with the moved levels.
   ASSERT_TRUE(waitFor([&] {

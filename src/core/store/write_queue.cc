@@ -85,7 +85,10 @@ CWriteQueue::CWriteQueue(CLogger* logger, CMysql* mysql)
       m_bStop(false),
       m_bAway(false),
       m_bRetryNow(false),
-      m_nLost(0) {}
+      m_nLost(0),
+      m_nPushed(0),
+      m_nDone(0),
+      m_bBehind(false) {}
 
 CWriteQueue::~CWriteQueue() {
   {
@@ -102,13 +105,17 @@ void CWriteQueue::push(Job* job, Tally* tally) {
     delete job;
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    job->tally = tally;
-    m_jobs.push_back(job);
-    if (!m_writer.joinable()) m_writer = std::thread(&CWriteQueue::writerLoop, this);
-  }
+  std::unique_lock<std::mutex> hold(m_mutex);
+  job->tally = tally;
+  m_jobs.push_back(job);
+  const uint64_t number = ++m_nPushed;
+  if (!m_writer.joinable()) m_writer = std::thread(&CWriteQueue::writerLoop, this);
   m_wake.notify_all();
+  if (m_bAway || m_bBehind || std::this_thread::get_id() == m_writer.get_id()) return;
+  const bool written =
+      m_settled.wait_for(hold, std::chrono::milliseconds(kWriteThroughMs),
+                         [&] { return m_nDone >= number || m_bAway || m_bStop; });
+  if (!written) m_bBehind = true;
 }
 
 void CWriteQueue::addStatement(const std::string& sql, Tally* tally) {
@@ -196,6 +203,8 @@ void CWriteQueue::writerLoop() {
     }
     m_bAway = false;
     m_jobs.pop_front();
+    ++m_nDone;
+    if (m_jobs.empty()) m_bBehind = false;
     if (rc == REFUSED || rc == DROPPED) countDroppedLocked(*job);
     if (rc == REFUSED && m_pLogger != nullptr) {
       m_pLogger->error("[CWriteQueue] a queued write was refused by the database and is dropped: "

@@ -1,7 +1,9 @@
 // The store's database writes, in one ordered queue written by a thread of its own, so that no
 // thread handling prices, orders, stops or strategies ever waits on a database that does not
-// answer. A caller copies what it writes, queues it and returns at once; the writer is woken at
-// once. A write that finds the connection lost stays at the front and is tried again once the
+// answer. A caller copies what it writes, queues it and returns once the writer has written it,
+// or at once while the database is away or the writer is behind, and never later than
+// kWriteThroughMs: so that while the database answers a kill loses no more than it did when
+// callers wrote themselves. A write that finds the connection lost stays at the front and is tried again once the
 // server answers a connection of the writer's own, a few seconds after each failed attempt; a
 // write the database refuses otherwise is dropped and logged. A save counts what it could not
 // write by waiting for the queue to settle.
@@ -61,8 +63,9 @@ class CWriteQueue {
   CWriteQueue(const CWriteQueue&) = delete;
   CWriteQueue& operator=(const CWriteQueue&) = delete;
 
-  // Queues the job behind every other and wakes the writer; takes it. Never waits on the
-  // database.
+  // Queues the job behind every other and wakes the writer; takes it. Waits for it to be
+  // written for at most kWriteThroughMs, and not at all while the database is away or the
+  // writer is behind with earlier writes.
   void push(Job* job, Tally* tally = nullptr);
   // Queues one statement that returns no rows.
   void addStatement(const std::string& sql, Tally* tally = nullptr);
@@ -97,6 +100,8 @@ class CWriteQueue {
 
   // Pause from the end of a failed attempt to the next one while the database stays away.
   static constexpr uint64_t kRetryIntervalMs = 3000;
+  // The longest a caller waits for its write before leaving it queued.
+  static constexpr uint64_t kWriteThroughMs = 300;
 
  private:
   // The writer: runs the front job, drops it unless the connection was lost.
@@ -121,6 +126,9 @@ class CWriteQueue {
   bool m_bAway;          // the last attempt found the connection lost
   bool m_bRetryNow;      // a settle asks for an attempt without waiting out the interval
   uint64_t m_nLost;      // attempts that found the database away so far
+  uint64_t m_nPushed;    // jobs queued so far; a job's number is the count when it was queued
+  uint64_t m_nDone;      // jobs ended so far, in queue order
+  bool m_bBehind;        // a caller's wait ran out; no caller waits until the queue empties
   std::thread m_writer;  // started with the first job
 };
 
