@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +314,30 @@ class BlockWriterTest : public ProgramTest {
     env.configure(settings, m_db);
   }
 
+  // The configuration of a paper account reading the block, with bars around now in its data
+  // files, so that it trades on after its start.
+  void configureReader(const ProgramEnv& env, const std::string& block) const {
+    ProgramSettings settings;
+    settings.api = "order2virtual";
+    settings.accountId = m_accountId;
+    settings.barSource = "f";
+    settings.shm = "<shm><b shared=\"read\" name=\"" + block + "\">offer</b></shm>";
+    env.configure(settings, m_db);
+    writeBarsAroundNow(env);
+  }
+
+  // m1 and m5 bars of EUR/USD over a day centred on now in the data files.
+  static void writeBarsAroundNow(const ProgramEnv& env) {
+    const time_t now = time(nullptr);
+    BarFiles files(env.dataDir(), "EUR/USD", 0.0002);
+    for (const auto& period : {std::make_pair("m1", 60), std::make_pair("m5", 300)}) {
+      const int count = 86400 / period.second;
+      files.addRun(period.first, now - now % period.second - count / 2 * period.second, count,
+                   1.2, 0.0001);
+    }
+    files.write();
+  }
+
   PrivateDbServer m_server{"db-shm"};
   TestDbEnv m_db;
   const std::string m_accountId = key("shm");
@@ -420,14 +445,7 @@ TEST_F(BlockWriterTest, ALockLeftByAKilledWriterIsTakenOverAtStart) {
   configureWriter(env, block, "f");
   // Bars around now in the data files (a live start reads them from now on), so that the
   // daemon trades on after its start.
-  const time_t now = time(nullptr);
-  BarFiles files(env.dataDir(), "EUR/USD", 0.0002);
-  for (const auto& period : {std::make_pair("m1", 60), std::make_pair("m5", 300)}) {
-    const int count = 86400 / period.second;
-    files.addRun(period.first, now - now % period.second - count / 2 * period.second, count, 1.2,
-                 0.0001);
-  }
-  files.write();
+  writeBarsAroundNow(env);
   const auto started = std::chrono::steady_clock::now();
   ProgramEnv::Run run = env.start({"--start"}, "");
   ASSERT_GT(run.pid, 0);
@@ -457,6 +475,49 @@ TEST_F(BlockWriterTest, ALockLeftByAKilledWriterIsTakenOverAtStart) {
       << log;
   shm_unlink(("shm." + block).c_str());
   sem_unlink(block.c_str());
+}
+
+// A paper account started on an offer block whose live daemon has stopped says so on standard
+// error, naming the block, and goes on; one whose live daemon runs says nothing of the kind.
+TEST_F(BlockWriterTest, AStartOnALeftOverOfferBlockSaysSoAndGoesOn) {
+  const struct Case {
+    const char* name;
+    bool writerRuns;
+  } cases[] = {{"a feed that wrote and stopped", false}, {"a feed that runs", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string block = "offer" + key(c.writerRuns ? "r" : "o");
+    // The feed as a publisher holds the block: its writer's lock and a server time written.
+    auto feed = std::make_unique<CShareMemory>();
+    ASSERT_EQ(0, feed->open(block, CFxShare::kOfferSize, false, false));
+    ASSERT_EQ(0, feed->lockExclusive());
+    const std::string serverTime = std::to_string(time(nullptr));
+    ASSERT_EQ(0, feed->write(CFxShare::kServerTimeAt, serverTime.data(), serverTime.size(), true));
+    if (!c.writerRuns) feed.reset();
+
+    ProgramEnv env("app-shm-left");
+    configureReader(env, block);
+    ProgramEnv::Run run = env.start({"--start"}, "");
+    ASSERT_GT(run.pid, 0);
+    const std::string said = "quillmar: [CFxShare::start] Shared-memory block [shm." + block +
+                             "] has no live daemon writing it";
+    // The line comes before the publisher's thread begins: once that is logged, a line that
+    // is not there never comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline &&
+           env.errors().find(said) == std::string::npos &&
+           env.log().find("FxShare::MsgQueue thread begin") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(!c.writerRuns, env.errors().find(said) != std::string::npos) << env.errors();
+
+    kill(run.pid, SIGTERM);
+    env.wait(run, 60);
+    EXPECT_EQ(0, run.code) << run.out << run.err << env.log();
+    feed.reset();
+    shm_unlink(("shm." + block).c_str());
+    sem_unlink(block.c_str());
+  }
 }
 
 }  // namespace
