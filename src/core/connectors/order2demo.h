@@ -214,7 +214,7 @@ class COrder2Demo : public CBaseTrade {
   void logInfo(const std::string& text) const;
   void logError(const std::string& text) const;
 
-  // Logs the frozen-price warning and its all-clear for one offer pass's dealt offers.
+  // Logs the stopped-feed warning and its all-clear for one offer pass's dealt offers.
   void watchOffers(const std::vector<CTblOffer*>& dealt);
 
   // Set by login and logout on the engine's thread.

@@ -2,6 +2,8 @@
 // still waiting for a fill from the database, the reads the engine makes from shared memory,
 // and the event thread whose passes take the published offers, fill living orders and revalue
 // and close open trades.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +33,16 @@ namespace {
 const char kThreadPrefix[] = "[Order2Demo::tradeEventsProcess] Order2Demo event thread ";
 // Milliseconds between two passes.
 const unsigned long kPassInterval = 500;
+
+// When the market week at now opened (UTC seconds); 0 while the market is closed. Without a
+// configuration the market never closes and every quote is of this week.
+long weekOpenedAt(const CConfigFile* config, long now) {
+  if (config == nullptr) return 1;
+  if (!config->isMarketOpen(now)) return 0;
+  // A week that wraps over the calendar week's end opened in the calendar week before.
+  const long open = config->getOptionMarketOpenWdayTime(now, CDate::UTC).getTime(CDate::UTC);
+  return open <= now ? open : open - 7 * 86400L;
+}
 
 // Whether the trade's new close reached its stop or limit. A level counts within a thousandth
 // of a point: levels come from arithmetic (1.2345 - 15 points is 1.2329999999999999) and a
@@ -307,22 +319,36 @@ int COrder2Demo::onGetOffers() {
 }
 
 void COrder2Demo::watchOffers(const std::vector<CTblOffer*>& dealt) {
-  std::string prices;
-  char price[80];
-  for (const CTblOffer* offer : dealt) {
-    snprintf(price, sizeof(price), " %.10g/%.10g", offer->getBid(), offer->getAsk());
-    prices += offer->getInstrument() + price;
+  COfferWatch::Sight sight;
+  sight.now = CDate::getNowTime();
+  sight.weekOpened = weekOpenedAt(m_pConfigFile, sight.now);
+  // Server time and offers: a feed that runs writes the one on every check of its broker,
+  // quiet prices or not, and the other on every quote.
+  char price[96];
+  if (m_pFxShare != nullptr) {
+    sight.writerRuns = m_pFxShare->offerWriterRuns();
+    sight.written = std::to_string(m_pFxShare->readServerTime(CFxShare::SHM_LOCK_WAIT));
   }
-  const long now = CDate::getNowTime();
-  const COfferWatch::Event event =
-      m_offerWatch.observe(prices, now, m_pConfigFile == nullptr || m_pConfigFile->isMarketOpen(now));
+  for (const CTblOffer* offer : dealt) {
+    snprintf(price, sizeof(price), " %ld %.10g/%.10g", static_cast<long>(offer->getTime()),
+             offer->getBid(), offer->getAsk());
+    sight.written += " " + offer->getInstrument() + price;
+    sight.lastQuote = std::max(sight.lastQuote, static_cast<long>(offer->getTime()));
+  }
+  const COfferWatch::Event event = m_offerWatch.observe(sight);
+  if (m_pLogger == nullptr || event == COfferWatch::NONE) return;
   const std::string block = m_pFxShare != nullptr ? m_pFxShare->getOfferBlockName() : "";
-  if (event == COfferWatch::FROZEN && m_pLogger != nullptr) {
-    m_pLogger->warn("[Order2Demo] The prices of the offer block [" + block +
-                    "] have not changed for 5 minutes within market hours: is the live daemon "
-                    "that writes it still running?");
-  } else if (event == COfferWatch::MOVED && m_pLogger != nullptr) {
-    m_pLogger->info("[Order2Demo] The prices of the offer block [" + block + "] move again.");
+  if (event == COfferWatch::MOVED) {
+    m_pLogger->info("[Order2Demo] The live daemon writes the offer block [" + block +
+                    "] again.");
+  } else if (!sight.writerRuns) {
+    m_pLogger->warn("[Order2Demo] No live daemon writes the offer block [" + block +
+                    "] any more: its prices stand still until the daemon that writes it runs "
+                    "again.");
+  } else {
+    m_pLogger->warn("[Order2Demo] The live daemon of the offer block [" + block +
+                    "] has not written it for 5 minutes within market hours: is it still "
+                    "connected to its broker?");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +21,10 @@
 #include "core/store/fx_data.h"
 
 namespace {
+
+// How often and how far apart a writer's lock refused at start is asked for again.
+constexpr int kClaimRetries = 10;
+constexpr unsigned long kClaimRetryMs = 20;
 
 // A slot image: the text from its first byte, cut or padded with spaces to the width.
 std::string slotImage(const std::string& text, int width) {
@@ -202,6 +207,7 @@ int CFxShare::start() {
   }
   // Reading offers nobody publishes would trade on nothing: the start fails (logged at open).
   const bool missing = m_shmOffer.isReadOnly() && m_shmOffer.isMissing();
+  if (m_shmOffer.isOpen() && m_shmOffer.isReadOnly() && !offerWriterRuns()) tellNoWriter();
   if (!claimWritableBlocks(opened) || missing) return -1;
   initShm();
   return m_pShareThread->_start() == 0 ? 0 : -1;
@@ -210,7 +216,15 @@ int CFxShare::start() {
 bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
   bool claimed = true;
   for (CShareMemory* block : blocks) {
-    if (block->isReadOnly() || (block->isOpen() && block->lockExclusive() == 0)) continue;
+    if (block->isReadOnly()) continue;
+    bool taken = block->isOpen() && block->lockExclusive() == 0;
+    // A reader asking whether the block has a writer holds it shared for a moment: a refusal
+    // is tried again for a while before another publisher is believed.
+    for (int i = 0; !taken && block->isOpen() && errno == EWOULDBLOCK && i < kClaimRetries; ++i) {
+      vwin::Sleep(kClaimRetryMs);
+      taken = block->lockExclusive() == 0;
+    }
+    if (taken) continue;
     claimed = false;
     if (m_pLogger == nullptr) continue;
     if (!block->isOpen()) {
@@ -233,6 +247,17 @@ std::string CFxShare::kindOf(const CShareMemory* block) const {
   if (block == &m_shmAccount) return CTblAccount::getCaption();
   if (block == &m_shmTrade) return CTblTrade::getCaption();
   return CTblPriceBar::getCaption();
+}
+
+void CFxShare::tellNoWriter() {
+  const std::string text = "[CFxShare::start] Shared-memory block [" + m_shmOffer.getShmName() +
+                           "] has no live daemon writing it: it holds what a daemon that "
+                           "stopped left there, and its prices stand still. Start the live "
+                           "daemon that writes it; this run goes on.";
+  if (m_pLogger != nullptr) m_pLogger->warn(text);
+  // On the terminal too: whoever starts the run sees it now, not in the log later.
+  fprintf(stderr, "quillmar: %s\n", text.c_str());
+  fflush(stderr);
 }
 
 std::string CFxShare::takenAdvice(const std::string& kind) {

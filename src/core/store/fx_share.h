@@ -111,6 +111,8 @@ class CFxShare {
   // Takes the exclusive writer's lock of every writable block: true when all are open and
   // held; a block that did not open or that another publisher holds is logged by name.
   bool claimWritableBlocks(const std::vector<CShareMemory*>& blocks);
+  // Tells the log and standard error that the offer block read has no live writer.
+  void tellNoWriter();
   // What a daemon refused a block another publisher writes can do, by the block's kind.
   static std::string takenAdvice(const std::string& kind);
   // Removes the names of the segments and semaphores this object's start created, after a
@@ -150,6 +152,10 @@ class CFxShare {
   // ---- Readers (records are new, appended in slot order, owned by the caller) ----
   // The server time in the offer block; 0 when closed, not obtained or empty.
   long readServerTime(SHM_RAED_LOCK lock);
+  // False when the open offer block has no live writer: no process holds the writer's lock
+  // that a publisher takes at start and keeps until it ends (left over by a daemon that
+  // stopped). True while one holds it (this process too), and when that cannot be told.
+  bool offerWriterRuns() const;
   // All records of a block; the number of slots examined.
   int readOffers(std::vector<CTblOffer*>& offers, SHM_RAED_LOCK lock);
   int readAccounts(std::vector<CTblAccount*>& accounts, SHM_RAED_LOCK lock);

@@ -1,5 +1,11 @@
 // The shared-memory readers: copy a block's slots under its semaphore, then turn every slot
-// holding a complete JSON object back into a record, after the semaphore is released.
+// holding a complete JSON object back into a record, after the semaphore is released; and
+// whether the offer block read still has a live writer.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +144,18 @@ long CFxShare::readServerTime(SHM_RAED_LOCK lock) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+bool CFxShare::offerWriterRuns() const {
+  if (!m_shmOffer.isOpen()) return true;
+  // A descriptor of its own: a probe through the mapping's one would trade away a lock this
+  // process holds as the writer.
+  const int fd = shm_open(m_shmOffer.getShmName().c_str(), O_RDONLY, 0);
+  if (fd < 0) return true;
+  // Refused while a writer holds the block; the shared lock taken otherwise goes with close.
+  const bool runs = flock(fd, LOCK_SH | LOCK_NB) != 0;
+  close(fd);
+  return runs;
 }
 
 int CFxShare::readOffers(std::vector<CTblOffer*>& offers, SHM_RAED_LOCK lock) {

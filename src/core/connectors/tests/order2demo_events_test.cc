@@ -108,39 +108,52 @@ TEST_F(Order2DemoEventsTest, OfferPassPostsEveryDealtOfferAndDropsTheOthers) {
   offer->release();
 }
 
-// Prices that stand still for 5 minutes within market hours give one warning, and their
-// next move one info line; closed hours do not count. The clock is the test's.
-TEST_F(Order2DemoEventsTest, FrozenPricesAreToldOnceAndTheirMoveToo) {
-  const std::string frozen = "have not changed for 5 minutes within market hours";
-  const std::string moved = "] move again.";
+// The lines of the stopped-feed watch.
+const char kUnwritten[] = "has not written it for 5 minutes within market hours";
+const char kNoWriter[] = "any more: its prices stand still";
+const char kWrittenAgain[] = "] again.";
+
+// A feed that stops writing its block for 5 minutes within market hours gives one warning, and
+// its next write one info line; one that ends is told at the next pass; closed hours do not
+// count. The clock is the test's.
+TEST_F(Order2DemoEventsTest, AFeedThatStopsWritingIsToldOnceAndItsReturnToo) {
+  enum Feed { SILENT, QUOTES, BEATS, ENDS };
   struct Step {
     long at;     // seconds after the first pass
-    bool move;   // the publisher changes a price first
+    Feed feed;   // what the publisher does first
     int warned;  // warnings logged so far
     int told;    // info lines logged so far
   };
   struct Case {
     const char* name;
     long first;  // UTC seconds of the first pass
+    const char* warning;
     std::vector<Step> steps;
   };
   // Wednesday 2026-12-16 03:00 UTC (market open) and Saturday 2026-12-19 03:00 UTC (closed).
   const long wednesday = DemoTestEnv::kStdTime;
   const long saturday = wednesday + 3 * 86400;
   const Case cases[] = {
-      {"still for five minutes, then moving",
+      {"silent for five minutes, then quoting",
        wednesday,
-       {{0, false, 0, 0},
-        {299, false, 0, 0},
-        {300, false, 1, 0},
-        {900, false, 1, 0},
-        {901, true, 1, 1},
-        {1000, false, 1, 1},
-        {1201, false, 2, 1}}},
-      {"a move within five minutes starts the count again",
+       kUnwritten,
+       {{0, SILENT, 0, 0},
+        {299, SILENT, 0, 0},
+        {300, SILENT, 1, 0},
+        {900, SILENT, 1, 0},
+        {901, QUOTES, 1, 1},
+        {1000, SILENT, 1, 1},
+        {1201, SILENT, 2, 1}}},
+      {"a server time written within five minutes starts the count again",
        wednesday,
-       {{0, false, 0, 0}, {200, true, 0, 0}, {400, false, 0, 0}, {500, false, 1, 0}}},
-      {"closed hours do not count", saturday, {{0, false, 0, 0}, {3600, false, 0, 0}}},
+       kUnwritten,
+       {{0, SILENT, 0, 0}, {200, BEATS, 0, 0}, {400, SILENT, 0, 0}, {500, SILENT, 1, 0},
+        {600, BEATS, 1, 1}}},
+      {"a feed that ends is told at the next pass, once",
+       wednesday,
+       kNoWriter,
+       {{0, SILENT, 0, 0}, {10, ENDS, 1, 0}, {20, SILENT, 1, 0}, {3600, SILENT, 1, 0}}},
+      {"closed hours do not count", saturday, kUnwritten, {{0, SILENT, 0, 0}, {3600, SILENT, 0, 0}}},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -150,22 +163,55 @@ TEST_F(Order2DemoEventsTest, FrozenPricesAreToldOnceAndTheirMoveToo) {
     FixedClock clock(static_cast<int64_t>(c.first) * 1000000);
     m_env->start();
     double bid = 1.3010;
-    ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002));
+    ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002, c.first));
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.at);
-      if (step.move) {
+      const long now = c.first + step.at;
+      if (step.feed == QUOTES) {
         bid += 0.0001;
-        ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002));
+        ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002, now));
+      } else if (step.feed == BEATS) {
+        ASSERT_TRUE(m_env->child().setServerTime(now));
+      } else if (step.feed == ENDS) {
+        m_env->child().stop();
       }
-      clock.setSeconds(c.first + step.at);
+      clock.setSeconds(now);
       demo()->onGetOffers();
-      EXPECT_EQ(step.warned, m_env->log().count(frozen));
-      EXPECT_EQ(step.told, m_env->log().count(moved));
+      EXPECT_EQ(step.warned, m_env->log().count(c.warning));
+      EXPECT_EQ(step.told, m_env->log().count(kWrittenAgain));
     }
-    // The warnings name the block.
-    EXPECT_EQ(c.steps.back().warned,
-              m_env->log().count("offer block [shm." + m_env->names().offerBlock +
-                                 "] have not changed"));
+    // Every line names the block.
+    EXPECT_EQ(c.steps.back().warned + c.steps.back().told,
+              m_env->log().count("offer block [shm." + m_env->names().offerBlock + "]"));
+  }
+}
+
+// A feed that keeps writing its server time gives no warning however seldom its prices move,
+// over six hours of a Wednesday.
+TEST_F(Order2DemoEventsTest, QuietPricesOfAFeedThatWritesGiveNoWarning) {
+  const long moves[] = {5 * 60 + 10, 20 * 60};  // seconds between two price moves
+  int row = 0;
+  for (const long every : moves) {
+    SCOPED_TRACE(every);
+    m_env.reset(new DemoTestEnv("quiet" + std::to_string(row++)));
+    m_env->connect();
+    const long first = DemoTestEnv::kStdTime;
+    FixedClock clock(static_cast<int64_t>(first) * 1000000);
+    m_env->start();
+    double bid = 1.3010;
+    ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002, first));
+    for (long at = 0; at <= 6 * 3600; at += 30) {
+      const long now = first + at;
+      if (at > 0 && at % every < 30) {
+        bid += 0.0001;
+        ASSERT_TRUE(m_env->child().setOffer(sym(), bid, bid + 0.0002, now));
+      }
+      ASSERT_TRUE(m_env->child().setServerTime(now));
+      clock.setSeconds(now);
+      demo()->onGetOffers();
+    }
+    const std::vector<std::string> told = m_env->log().lines("offer block [shm.");
+    EXPECT_EQ(0u, told.size()) << (told.empty() ? "" : told.front());
   }
 }
 

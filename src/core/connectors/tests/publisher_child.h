@@ -103,11 +103,7 @@ class PublisherChild {
   }
 
   ~PublisherChild() {
-    if (m_pid > 0) {
-      send("quit");
-      int status = 0;
-      waitpid(m_pid, &status, 0);
-    }
+    stop();
     if (m_to >= 0) close(m_to);
     if (m_from >= 0) close(m_from);
     std::vector<std::string> blocks = {m_names.offerBlock, "account." + m_names.accountId,
@@ -123,6 +119,14 @@ class PublisherChild {
   PublisherChild& operator=(const PublisherChild&) = delete;
 
   bool ready() const { return m_ready; }
+  // Ends the child as a live daemon stops: its blocks stay with what it wrote last.
+  void stop() {
+    if (m_pid <= 0) return;
+    send("quit");
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
   // Publishes the symbol's bid and ask (time: the offer's time); true once readable.
   bool setOffer(const std::string& symbol, double bid, double ask, long time = 1600000000) {
     char line[256];

@@ -354,6 +354,42 @@ TEST_F(FxShareTest, ASecondPublisherOfABlockRefusesToStart) {
   EXPECT_EQ(again.start(), 0);
 }
 
+// A reader tells an offer block whose publisher runs, however quiet, from one a publisher that
+// stopped left behind, and a start on the latter says so; asking takes nothing from the
+// publisher, which sees itself as the writer.
+TEST_F(FxShareTest, AReaderTellsARunningPublisherFromALeftOverBlock) {
+  TestConfig writerConfig(m_dir, "writer", m_symbol, shmElements(m_offerName, "shared=\"write\""));
+  TestConfig readerConfig(m_dir, "reader", m_symbol, shmElements(m_offerName, "shared=\"read\""));
+  const std::string leftOver = "[CFxShare::start] Shared-memory block [shm." + m_offerName +
+                               "] has no live daemon writing it";
+  auto data = makeStore();
+  CFxData readerData(&m_logger, nullptr);
+  readerData.setActiveAccountId(m_accountId.c_str());
+  CFxShare reader(readerConfig.get(), &readerData);
+  ExitOnLeave leaveReader(&readerData);
+  {
+    CFxShare publisher(writerConfig.get(), data.get());
+    ExitOnLeave leave(data.get());
+    ASSERT_EQ(publisher.start(), 0);
+    ASSERT_EQ(reader.start(), 0);
+    EXPECT_TRUE(reader.offerWriterRuns());
+    EXPECT_TRUE(publisher.offerWriterRuns());
+    EXPECT_EQ(std::string::npos, logText().find(leftOver));
+    // The publisher still holds the block against a second one.
+    CShareMemory second;
+    ASSERT_EQ(0, second.open(m_offerName, CFxShare::kOfferSize, false, false));
+    EXPECT_EQ(-1, second.lockExclusive());
+  }
+  EXPECT_FALSE(reader.offerWriterRuns());
+
+  CFxData lateData(&m_logger, nullptr);
+  lateData.setActiveAccountId(m_accountId.c_str());
+  CFxShare late(readerConfig.get(), &lateData);
+  ExitOnLeave leaveLate(&lateData);
+  ASSERT_EQ(late.start(), 0);
+  EXPECT_NE(std::string::npos, logText().find(leftOver)) << logText();
+}
+
 // Changes the blocks cannot take are dropped: unplaced records, positions past the slots, a
 // block that is not open, a type the publisher does not handle. The page behind the account
 // block is read too, since a slot written past the block's end would land there.

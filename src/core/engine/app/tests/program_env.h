@@ -158,6 +158,8 @@ class ProgramEnv {
 
   // Standard output so far.
   std::string output() const { return readFile(dir() + "stdout.txt"); }
+  // Standard error so far.
+  std::string errors() const { return readFile(dir() + "stderr.txt"); }
 
   // Waits up to seconds for the end; kills the program when it outlives them (code stays -1).
   void wait(Run& run, int seconds) const {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +312,18 @@ class BlockWriterTest : public ProgramTest {
     settings.barSource = barSource;
     settings.shm = "<shm><b shared=\"write\" name=\"" + block + "\">offer</b></shm>";
     env.configure(settings, m_db);
+  }
+
+  // The configuration of a paper account reading the block, with bars around now in its data
+  // files, so that it trades on after its start.
+  void configureReader(const ProgramEnv& env, const std::string& block) const {
+    ProgramSettings settings;
+    settings.api = "order2virtual";
+    settings.accountId = m_accountId;
+    settings.barSource = "f";
+    settings.shm = "<shm><b shared=\"read\" name=\"" + block + "\">offer</b></shm>";
+    env.configure(settings, m_db);
+    writeBarsAroundNow(env);
   }
 
   // m1 and m5 bars around now in the data files (a live start reads them from now on), so that
@@ -648,6 +661,49 @@ TEST_F(BlockWriterTest, ASecondWriterIsRefusedBeforeItLogsInOrTouchesTheFirstsLo
   EXPECT_EQ(0, first.code) << env.log();
   shm_unlink(("shm." + block).c_str());
   sem_unlink(block.c_str());
+}
+
+// A paper account started on an offer block whose live daemon has stopped says so on standard
+// error, naming the block, and goes on; one whose live daemon runs says nothing of the kind.
+TEST_F(BlockWriterTest, AStartOnALeftOverOfferBlockSaysSoAndGoesOn) {
+  const struct Case {
+    const char* name;
+    bool writerRuns;
+  } cases[] = {{"a feed that wrote and stopped", false}, {"a feed that runs", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string block = "offer" + key(c.writerRuns ? "r" : "o");
+    // The feed as a publisher holds the block: its writer's lock and a server time written.
+    auto feed = std::make_unique<CShareMemory>();
+    ASSERT_EQ(0, feed->open(block, CFxShare::kOfferSize, false, false));
+    ASSERT_EQ(0, feed->lockExclusive());
+    const std::string serverTime = std::to_string(time(nullptr));
+    ASSERT_EQ(0, feed->write(CFxShare::kServerTimeAt, serverTime.data(), serverTime.size(), true));
+    if (!c.writerRuns) feed.reset();
+
+    ProgramEnv env("app-shm-left");
+    configureReader(env, block);
+    ProgramEnv::Run run = env.start({"--start"}, "");
+    ASSERT_GT(run.pid, 0);
+    const std::string said = "quillmar: [CFxShare::start] Shared-memory block [shm." + block +
+                             "] has no live daemon writing it";
+    // The line comes before the publisher's thread begins: once that is logged, a line that
+    // is not there never comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline &&
+           env.errors().find(said) == std::string::npos &&
+           env.log().find("FxShare::MsgQueue thread begin") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(!c.writerRuns, env.errors().find(said) != std::string::npos) << env.errors();
+
+    kill(run.pid, SIGTERM);
+    env.wait(run, 60);
+    EXPECT_EQ(0, run.code) << run.out << run.err << env.log();
+    feed.reset();
+    shm_unlink(("shm." + block).c_str());
+    sem_unlink(block.c_str());
+  }
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST_F(TerminalLinesTest, FailedStartsSayWhy) {
        {"TradeImpl of start failed."}},
       {"paper account without price-bar blocks",
        paperAccount(readBlock->name(), false),
-       [readBlock](const ProgramEnv&) { readBlock->make(false); },
+       [readBlock](const ProgramEnv&) { readBlock->make(true); },
        {"--start"},
        "",
        1,
