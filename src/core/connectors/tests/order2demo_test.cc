@@ -83,6 +83,7 @@ TEST_F(Order2DemoTest, BuyFillsAtTheAskAndIsValuedAtTheBid) {
   ASSERT_NE(nullptr, living);
   EXPECT_EQ("", living->getTradeID());
   living->release();
+  m_env->settle();
   std::vector<CTblOrder*> rows;
   m_env->mysql()->select(("SELECT * FROM `Order` WHERE `AccountID` = " +
                           CTextEscape::sqlQuoted(m_env->accountId()))

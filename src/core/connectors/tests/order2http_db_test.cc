@@ -145,7 +145,8 @@ TEST_F(Order2HttpDbTest, LoadReconcilesClosedTradesOfAnyDate) {
   for (const auto& c : week_edge::kCases) {
     SCOPED_TRACE(c.id);
     const std::string id = key(c.id);
-    week_edge::expectClosedRow(mysql_.get(), account, id, c.closeTime, 1.1);
+    week_edge::expectClosedRow(env.store()->getWriteQueue(), mysql_.get(),
+                               account, id, c.closeTime, 1.1);
     CTblTrade* kept = env.store()->getClosedTradeById(id, true);
     EXPECT_EQ(c.thisWeek, kept != nullptr);
     if (kept != nullptr) kept->release();

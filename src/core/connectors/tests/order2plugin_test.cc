@@ -215,7 +215,8 @@ TEST(Order2Plugin, LoadReconcilesClosedTradesOfAnyDate) {
   for (const auto& c : week_edge::kCases) {
     SCOPED_TRACE(c.id);
     const std::string id = rig.id(c.id);
-    week_edge::expectClosedRow(rig.mysql.get(), rig.accountId, id, c.closeTime, 1.25);
+    week_edge::expectClosedRow(rig.data->getWriteQueue(), rig.mysql.get(),
+                               rig.accountId, id, c.closeTime, 1.25);
     std::unique_ptr<CTblTrade> kept(rig.data->getClosedTradeById(id, true));
     EXPECT_EQ(c.thisWeek, kept != nullptr);
   }
@@ -247,7 +248,9 @@ TEST(Order2Plugin, TheStopBooksWhatTheBrokerChangedSinceTheLastPoll) {
   vwin::SetEvent(rig.data->getExitSignal());
   rig.connector->handleRemainingEvents();
 
-  week_edge::expectClosedRow(rig.mysql.get(), rig.accountId, closedId, week_edge::kNow - 60, 1.25);
+  week_edge::expectClosedRow(rig.data->getWriteQueue(), rig.mysql.get(),
+                             rig.accountId, closedId, week_edge::kNow - 60,
+                             1.25);
   std::unique_ptr<CTblTrade> gone(rig.data->getOpenTradeById(closedId, true));
   EXPECT_EQ(nullptr, gone);
   std::unique_ptr<CTblTrade> part(rig.data->getOpenTradeById(partId, true));

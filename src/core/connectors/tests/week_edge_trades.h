@@ -12,6 +12,7 @@
 
 #include "core/records/tbl_trade.h"
 #include "core/store/mysql.h"
+#include "core/store/write_queue.h"
 
 namespace week_edge {
 
@@ -36,10 +37,11 @@ inline constexpr const char* kReconciled =
     "Trade rows reconciled with the broker: 0 open trades written, 2 rows closed, 2 closed "
     "trades added, 0 open rows the broker does not answer.";
 
-// Checks that the account's trade has one row, closed at the time and price, with "0" for the
-// close order the broker did not name.
-inline void expectClosedRow(CMysql* mysql, const std::string& accountId, const std::string& id,
-                            long closeTime, double close) {
+// Checks, once the store's queued writes are written, that the account's trade has one row,
+// closed at the time and price, with "0" for the close order the broker did not name.
+inline void expectClosedRow(CWriteQueue* queue, CMysql* mysql, const std::string& accountId,
+                            const std::string& id, long closeTime, double close) {
+  ASSERT_EQ(0u, queue->settle()) << "the database was found away";
   std::vector<CTblTrade*> rows;
   mysql->select(("SELECT * FROM `Trade` WHERE `TradeID`='" + id + "' AND `AccountID`='" +
                  accountId + "'").c_str(),
