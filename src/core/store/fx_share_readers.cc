@@ -1,11 +1,6 @@
 // The shared-memory readers: copy a block's slots under its semaphore, then turn every slot
 // holding a complete JSON object back into a record, after the semaphore is released; and
 // whether the offer block read still has a live writer.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -148,14 +143,10 @@ long CFxShare::readServerTime(SHM_RAED_LOCK lock) {
 
 bool CFxShare::offerWriterRuns() const {
   if (!m_shmOffer.isOpen()) return true;
-  // A descriptor of its own: a probe through the mapping's one would trade away a lock this
-  // process holds as the writer.
-  const int fd = shm_open(m_shmOffer.getShmName().c_str(), O_RDONLY, 0);
-  if (fd < 0) return true;
-  // Refused while a writer holds the block; the shared lock taken otherwise goes with close.
-  const bool runs = flock(fd, LOCK_SH | LOCK_NB) != 0;
-  close(fd);
-  return runs;
+  // The probe opens a descriptor of its own, so it never trades away a lock this process holds
+  // as the writer; a block that vanished counts as written, as nothing can be told of it.
+  const std::string block = m_shmOffer.getShmName().substr(std::strlen("shm."));
+  return CShareMemory::presence(block) != CShareMemory::kPresent;
 }
 
 int CFxShare::readOffers(std::vector<CTblOffer*>& offers, SHM_RAED_LOCK lock) {
