@@ -11,7 +11,9 @@
 #include "common/bar_period.h"
 #include "common/ext_fun.h"
 #include "common/page.h"
+#include "common/share_memory.h"
 #include "common/shm_element.h"
+#include "common/shm_plan.h"
 #include "common/tag.h"
 
 namespace {
@@ -110,7 +112,7 @@ int CConfigFile::load(const char* iniFile, std::string& err, const char* key, bo
   makeSKey(key, m_sKey);
 
   std::string path = CExtFun::joinAbsolutePath(m_sModulePath.c_str(), m_sIniFileName.c_str());
-  int rc = getXmlInfo(path, &m_pConfigPage, err, true);
+  int rc = getXmlInfo(path, &m_pConfigPage, err, true, true);
   if (rc < 0) {
     dropPages();
     return rc;
@@ -121,13 +123,11 @@ int CConfigFile::load(const char* iniFile, std::string& err, const char* key, bo
     dropPages();
     return -1;
   }
-  // A misspelt shared-memory element would leave its block unopened without a word.
-  for (CTag* element : shmElements(getShmTags())) {
-    err = shmElementFault(*element);
-    if (!err.empty()) {
-      dropPages();
-      return -1;
-    }
+  // A misspelt or misread shared-memory element would leave its block unopened without a word.
+  err = shmFault(getShmTags(), *m_pConfigPage);
+  if (!err.empty()) {
+    dropPages();
+    return -1;
   }
   std::string mstDir =
       CExtFun::joinAbsolutePath(m_sModulePath.c_str(), mst->getTagAttr("path", "").c_str());
@@ -174,10 +174,20 @@ int CConfigFile::load(const char* iniFile, std::string& err, const char* key, bo
       setImplParam();
     }
   }
+  // A block name the system cannot make would leave the block unopened, or another made.
+  for (const ShmBlockPlan& block : shmBlockPlan(*this, getAccountId())) {
+    const std::string why = CShareMemory::nameFault(block.name);
+    if (why.empty()) continue;
+    err = "[tradetool/option/shm] " + shmElementText(*block.element) + ": the block name \"" +
+          block.name + "\" cannot name a shared-memory block: " + why + ".";
+    dropPages();
+    return -1;
+  }
   return 0;
 }
 
-int CConfigFile::getXmlInfo(std::string& path, CPage** page, std::string& err, bool decrypt) {
+int CConfigFile::getXmlInfo(std::string& path, CPage** page, std::string& err, bool decrypt,
+                            bool keepTokens) {
   *page = nullptr;
   setFileName(path.c_str());
   // Deciphering and parsing take 32-bit lengths: a larger file is refused, never cut.
@@ -205,6 +215,7 @@ int CConfigFile::getXmlInfo(std::string& path, CPage** page, std::string& err, b
       return -2;
     }
     *page = new CPage();
+    if (keepTokens) (*page)->keepTokens();
     (*page)->parseContentInfo(plain, plainLen);
     m_pCrypto->freeData(plain, plainLen);
   } else {
@@ -212,6 +223,7 @@ int CConfigFile::getXmlInfo(std::string& path, CPage** page, std::string& err, b
       m_sUnreadCipher = path;
     }
     *page = new CPage();
+    if (keepTokens) (*page)->keepTokens();
     (*page)->parseContentInfo(data, static_cast<int>(size));
     free(data);
   }
@@ -761,8 +773,11 @@ time_t CConfigFile::getPriceBarStartTime(std::string period, long time, int coun
 }
 
 CTag* CConfigFile::shmBlock(const char* block) const {
-  CTag* shm = getShmTags();
-  return shm == nullptr ? nullptr : shm->getTagByValue(block);
+  // The children the publisher opens, and no other element or text below shm.
+  for (CTag* element : shmElements(getShmTags())) {
+    if (element->m_sValue == block) return element;
+  }
+  return nullptr;
 }
 
 bool CConfigFile::shmOfferIsWritable() const {

@@ -33,9 +33,11 @@ class CConfigFile : public COrvelFile {
   // 0, -1, or -2 when a file does not decipher; err holds the message of a failure, after a
   // first line that says what to do when an enciphered file was read as plain text.
   int init(const char* iniFile, std::string& err, const char* key, bool strict);
-  // Reads one file (deciphered when decrypt and a derived key is held) into a new page;
-  // 0, -1 (cannot open, or empty) or -2 (decipher error), message in err.
-  int getXmlInfo(std::string& path, CPage** page, std::string& err, bool decrypt);
+  // Reads one file (deciphered when decrypt and a derived key is held) into a new page, which
+  // keeps its start tokens when keepTokens; 0, -1 (cannot open, or empty) or -2 (decipher
+  // error), message in err.
+  int getXmlInfo(std::string& path, CPage** page, std::string& err, bool decrypt,
+                 bool keepTokens = false);
   // Builds the derived key from the key file "nsgio" deciphered with key + "nsgio"; leaves sKey
   // untouched (and prints why) when the key file cannot be used.
   void makeSKey(const char* key, std::string& sKey);

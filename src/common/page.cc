@@ -17,7 +17,8 @@ CPage::CPage()
       m_pImage(nullptr),
       m_nImageSize(0),
       m_pDocType(nullptr),
-      m_pXmlDecl(nullptr) {}
+      m_pXmlDecl(nullptr),
+      m_bKeepTokens(false) {}
 
 CPage::CPage(std::string url) : CPage() {
   m_sUrl = std::move(url);
@@ -99,6 +100,7 @@ CTag* CPage::addToken(CTag* current, int& depth, const char* token, int length) 
       bool descend = !tag->isSingleTag();
       if (current == &m_tagRoot && m_tagRoot.m_sName.empty()) {
         m_tagRoot.duplicate(*tag);
+        if (m_bKeepTokens) m_mapTokens[&m_tagRoot].assign(token, static_cast<size_t>(length));
         return current;
       }
       if (current != &m_tagRoot && current->m_pParent != nullptr &&
@@ -115,6 +117,7 @@ CTag* CPage::addToken(CTag* current, int& depth, const char* token, int length) 
       CTag* added = tag.release();
       added->m_pParent = target;
       target->addChildTag(added);
+      if (m_bKeepTokens) m_mapTokens[added].assign(token, static_cast<size_t>(length));
       if (descend) {
         ++depth;
         return added;
@@ -142,6 +145,7 @@ CTag* CPage::addToken(CTag* current, int& depth, const char* token, int length) 
       CTag* added = tag.release();
       added->m_pParent = current;
       current->addChildTag(added);
+      if (m_bKeepTokens) m_mapTokens[added].assign(token, static_cast<size_t>(length));
       return current;
     }
     case CTag::kXmlDecl:
@@ -150,6 +154,11 @@ CTag* CPage::addToken(CTag* current, int& depth, const char* token, int length) 
       return current;
   }
   return current;
+}
+
+const std::string* CPage::tokenOf(const CTag* tag) const {
+  auto it = m_mapTokens.find(tag);
+  return it == m_mapTokens.end() ? nullptr : &it->second;
 }
 
 void CPage::parseHeaderInfo(const char* header) {

@@ -3,6 +3,7 @@
 #ifndef QUILLMAR_COMMON_PAGE_H_
 #define QUILLMAR_COMMON_PAGE_H_
 
+#include <map>
 #include <string>
 
 #include "common/tag.h"
@@ -25,6 +26,12 @@ class CPage {
   // Parses length bytes of markup into m_tagRoot (adding to a tree already there); never reads
   // outside the buffer. A null text or a length of 0 or less does nothing.
   void parseContentInfo(const char* text, int length);
+  // Keeps, from now on, the start token of every element and comment parsed, as written, for
+  // checks that must see more than the tree holds; off by default.
+  void keepTokens() { m_bKeepTokens = true; }
+  // The token the tag was read from; null when tokens were not kept.
+  const std::string* tokenOf(const CTag* tag) const;
+
   // Keeps the NUL-terminated header text (null counts as empty) and reads every field from it.
   void parseHeaderInfo(const char* header);
 
@@ -76,6 +83,10 @@ class CPage {
   CTag* m_pXmlDecl;
 
  private:
+  // Start tokens by tag, while m_bKeepTokens.
+  bool m_bKeepTokens;
+  std::map<const CTag*, std::string> m_mapTokens;
+
   // Appends the cleaned text between a ">" and the next "<" to the current tag.
   static void addText(CTag* current, const char* text, int length);
   // Places one token read by CTag::parseLine; returns the new current tag, null once the root

@@ -49,6 +49,9 @@ std::chrono::steady_clock::time_point steadyAt(const struct timespec& t) {
                                                std::chrono::nanoseconds(t.tv_nsec));
 }
 
+// glibc keeps a named semaphore as this file.
+std::string semPath(const std::string& name) { return "/dev/shm/sem." + name; }
+
 // True once the monotonic clock has reached t.
 bool reached(const struct timespec& t) {
   struct timespec now;
@@ -91,8 +94,8 @@ int CSemaphore::open(const char* name, long timeoutMs) {
   const bool created = sem != SEM_FAILED;
   if (sem == SEM_FAILED && errno == EEXIST) sem = sem_open(name, 0);
   if (sem == SEM_FAILED) return -1;
-  // glibc keeps named semaphores as files under /dev/shm: the file carries the lock.
-  const std::string path = std::string("/dev/shm/sem.") + name;
+  // The file carries the lock.
+  const std::string path = semPath(name);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
@@ -116,6 +119,15 @@ int CSemaphore::unlinkName() {
   }
   m_bCreated = false;
   return sem_unlink(m_sSemName.c_str());
+}
+
+bool CSemaphore::nameLeadsHere() const {
+  if (m_nFd < 0) return false;
+  struct stat mine;
+  struct stat named;
+  const std::string path = semPath(m_sSemName);
+  return fstat(m_nFd, &mine) == 0 && stat(path.c_str(), &named) == 0 &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
 void CSemaphore::close() {

@@ -38,6 +38,9 @@ class CSemaphore {
   // Removes the semaphore's name from the system; an open object stays usable until closed.
   // 0, or -1 with errno set.
   int unlinkName();
+  // True when the semaphore's name still leads to the semaphore this object holds open (a
+  // process may have removed the name, or made a new one under it, since the open).
+  bool nameLeadsHere() const;
   // Time-out of lock and tryLock in milliseconds.
   void setTimeout(long ms);
   // A copy of the name given to open.

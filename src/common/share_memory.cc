@@ -1,6 +1,7 @@
 // Named POSIX shared memory guarded by a named semaphore.
 #include "common/share_memory.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/ext_fun.h"
@@ -16,6 +18,8 @@ CShareMemory::CShareMemory()
     : m_nFd(-1),
       m_pAddr(nullptr),
       m_nLength(0),
+      m_nSize(0),
+      m_bWriterLock(false),
       m_nOpenFlag(-1),
       m_bReadOnly(true),
       m_bMissing(false) {}
@@ -29,19 +33,41 @@ unsigned long CShareMemory::roundByPageSize(unsigned long size) {
   return (size / p + 1) * p;
 }
 
+std::string CShareMemory::nameFault(const std::string& name) {
+  if (name.empty()) return "it is empty";
+  if (name.find('/') != std::string::npos) return "it holds \"/\"";
+  if (name.find("..") != std::string::npos) return "it holds \"..\"";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return "it holds a control character (a tab or a line end)";
+  }
+  if (name.size() > kNameMax) {
+    return "it is " + std::to_string(name.size()) + " characters long, more than " +
+           std::to_string(kNameMax);
+  }
+  return "";
+}
+
 int CShareMemory::open(const std::string& name, unsigned long size, bool readOnly, bool lock) {
   if (isOpen()) return -1;
   unmap();  // a descriptor left by a failed resize
   // Known before anything can fail, so that a failure names the block and how it was wanted.
   m_nLength = roundByPageSize(size);
+  m_nSize = size;
   m_bReadOnly = readOnly;
   m_sShmName = "shm." + name;
   m_bMissing = false;
-  // A reader of a segment nobody made yet leaves no semaphore behind: only a writer makes one.
-  if (readOnly && !segmentExists()) {
-    m_bMissing = true;
-    m_nOpenFlag = -1;
+  m_nOpenFlag = -1;
+  if (!nameFault(name).empty()) {
+    errno = EINVAL;
     return -1;
+  }
+  // A reader of a segment nobody made yet leaves no semaphore behind: only a writer makes one.
+  if (readOnly) {
+    const int there = probeSegment();
+    if (there <= 0) {
+      m_bMissing = there == 0;
+      return -1;
+    }
   }
   if (m_sem.open(name.c_str(), kSemTimeoutMs) != 0) return -1;
 
@@ -68,18 +94,62 @@ int CShareMemory::open(const std::string& name, unsigned long size, bool readOnl
   return 0;
 }
 
-bool CShareMemory::segmentExists() const {
+int CShareMemory::probeSegment() const {
   const int fd = shm_open(m_sShmName.c_str(), O_RDONLY, 0);
-  if (fd < 0) return errno != ENOENT;
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
   ::close(fd);
-  return true;
+  return 1;
+}
+
+bool CShareMemory::segmentNameLeadsHere() const {
+  if (m_nFd < 0) return false;
+  const int fd = shm_open(m_sShmName.c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  struct stat mine;
+  struct stat named;
+  const bool same = fstat(m_nFd, &mine) == 0 && fstat(fd, &named) == 0 &&
+                    mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+  ::close(fd);
+  return same;
 }
 
 int CShareMemory::removeCreated() {
+  if (m_nOpenFlag != 1 && !m_sem.wasCreated()) return 0;
+  // Without the segment there is no lock to tell whether another process holds the block:
+  // the semaphore stays.
+  if (!isOpen()) return 0;
+  const bool heldBefore = m_bWriterLock;
+  if (!heldBefore && lockExclusive() != 0) return 0;
   int removed = 0;
-  if (m_nOpenFlag == 1 && shm_unlink(m_sShmName.c_str()) == 0) ++removed;
-  if (m_sem.wasCreated() && m_sem.unlinkName() == 0) ++removed;
+  // Whoever takes the lock after this finds the names gone and makes its own.
+  if (segmentNameLeadsHere()) {
+    if (m_nOpenFlag == 1 && shm_unlink(m_sShmName.c_str()) == 0) ++removed;
+    if (m_sem.wasCreated() && m_sem.nameLeadsHere() && m_sem.unlinkName() == 0) ++removed;
+    m_nOpenFlag = 0;
+  }
+  if (!heldBefore && flock(m_nFd, LOCK_UN) == 0) m_bWriterLock = false;
   return removed;
+}
+
+int CShareMemory::claim() {
+  const int kAttempts = 5;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (lockExclusive() != 0) return -1;
+    if (!segmentNameLeadsHere()) {
+      // A start that failed removed the segment: open what its name leads to now.
+      const std::string name = m_sShmName.substr(4);
+      unmap();
+      if (open(name, m_nSize, false, true) != 0) return -1;
+      continue;
+    }
+    if (m_sem.nameLeadsHere()) return 0;
+    // The semaphore's name was removed beside a segment that stays: this lock keeps any other
+    // start from removing the one opened now.
+    if (m_sem.open(m_sShmName.substr(4).c_str(), kSemTimeoutMs) != 0) return -1;
+    if (m_sem.nameLeadsHere()) return 0;
+  }
+  errno = EAGAIN;
+  return -1;
 }
 
 int CShareMemory::openSegment() {
@@ -152,15 +222,53 @@ int CShareMemory::lockExclusive() {
     errno = EBADF;
     return -1;
   }
-  return flock(m_nFd, LOCK_EX | LOCK_NB) == 0 ? 0 : -1;
+  if (flock(m_nFd, LOCK_EX | LOCK_NB) != 0) return -1;
+  m_bWriterLock = true;
+  return 0;
 }
 
 CShareMemory::Presence CShareMemory::presence(const std::string& name) {
+  if (!nameFault(name).empty()) {
+    errno = EINVAL;
+    return kUnknown;
+  }
   const int fd = shm_open(("shm." + name).c_str(), O_RDONLY, 0);
-  if (fd < 0) return errno == ENOENT ? kAbsent : kPresent;
-  const bool claimed = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (fd < 0) return errno == ENOENT ? kAbsent : kUnknown;
+  Presence presence = kPresent;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    presence = errno == EWOULDBLOCK ? kClaimed : kUnknown;
+  }
+  const int why = errno;
   ::close(fd);
-  return claimed ? kClaimed : kPresent;
+  errno = why;
+  return presence;
+}
+
+std::vector<std::string> CShareMemory::existing(unsigned long size, unsigned long at,
+                                                const std::string& mark) {
+  std::vector<std::string> names;
+  DIR* dir = opendir("/dev/shm");
+  if (dir == nullptr) return names;
+  const uint64_t length = roundByPageSize(size);
+  while (const struct dirent* entry = readdir(dir)) {
+    const std::string file = entry->d_name;
+    if (file.compare(0, 4, "shm.") != 0) continue;
+    const int fd = shm_open(file.c_str(), O_RDONLY, 0);
+    if (fd < 0) continue;
+    struct stat st;
+    std::string bytes(mark.size(), '\0');
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
+        static_cast<uint64_t>(st.st_size) == length &&
+        pread(fd, &bytes[0], bytes.size(), static_cast<off_t>(at)) ==
+            static_cast<ssize_t>(bytes.size()) &&
+        bytes == mark) {
+      names.push_back(file);
+    }
+    ::close(fd);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool CShareMemory::inBounds(unsigned long offset, unsigned long count) const {
@@ -205,6 +313,7 @@ int CShareMemory::shift(unsigned long end, unsigned long start, unsigned long di
 }
 
 void CShareMemory::unmap() {
+  m_bWriterLock = false;
   if (m_pAddr != nullptr) {
     munmap(m_pAddr, m_nLength);
     m_pAddr = nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/semaphore.h"
 
@@ -13,6 +14,12 @@ class CShareMemory {
  public:
   // Time-out of the guarding semaphore set by open, in milliseconds.
   static const long kSemTimeoutMs = 60000;
+  // Longest block name: a file name under /dev/shm takes 255 bytes, "shm." or "sem." included.
+  static const size_t kNameMax = 251;
+
+  // Empty when name can name a block; else why not (empty, holds "/" or "..", a control
+  // character, or is longer than kNameMax).
+  static std::string nameFault(const std::string& name);
 
   CShareMemory();
   // Unmaps and closes; the segment and the semaphore stay for other processes.
@@ -25,7 +32,8 @@ class CShareMemory {
   // to whole pages; a writable open creates a missing segment with mode 0600. An existing
   // segment owned by another user or shorter than the mapping is refused. A read-only open
   // of a segment that does not exist fails before it opens (or creates) the semaphore. With
-  // lock set the semaphore is held meanwhile. 0 when mapped, else -1.
+  // lock set the semaphore is held meanwhile. A name nameFault refuses creates nothing and
+  // fails with EINVAL. 0 when mapped, else -1 with errno set.
   int open(const std::string& name, unsigned long size, bool readOnly, bool lock);
   // Sets a writable segment to the size brought to whole pages and maps it afresh.
   // 0, or -1 (nothing is mapped after a failed resize).
@@ -35,12 +43,24 @@ class CShareMemory {
   // at a time can claim to be its writer; the lock goes with the descriptor. 0, or -1 (errno
   // EWOULDBLOCK when another descriptor holds it).
   int lockExclusive();
+  // Takes the writer's lock as lockExclusive does, then makes sure that the segment's and the
+  // semaphore's names still lead to what this object holds: a start that failed may have
+  // removed them meanwhile, and then they are opened afresh (made again when missing) and
+  // taken again. 0 with both held under their names, or -1 (errno EWOULDBLOCK when another
+  // process holds the lock).
+  int claim();
 
-  // What can be told of the block `name` without opening it: its segment is absent, there
-  // (also when that is all that can be told), or there with its writer's lock held by another
-  // descriptor. Creates nothing; the shared lock taken to tell is let go before it returns.
-  enum Presence { kAbsent, kPresent, kClaimed };
+  // What can be told of the block `name` without opening it: its segment is absent (the name
+  // is not found), there, there with its writer's lock held by another descriptor, or unknown
+  // (any other error, left in errno). Creates nothing; the shared lock taken to tell is let go
+  // before it returns.
+  enum Presence { kAbsent, kPresent, kClaimed, kUnknown };
   static Presence presence(const std::string& name);
+
+  // The names ("shm." + name, sorted) of this user's segments of the mapped length of `size`
+  // whose bytes at `at` are `mark`: the blocks of one kind that exist.
+  static std::vector<std::string> existing(unsigned long size, unsigned long at,
+                                           const std::string& mark);
 
   // Copies count bytes at offset out of the segment. -1 when not mapped, out of bounds or
   // (with lock) the semaphore is not taken; else 0.
@@ -55,8 +75,10 @@ class CShareMemory {
   int shift(unsigned long end, unsigned long start, unsigned long distance, bool lock);
 
   // Removes the names of what the last open created, the segment and the semaphore, so that
-  // a start that fails leaves nothing behind; both stay usable here until closed. The number
-  // of names removed.
+  // a start that fails leaves nothing behind; both stay usable here until closed. Only under
+  // the writer's lock and while the names lead here: what another process holds, or made
+  // under the same name since, stays. A lock taken only for this is let go. The number of
+  // names removed.
   int removeCreated();
 
   // The semaphore's operations (lock waits at most the time-out).
@@ -83,8 +105,11 @@ class CShareMemory {
  private:
   // True when [offset, offset + count) lies inside the mapping.
   bool inBounds(unsigned long offset, unsigned long count) const;
-  // Whether the segment's name exists (true too when that cannot be told).
-  bool segmentExists() const;
+  // 1 when the segment's name exists, 0 when it is not found, -1 (errno set) when that
+  // cannot be told.
+  int probeSegment() const;
+  // True when the segment's name leads to the segment this object has open.
+  bool segmentNameLeadsHere() const;
   // Opens or creates the segment; sets m_nOpenFlag. The descriptor, or -1.
   int openSegment();
   // Unmaps and closes the descriptor.
@@ -95,6 +120,8 @@ class CShareMemory {
   int m_nFd;
   void* m_pAddr;
   uint64_t m_nLength;
+  unsigned long m_nSize;  // as asked of open, to open afresh
+  bool m_bWriterLock;     // this descriptor holds the writer's lock
   int m_nOpenFlag;
   bool m_bReadOnly;
   bool m_bMissing;

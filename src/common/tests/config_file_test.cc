@@ -851,6 +851,97 @@ TEST_F(ConfigFileTest, SharedMemoryElementsOutsideTheAcceptedFormsFailTheLoad) {
   }
 }
 
+// The check reads the shm element as the program does: every form the reader would take
+// otherwise than written, and every element or text below shm that would set an option
+// without opening a block, fails the load naming the child; the forms listed as accepted load,
+// and the getters then see the very children the publisher opens.
+TEST_F(ConfigFileTest, SharedMemoryElementIsCheckedAsTheProgramReadsIt) {
+  struct Row {
+    const char* elements;
+    const char* fault;  // empty: the file loads
+    bool offerWritable;
+    bool pricebarReadable;
+  } rows[] = {
+      {"<b\tshared=\"write\" name=\"x\">offer</b>", "a tab or a line end stands between", false, false},
+      {"<b shared=\"write\"\nname=\"x\">offer</b>", "a tab or a line end stands between", false, false},
+      {"<b shared=\"write\"\r\n name=\"x\">offer</b>", "<b shared=\"write\"\\r\\n name=\"x\">offer</b>", false, false},
+      {"<b open>offer</b>", "the attribute open has no value", false, false},
+      {"<b open shared=\"read\">pricebar</b>", "the attribute open has no value", false, false},
+      {"<b open=\"on\" open=\"off\">offer</b>", "the attribute open is given twice", false, false},
+      {"<b shared=\"write\">offer</b><b shared=\"read\" name=\"y\">offer</b>",
+       "a second offer child, where one per block kind is read", false, false},
+      {"<b shared=\"write\">offer<b shared=\"read\">pricebar</b></b>",
+       "it holds another element (b)", false, false},
+      {"<b shared=\"write\">offer<!-- pricebar --></b>", "it holds a comment", false, false},
+      {"<comment shared=\"read\">pricebar</comment>",
+       "a block is named by a b element, not by comment", false, false},
+      {"<pricebar shared=\"read\">pricebar</pricebar>",
+       "a block is named by a b element, not by pricebar", false, false},
+      {"pricebar<b shared=\"write\">offer</b>",
+       "the text \"pricebar\" stands in the shm element itself", false, false},
+      {"<b shared=\"write\">offer</b> pricebar",
+       "the text \"pricebar\" stands in the shm element itself", false, false},
+      // Accepted: comments anywhere between children, blanks around "=", an unquoted value.
+      {"<!-- pricebar --><b shared=\"read\">pricebar</b><!-- offer -->", "", false, true},
+      {"<b shared = \"write\"  name=\"o.x\" >offer</b>", "", true, false},
+      {"<b shared=write>offer</b><b open=\"on\" readonly=\"true\">pricebar</b>", "", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.elements);
+    ConfigLoader config(*this, std::string("<tradetool api=\"order2plugin\"><option><shm>") +
+                                   row.elements + "</shm></option></tradetool>");
+    if (row.fault[0] == '\0') {
+      ASSERT_EQ(0, config.rc()) << config.err();
+      EXPECT_EQ(row.offerWritable, config->shmOfferIsWritable());
+      EXPECT_EQ(row.pricebarReadable, config->shmPricebarIsReadable());
+      EXPECT_EQ(row.pricebarReadable ? "s" : "h", config->getOptionPriceBarSource());
+      continue;
+    }
+    EXPECT_EQ(-1, config.rc());
+    EXPECT_EQ(0u, config.err().find("[tradetool/option/shm] ")) << config.err();
+    EXPECT_NE(std::string::npos, config.err().find(row.fault)) << config.err();
+    EXPECT_NE(std::string::npos, config.err().find("A shm child names a block")) << config.err();
+  }
+}
+
+// A name the system cannot make a segment and a semaphore of fails the load, naming the child
+// and the name: the offer block's own name, and the names made from the account id.
+TEST_F(ConfigFileTest, BlockNamesThatCannotNameABlockFailTheLoad) {
+  const std::string longest(251, 'n');
+  struct Row {
+    std::string account;
+    std::string elements;
+    const char* fault;  // empty: the file loads
+  } rows[] = {
+      {"a", "<b shared=\"read\" name=\"../x\">offer</b>", "it holds \"/\""},
+      {"a", "<b shared=\"read\" name=\"/x\">offer</b>", "it holds \"/\""},
+      {"a", "<b shared=\"write\" name=\"a..b\">offer</b>", "it holds \"..\""},
+      {"a", "<b shared=\"write\" name=\"a\tb\">offer</b>", "it holds a control character"},
+      {"a", "<b shared=\"write\" name=\"" + longest + "x\">offer</b>",
+       "it is 252 characters long, more than 251"},
+      {"a", "<b shared=\"write\" name=\"" + longest + "\">offer</b>", ""},
+      {"a/b", "<b open=\"on\">account</b>", "the block name \"account.a/b\""},
+      {"a/b", "<b open=\"on\">trade</b>", "the block name \"trade.a/b\""},
+      // A block that is not opened is never named.
+      {"a/b", "<b open=\"off\">trade</b><b name=\"/x\">offer</b>", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.elements);
+    ConfigLoader config(*this, "<tradetool api=\"order2plugin\"><account><id>" + row.account +
+                                   "</id></account><option><shm>" + row.elements +
+                                   "</shm></option></tradetool>");
+    if (row.fault[0] == '\0') {
+      EXPECT_EQ(0, config.rc()) << config.err();
+      continue;
+    }
+    EXPECT_EQ(-1, config.rc());
+    EXPECT_EQ(0u, config.err().find("[tradetool/option/shm] <b ")) << config.err();
+    EXPECT_NE(std::string::npos, config.err().find("cannot name a shared-memory block"))
+        << config.err();
+    EXPECT_NE(std::string::npos, config.err().find(row.fault)) << config.err();
+  }
+}
+
 TEST_F(ConfigFileTest, TradeApiClasses) {
   CConfigFile config("/opt/x/");
   struct Row {

@@ -365,6 +365,91 @@ TEST_F(ShareMemoryTest, OneProcessAtATimeHoldsTheWritersLock) {
   EXPECT_EQ(inChild(second), 0);
 }
 
+// The removal after a failed start touches only what no one else holds: not a block another
+// opener has claimed, and one removed under an opener that had not claimed it yet is made
+// afresh by that opener's claim, so its names lead to what it holds.
+TEST_F(ShareMemoryTest, RemovalAfterAFailedStartSparesWhatAnotherHolds) {
+  struct stat st;
+  const std::string name = newName();
+  const std::string segment = "/dev/shm/shm." + name;
+  const std::string semaphore = "/dev/shm/sem." + name;
+  {
+    CShareMemory maker;
+    ASSERT_EQ(maker.open(name, 100, false, true), 0);
+    ASSERT_EQ(maker.getOpenFlag(), 1);
+    CShareMemory holder;
+    ASSERT_EQ(holder.open(name, 100, false, true), 0);
+    ASSERT_EQ(holder.claim(), 0);
+    EXPECT_EQ(maker.removeCreated(), 0);
+    EXPECT_EQ(stat(segment.c_str(), &st), 0);
+    EXPECT_EQ(stat(semaphore.c_str(), &st), 0);
+    EXPECT_EQ(CShareMemory::presence(name), CShareMemory::kClaimed);
+  }
+  shm_unlink(("shm." + name).c_str());
+  sem_unlink(name.c_str());
+  {
+    CShareMemory maker;
+    ASSERT_EQ(maker.open(name, 100, false, true), 0);
+    CShareMemory late;
+    ASSERT_EQ(late.open(name, 100, false, true), 0);
+    ASSERT_EQ(late.getOpenFlag(), 0);
+    EXPECT_EQ(maker.removeCreated(), 2);
+    EXPECT_NE(stat(segment.c_str(), &st), 0);
+    // The maker let go of the lock it took to remove: the late opener claims, finds the names
+    // gone and makes its own.
+    ASSERT_EQ(late.claim(), 0);
+    EXPECT_EQ(late.getOpenFlag(), 1);
+    EXPECT_EQ(CShareMemory::presence(name), CShareMemory::kClaimed);
+    ASSERT_EQ(late.write(0, "late", 4, true), 0);
+    CShareMemory reader;
+    char text[5] = {};
+    ASSERT_EQ(reader.open(name, 100, true, false), 0);
+    ASSERT_EQ(reader.read(0, text, 4, true), 0);
+    EXPECT_STREQ(text, "late");
+    // The claimer that made them removes them again on its own failure.
+    EXPECT_EQ(late.removeCreated(), 2);
+  }
+  EXPECT_NE(stat(segment.c_str(), &st), 0);
+  EXPECT_NE(stat(semaphore.c_str(), &st), 0);
+}
+
+// A name that cannot name a block is refused before anything is made, and a probe that fails
+// otherwise than with "not found" is no "present": the longest name the system takes works.
+TEST_F(ShareMemoryTest, NamesThatCannotNameABlockAreRefused) {
+  const std::string unique = newName();
+  const struct {
+    std::string name;
+    const char* fault;  // empty: a block can be named so
+  } cases[] = {
+      {"/" + unique, "\"/\""},
+      {"../" + unique, "\"/\""},
+      {unique + "..x", "\"..\""},
+      {unique + "\tx", "control character"},
+      {"", "empty"},
+      {unique + std::string(CShareMemory::kNameMax + 1 - unique.size(), 'x'), "more than 251"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(CShareMemory::nameFault(c.name).find(c.fault), std::string::npos)
+        << CShareMemory::nameFault(c.name);
+    EXPECT_EQ(CShareMemory::presence(c.name), CShareMemory::kUnknown);
+    for (bool readOnly : {true, false}) {
+      CShareMemory block;
+      errno = 0;
+      EXPECT_EQ(block.open(c.name, 100, readOnly, true), -1);
+      EXPECT_EQ(errno, EINVAL);
+      EXPECT_FALSE(block.isMissing());
+    }
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + unique));
+  }
+  const std::string longest = unique + std::string(CShareMemory::kNameMax - unique.size(), 'y');
+  names_.push_back(longest);
+  EXPECT_EQ(CShareMemory::nameFault(longest), "");
+  CShareMemory block;
+  EXPECT_EQ(block.open(longest, 100, false, true), 0) << strerror(errno);
+  EXPECT_EQ(CShareMemory::presence(longest), CShareMemory::kPresent);
+}
+
 // A holder that died leaves its lock to the next taker at once, with a warning; a living
 // holder in another process keeps it, and a taker gives up after its time-out.
 TEST_F(ShareMemoryTest, LockOfAHolderThatDiedIsTakenOver) {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <set>
 
 #include "common/config_file.h"
 #include "common/ext_fun.h"
 #include "common/shm_element.h"
+#include "common/shm_plan.h"
 #include "common/tag.h"
 #include "core/records/tbl_account.h"
 #include "core/records/tbl_offer.h"
@@ -104,10 +104,24 @@ std::string takenText(const std::string& shmName, const std::string& kind) {
          CFxShare::takenAdvice(kind);
 }
 
-// The refusal of an offer block to read that nobody made.
+// The refusal of an offer block to read that nobody made, naming the offer blocks that exist:
+// the name may be what is wrong.
 std::string missingText(const std::string& shmName) {
-  return "Shared-memory block [" + shmName +
-         "] does not exist: the live daemon that writes it must run first.";
+  std::string text = "Shared-memory block [" + shmName +
+                     "] does not exist: the live daemon that writes it must run first.";
+  const std::vector<std::string> others = CShareMemory::existing(
+      CFxShare::kOfferSize, CFxShare::kNumWidth, numField(CFxShare::kOfferWidth));
+  if (others.empty()) return text;
+  std::string list;
+  for (const std::string& name : others) list += (list.empty() ? "" : ", ") + name;
+  return text + " Offer blocks that exist: " + list +
+         "; to read one of them, give its name without \"shm.\" to the offer element's name "
+         "attribute.";
+}
+
+// The refusal of a block whose presence cannot be told; errno says why.
+std::string unknownText(const std::string& shmName) {
+  return "Shared-memory block [" + shmName + "] cannot be examined: " + strerror(errno) + ".";
 }
 
 }  // namespace
@@ -136,29 +150,16 @@ CFxShare::~CFxShare() {
 std::vector<CFxShare::Block> CFxShare::configuredBlocks(const CConfigFile& config,
                                                      const std::string& accountId) {
   std::vector<Block> blocks;
-  std::set<std::string> barKeys;
-  for (CTag* tag : shmElements(config.getShmTags())) {
-    if (!shmElementOpens(*tag)) continue;
-    const std::string& kind = tag->m_sValue;
-    const bool readOnly = shmElementIsRead(*tag);
-    if (kind == CTblAccount::getCaption()) {
-      blocks.push_back({kind, kind + "." + accountId, kAccountSize, readOnly, ""});
-    } else if (kind == CTblOffer::getCaption()) {
-      std::string name = tag->getTagAttr("name", "");
-      blocks.push_back({kind, name.empty() ? kind : name, kOfferSize, readOnly, ""});
-    } else if (kind == CTblTrade::getCaption()) {
-      blocks.push_back({kind, kind + "." + accountId, kTradeSize, readOnly, ""});
-    } else if (kind == CTblPriceBar::getCaption()) {
-      for (auto& instrument : config.m_mapDealInstrument) {
-        std::string plain = instrument.first;
-        plain.erase(std::remove(plain.begin(), plain.end(), '/'), plain.end());
-        for (const std::string& period : config.m_vecDealPeriod) {
-          if (!barKeys.insert(instrument.first + period).second) continue;
-          blocks.push_back({kind, kind + "." + plain + period, kPriceBarSize, readOnly,
-                            instrument.first + period});
-        }
-      }
+  for (const ShmBlockPlan& plan : shmBlockPlan(config, accountId)) {
+    unsigned long size = kPriceBarSize;
+    if (plan.kind == CTblAccount::getCaption()) {
+      size = kAccountSize;
+    } else if (plan.kind == CTblOffer::getCaption()) {
+      size = kOfferSize;
+    } else if (plan.kind == CTblTrade::getCaption()) {
+      size = kTradeSize;
     }
+    blocks.push_back({plan.kind, plan.name, size, plan.readOnly, plan.barKey});
   }
   return blocks;
 }
@@ -166,17 +167,19 @@ std::vector<CFxShare::Block> CFxShare::configuredBlocks(const CConfigFile& confi
 std::string CFxShare::refuseStart(const CConfigFile& config) {
   const std::vector<Block> blocks = configuredBlocks(config, config.getAccountId());
   for (const Block& block : blocks) {
-    if (!block.readOnly && CShareMemory::presence(block.name) == CShareMemory::kClaimed) {
-      return takenText("shm." + block.name, block.kind);
-    }
+    if (block.readOnly) continue;
+    const CShareMemory::Presence presence = CShareMemory::presence(block.name);
+    if (presence == CShareMemory::kClaimed) return takenText("shm." + block.name, block.kind);
+    if (presence == CShareMemory::kUnknown) return unknownText("shm." + block.name);
   }
   bool offer = false;
   for (const Block& block : blocks) {
     if (block.kind != CTblOffer::getCaption()) continue;
     offer = true;
-    if (block.readOnly && CShareMemory::presence(block.name) == CShareMemory::kAbsent) {
-      return missingText("shm." + block.name);
-    }
+    if (!block.readOnly) continue;
+    const CShareMemory::Presence presence = CShareMemory::presence(block.name);
+    if (presence == CShareMemory::kAbsent) return missingText("shm." + block.name);
+    if (presence == CShareMemory::kUnknown) return unknownText("shm." + block.name);
   }
   if (!offer && config.getTradeToolApi() == "order2virtual") {
     return "A paper account (order2virtual) trades on the prices of an offer block, and this "
@@ -214,19 +217,26 @@ int CFxShare::start() {
 }
 
 bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
-  bool claimed = true;
+  // Every start claims in the same order and stops at its first refusal, so two starts at
+  // once cannot each win some of the blocks: the one that takes the first takes them all.
+  std::vector<CShareMemory*> writable;
   for (CShareMemory* block : blocks) {
-    if (block->isReadOnly()) continue;
-    bool taken = block->isOpen() && block->lockExclusive() == 0;
+    if (!block->isReadOnly()) writable.push_back(block);
+  }
+  std::sort(writable.begin(), writable.end(), [](const CShareMemory* a, const CShareMemory* b) {
+    return a->getShmName() < b->getShmName();
+  });
+  for (size_t at = 0; at < writable.size(); ++at) {
+    CShareMemory* block = writable[at];
+    bool taken = block->isOpen() && block->claim() == 0;
     // A reader asking whether the block has a writer holds it shared for a moment: a refusal
     // is tried again for a while before another publisher is believed.
     for (int i = 0; !taken && block->isOpen() && errno == EWOULDBLOCK && i < kClaimRetries; ++i) {
       vwin::Sleep(kClaimRetryMs);
-      taken = block->lockExclusive() == 0;
+      taken = block->claim() == 0;
     }
     if (taken) continue;
-    claimed = false;
-    if (m_pLogger == nullptr) continue;
+    if (m_pLogger == nullptr) return false;
     if (!block->isOpen()) {
       // Trading on would leave its readers with the last run's records.
       m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
@@ -238,8 +248,15 @@ bool CFxShare::claimWritableBlocks(const std::vector<CShareMemory*>& blocks) {
       m_pLogger->error("[CFxShare::start] Shared-memory block [" + block->getShmName() +
                        "] cannot be locked for writing.\n" + CExtFun::getLastError());
     }
+    // The rest are only looked at, so that every block another publisher writes is named.
+    for (++at; at < writable.size(); ++at) {
+      const std::string name = writable[at]->getShmName();
+      if (CShareMemory::presence(name.substr(4)) != CShareMemory::kClaimed) continue;
+      m_pLogger->error("[CFxShare::start] " + takenText(name, kindOf(writable[at])));
+    }
+    return false;
   }
-  return claimed;
+  return true;
 }
 
 std::string CFxShare::kindOf(const CShareMemory* block) const {

@@ -108,15 +108,16 @@ class CFxShare {
   bool shmIsReadonly(CTag* tag);
   // Logs the outcome of CShareMemory::open.
   void logOpenResult(int result, CShareMemory* shm);
-  // Takes the exclusive writer's lock of every writable block: true when all are open and
-  // held; a block that did not open or that another publisher holds is logged by name.
+  // Claims the writer's lock of every writable block in the order of their names: true when
+  // all are open and held; stops at the first that did not open or that another publisher
+  // holds, logged by name.
   bool claimWritableBlocks(const std::vector<CShareMemory*>& blocks);
   // Tells the log and standard error that the offer block read has no live writer.
   void tellNoWriter();
   // What a daemon refused a block another publisher writes can do, by the block's kind.
   static std::string takenAdvice(const std::string& kind);
-  // Removes the names of the segments and semaphores this object's start created, after a
-  // start that failed; the number removed.
+  // Removes the names of the segments and semaphores this object's start created and no other
+  // process holds, after a start that failed; the number removed.
   int removeCreatedBlocks();
 
   // ---- Queries ----

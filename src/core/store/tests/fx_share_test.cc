@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -352,6 +355,32 @@ TEST_F(FxShareTest, ASecondPublisherOfABlockRefusesToStart) {
   CFxShare again(first.get(), data.get());
   ExitOnLeave leave(data.get());
   EXPECT_EQ(again.start(), 0);
+}
+
+// A reader of an offer block that does not exist is told which offer blocks do, before the
+// start and in its log: a name that does not match the publisher's is the likelier fault.
+TEST_F(FxShareTest, AMissingOfferBlockNamesTheOffersThatExist) {
+  TestConfig writerConfig(m_dir, "writer", m_symbol, shmElements(m_offerName, "shared=\"write\""));
+  const std::string wrong = m_offerName + "-wrong";
+  TestConfig readerConfig(m_dir, "reader", m_symbol,
+                          "<shm><b shared=\"read\" name=\"" + wrong + "\">offer</b></shm>");
+  auto data = makeStore();
+  CFxShare publisher(writerConfig.get(), data.get());
+  ExitOnLeave leave(data.get());
+  ASSERT_EQ(publisher.start(), 0);
+  const std::string said = CFxShare::refuseStart(*readerConfig.get());
+  EXPECT_EQ(said.find("Shared-memory block [shm." + wrong + "] does not exist"), 0u) << said;
+  EXPECT_NE(said.find("Offer blocks that exist: "), std::string::npos) << said;
+  EXPECT_NE(said.find("shm." + m_offerName), std::string::npos) << said;
+  // Blocks of other kinds are no offer blocks.
+  EXPECT_EQ(said.find("shm.trade." + m_accountId), std::string::npos) << said;
+  EXPECT_EQ(said.find("shm." + priceBarBlock("m1")), std::string::npos) << said;
+
+  CFxData readerData(&m_logger, nullptr);
+  CFxShare reader(readerConfig.get(), &readerData);
+  ExitOnLeave leaveReader(&readerData);
+  EXPECT_EQ(reader.start(), -1);
+  EXPECT_NE(logText().find("[CFxShare::start] " + said), std::string::npos) << logText();
 }
 
 // A reader tells an offer block whose publisher runs, however quiet, from one a publisher that
@@ -938,3 +967,156 @@ TEST_F(FxShareConcurrency, TradeChangesAndRemovalsKeepTheSlots) {
 }
 
 }  // namespace
+
+// Two publishers of the same blocks, each in its own process, started at the same instant
+// with their elements in opposite order, again and again on fresh names. Each does what the
+// program does after a refused start: removes what it made. Exactly one must start, the other
+// must be refused with its line, and every segment and semaphore the winner maps must still be
+// the one its name leads to (a removed one shows "(deleted)" in the winner's map).
+class FxShareRace : public FxShareTest {
+ protected:
+  // Every block a round's configurations open.
+  std::vector<std::string> blockNames(const std::string& offer, const std::string& plain) const {
+    return {offer, "pricebar." + plain + "m1", "pricebar." + plain + "H1",
+            "account." + m_accountId + "r", "trade." + m_accountId + "r"};
+  }
+
+  // The child's part: counts itself ready, spins until the start signal (so that both leave
+  // within the same instant), starts, tells the parent "<rc>|<first error>" and stays until
+  // `stay` ends.
+  [[noreturn]] void runPublisher(const std::string& name, const std::string& symbol,
+                                 const std::string& shm, std::atomic<int>* gate, int report,
+                                 int stay) {
+    CLogger logger("debug");
+    logger.initLogger(m_dir.dir().c_str(), name.c_str(), "daily", false);
+    TestConfig config(m_dir, name, symbol, shm);
+    CFxData data(&logger, nullptr);
+    data.setActiveAccountId((m_accountId + "r").c_str());
+    CFxShare share(config.get(), &data);
+    char byte = 0;
+    gate[0].fetch_add(1);
+    while (gate[1].load() == 0) {
+    }
+    const int rc = share.start();
+    // As the program does after a start that failed.
+    if (rc != 0) share.removeCreatedBlocks();
+    const std::string text = std::to_string(rc) + "|" + logger.getFirstError();
+    if (::write(report, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
+    close(report);
+    while (::read(stay, &byte, 1) > 0) {
+    }
+    vwin::SetEvent(data.getExitSignal());
+    _exit(0);
+  }
+
+  // The inodes of the files under /dev/shm that the process maps (a semaphore shows up under
+  // the temporary name it was made with, so the inode is what identifies it).
+  static std::set<unsigned long> mappedInodes(pid_t pid) {
+    std::set<unsigned long> inodes;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find(" /dev/shm/") == std::string::npos) continue;
+      std::istringstream fields(line);
+      std::string range, perms, offset, device;
+      unsigned long inode = 0;
+      if (fields >> range >> perms >> offset >> device >> inode) inodes.insert(inode);
+    }
+    return inodes;
+  }
+
+  static std::string readAll(int fd) {
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+    return text;
+  }
+};
+
+TEST_F(FxShareRace, TwoStartsAtOnceLeaveOneWriterWithItsBlocksWhole) {
+  const int kRounds = 25;
+  int wrong = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string tag = m_tag + "r" + std::to_string(round);
+    const std::string offer = "offer" + tag;
+    const std::string plain = "R" + tag.substr(1) + "USD";
+    const std::string symbol = "R" + tag.substr(1) + "/USD";
+    // Every kind of block, so that both starts are opening while the other one claims.
+    std::vector<std::string> children = {
+        "<b shared=\"write\">account</b>", "<b shared=\"write\" name=\"" + offer + "\">offer</b>",
+        "<b shared=\"write\">trade</b>", "<b shared=\"write\">pricebar</b>"};
+    std::string shm[2] = {"<shm>", "<shm>"};
+    for (size_t k = 0; k < children.size(); ++k) {
+      shm[0] += children[k];
+      shm[1] += children[children.size() - 1 - k];
+    }
+    shm[0] += "</shm>";
+    shm[1] += "</shm>";
+    // [0] counts the children ready, [1] lets them start.
+    void* shared = mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    std::atomic<int>* gate = new (shared) std::atomic<int>[2]{{0}, {0}};
+    int stay[2];
+    ASSERT_EQ(pipe(stay), 0);
+    pid_t pids[2];
+    int reports[2];
+    for (int i = 0; i < 2; ++i) {
+      int report[2];
+      ASSERT_EQ(pipe(report), 0);
+      pids[i] = fork();
+      ASSERT_GE(pids[i], 0);
+      if (pids[i] == 0) {
+        close(stay[1]);
+        close(report[0]);
+        runPublisher("race" + std::to_string(round) + (i == 0 ? "a" : "b"), symbol, shm[i],
+                     gate, report[1], stay[0]);
+      }
+      close(report[1]);
+      reports[i] = report[0];
+    }
+    close(stay[0]);
+    for (int waited = 0; gate[0].load() < 2 && waited < 60000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gate[1].store(1);
+    std::string said[2] = {readAll(reports[0]), readAll(reports[1])};
+    close(reports[0]);
+    close(reports[1]);
+
+    const int started = (said[0].rfind("0|", 0) == 0) + (said[1].rfind("0|", 0) == 0);
+    bool right = started == 1;
+    EXPECT_EQ(started, 1) << said[0] << "\n" << said[1];
+    if (started == 1) {
+      const int winner = said[0].rfind("0|", 0) == 0 ? 0 : 1;
+      const std::string& loser = said[1 - winner];
+      EXPECT_NE(loser.find("is already written by another publisher"), std::string::npos)
+          << loser;
+      const std::set<unsigned long> mapped = mappedInodes(pids[winner]);
+      for (const std::string& name : blockNames(offer, plain)) {
+        for (const std::string& file : {"/dev/shm/shm." + name, "/dev/shm/sem." + name}) {
+          struct stat st;
+          const bool whole = stat(file.c_str(), &st) == 0 && mapped.count(st.st_ino) != 0;
+          right = right && whole;
+          EXPECT_TRUE(whole) << file << " is gone or not the one the winner maps";
+        }
+      }
+    }
+    if (!right) ++wrong;
+    close(stay[1]);
+    for (pid_t pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    munmap(shared, 2 * sizeof(std::atomic<int>));
+    for (const std::string& name : blockNames(offer, plain)) {
+      shm_unlink(("shm." + name).c_str());
+      sem_unlink(name.c_str());
+    }
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(wrong, 0) << "of " << kRounds << " rounds";
+}

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -440,9 +441,14 @@ TEST_F(ProgramTest, APaperAccountWithoutItsOfferBlockFailsAndLeavesNothing) {
 
   ProgramEnv::Run ran = env.run({"--start"}, "", 120);
   EXPECT_EQ(1, ran.code) << ran.out << ran.err << env.log();
-  EXPECT_EQ("quillmar: Shared-memory block [shm." + offer +
-                "] does not exist: the live daemon that writes it must run first.\n",
-            ran.err);
+  const std::string line = "quillmar: Shared-memory block [shm." + offer +
+                           "] does not exist: the live daemon that writes it must run first.";
+  EXPECT_EQ(0u, ran.err.find(line)) << ran.err;
+  // Offer blocks other daemons on the machine write, when there are any, follow on that line.
+  const std::string rest = ran.err.substr(std::min(line.size(), ran.err.size()));
+  EXPECT_TRUE(rest == "\n" || (rest.rfind(" Offer blocks that exist: shm.", 0) == 0 &&
+                               rest.find('\n') == rest.size() - 1))
+      << ran.err;
   EXPECT_EQ("", env.log());
   for (const std::string& name : names) {
     EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + name)) << name;
@@ -481,6 +487,14 @@ TEST_F(ProgramTest, MisspeltSharedMemoryElementsAreRefusedAtOnce) {
       {"paper account without an offer block", "<b shared=\"read\">pricebar</b>", "offer", paper},
       {"offer block neither read nor written", "<b name=\"" + offer + "\">offer</b>", "offer",
        paper},
+      {"tab between attributes", "<b\tshared=\"read\" name=\"" + offer + "\">offer</b>",
+       "<b\\tshared=\"read\"", forms},
+      {"attribute without a value", "<b open shared=\"read\" name=\"" + offer + "\">offer</b>",
+       "the attribute open has no value", forms},
+      {"second child of a kind", read + "<b shared=\"read\" name=\"x\">offer</b>",
+       "a second offer child", forms},
+      {"name that cannot name a block", "<b shared=\"read\" name=\"../" + offer + "\">offer</b>",
+       "\"../" + offer + "\" cannot name a shared-memory block: it holds \"/\"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
