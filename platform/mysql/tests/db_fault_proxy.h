@@ -87,13 +87,19 @@ class DbFaultProxy {
   // no connection to the server, until pass() or delay() forwards what it held, in order.
   void silent() { setMode(Mode::kSilent, 0, 0); }
 
+  // The server is down: every connection is closed, and a new one is taken and closed at once,
+  // until pass() or delay().
+  void down() { setMode(Mode::kDown, 0, 0); }
+
   // For the next count statements whose text contains containing (any, when empty): forwards
   // the statement, reads the server's first answer packet, then closes both sockets instead of
-  // forwarding it. A count of 0 ends it.
-  void dropAnswers(size_t count, const std::string& containing = "") {
+  // forwarding it; with thenDown the proxy goes down() at that moment, as a server that ran the
+  // statement and crashed. A count of 0 ends it.
+  void dropAnswers(size_t count, const std::string& containing = "", bool thenDown = false) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_dropsLeft = count;
     m_dropMatching = containing;
+    m_downAfterDrop = thenDown;
   }
 
   // Connections accepted so far.
@@ -104,7 +110,7 @@ class DbFaultProxy {
   size_t dropped() const { return m_dropped.load(); }
 
  private:
-  enum class Mode { kPass, kDelay, kSilent };
+  enum class Mode { kPass, kDelay, kSilent, kDown };
   // How often a waiting thread looks for a stop or a change of mode.
   static constexpr int kTickMs = 20;
 
@@ -128,6 +134,18 @@ class DbFaultProxy {
     return m_mode == Mode::kSilent;
   }
 
+  bool isDown() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_mode == Mode::kDown;
+  }
+
+  // Counts a dropped answer, and goes down when the drop asked for it.
+  void noteDropped() {
+    ++m_dropped;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_downAfterDrop) m_mode = Mode::kDown;
+  }
+
   void acceptLoop() {
     while (!stopping()) {
       pollfd p{m_listener, POLLIN, 0};
@@ -135,6 +153,10 @@ class DbFaultProxy {
       const int client = accept(m_listener, nullptr, nullptr);
       if (client < 0) continue;
       ++m_connections;
+      if (isDown()) {
+        ::close(client);
+        continue;
+      }
       std::lock_guard<std::mutex> hold(m_mutex);
       m_links.emplace_back(&DbFaultProxy::linkLoop, this, client);
     }
@@ -205,7 +227,7 @@ class DbFaultProxy {
     bool dropping = false;    // a statement whose answer is dropped was forwarded
     bool open = true;
     char buffer[16384];
-    while (open && !stopping()) {
+    while (open && !stopping() && !isDown()) {
       const bool silent = isSilent();
       if (!silent && server < 0) {
         server = connectServer();
@@ -225,7 +247,7 @@ class DbFaultProxy {
         if (dropping) {
           answer.append(buffer, static_cast<size_t>(n));
           if (packetSize(answer) != 0) {
-            ++m_dropped;
+            noteDropped();
             break;
           }
         } else if (!sendAll(client, buffer, static_cast<size_t>(n))) {
@@ -265,6 +287,7 @@ class DbFaultProxy {
   int m_delayHiMs = 0;
   size_t m_dropsLeft = 0;
   std::string m_dropMatching;
+  bool m_downAfterDrop = false;
   std::mt19937 m_random;
   std::vector<std::thread> m_links;
 

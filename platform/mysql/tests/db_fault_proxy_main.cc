@@ -1,7 +1,7 @@
 // The test proxy as a process of its own, for tests that drive it from outside: it prints its
 // port on the first line of standard output, then takes one command a line on standard input
-// ("pass", "delay LO HI", "drop COUNT [TEXT]", "silent", "counts", "quit") until "quit" or the
-// end of input. "counts" prints "connections N statements N dropped N".
+// ("pass", "delay LO HI", "drop COUNT [TEXT]", "drop-then-down COUNT [TEXT]", "silent",
+// "down", "counts", "quit") until "quit" or the end of input. "counts" prints "connections N statements N dropped N".
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,14 +32,16 @@ int main(int argc, char** argv) {
       int lo = 0, hi = 0;
       words >> lo >> hi;
       proxy.delay(lo, hi);
-    } else if (verb == "drop") {
+    } else if (verb == "drop" || verb == "drop-then-down") {
       size_t count = 0;
       std::string text;
       words >> count >> std::ws;
       std::getline(words, text);
-      proxy.dropAnswers(count, text);
+      proxy.dropAnswers(count, text, verb == "drop-then-down");
     } else if (verb == "silent") {
       proxy.silent();
+    } else if (verb == "down") {
+      proxy.down();
     } else if (verb == "counts") {
       std::cout << "connections " << proxy.connections() << " statements " << proxy.statements()
                 << " dropped " << proxy.dropped() << std::endl;

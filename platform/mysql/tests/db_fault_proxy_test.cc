@@ -108,6 +108,22 @@ TEST_F(DbFaultProxyTest, DropsTheAnswerAfterTheServerRanTheStatement) {
   }
 }
 
+// A server that ran the statement and went down: the wrapper's reconnect fails, the row is
+// there once the server is back; meanwhile every call fails at once.
+TEST_F(DbFaultProxyTest, DownClosesEveryConnectionUntilItPassesAgain) {
+  proxy_->dropAnswers(1, "INSERT INTO", true);
+  MywResult r = myw_exec(conn_, ("INSERT INTO `" + table_ + "` VALUES (8)").c_str());
+  EXPECT_EQ(r.code, -1);
+  EXPECT_EQ(proxy_->dropped(), 1u);
+  MywRowSet rows;
+  EXPECT_EQ(myw_select(conn_, "SELECT 1", &rows).code, -1);
+  proxy_->pass();
+  EXPECT_EQ(rowCount(), "1");
+  proxy_->down();
+  EXPECT_EQ(myw_select(conn_, "SELECT 1", &rows).code, -1);
+  proxy_->pass();
+}
+
 // A silent host answers nothing, not even a new connection's greeting; once it speaks again
 // what it held goes through in order and the waiting call returns.
 TEST_F(DbFaultProxyTest, SilentHoldsEverythingUntilItPassesAgain) {
