@@ -6,6 +6,7 @@
 #include "common/date.h"
 #include "common/logger.h"
 #include "core/records/tbl_trade.h"
+#include "core/store/job_bytes.h"
 #include "core/store/mysql.h"
 #include "core/store/unwritten_trades.h"
 
@@ -20,6 +21,9 @@ class RowJob : public CWriteQueue::Job {
     // A copy carries no user id of its own.
     m_trade->setLoginId(trade.getLoginId().c_str());
   }
+  // A write kept from an earlier run, which may have reached the table: never a plain insert.
+  RowJob(CTblTrade* taken, const std::vector<std::string>& columns, bool noRow)
+      : m_trade(taken), m_columns(columns), m_insert(false), m_noRow(noRow) {}
   ~RowJob() override { m_trade->release(); }
 
   int run(CMysql* mysql, CLogger* logger) override {
@@ -34,6 +38,13 @@ class RowJob : public CWriteQueue::Job {
   const CTblTrade* trade() const override { return m_trade; }
   void noteTrade(CUnwrittenTrades* unwritten) const override {
     unwritten->add(*m_trade, m_noRow);
+  }
+  std::string bytes() const override {
+    CJobBytesWriter out(JobKind::kTradeRow);
+    out.putTrade(*m_trade);
+    out.putTexts(m_columns);
+    out.putByte(m_noRow ? 1 : 0);
+    return out.bytes();
   }
 
  private:
@@ -118,6 +129,13 @@ void CTradeRows::logOtherTrade(CLogger* logger, const CTblTrade& row, const CTbl
 }
 
 CTradeRows::CTradeRows(CWriteQueue* queue) : m_pQueue(queue) {}
+
+CWriteQueue::Job* CTradeRows::jobFromBytes(CJobBytesReader* in) {
+  CTblTrade* trade = in->getTrade();
+  const std::vector<std::string> columns = in->getTexts();
+  const bool noRow = in->getByte() != 0;
+  return new RowJob(trade, columns, noRow);
+}
 
 void CTradeRows::insertRow(const CTblTrade& trade, CWriteQueue::Tally* tally) {
   m_pQueue->push(new RowJob(trade, {}, true), tally);
