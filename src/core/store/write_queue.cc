@@ -20,7 +20,7 @@ class StatementJob : public CWriteQueue::Job {
  public:
   explicit StatementJob(const std::string& sql) : m_sql(sql) {}
   int run(CMysql* mysql, CLogger*) override {
-    return resultOf(mysql->exec(m_sql.c_str(), true, true));
+    return rerunResult(resultOf(mysql->exec(m_sql.c_str(), true, true)));
   }
   std::string what() const override { return m_sql.substr(0, 80); }
 
@@ -34,7 +34,7 @@ class TransactionJob : public CWriteQueue::Job {
   int run(CMysql* mysql, CLogger*) override {
     std::vector<const char*> texts;
     for (const std::string& statement : m_statements) texts.push_back(statement.c_str());
-    return resultOf(mysql->execTrans(texts, true));
+    return rerunResult(resultOf(mysql->execTrans(texts, true)));
   }
   std::string what() const override {
     return "a transaction of " + std::to_string(m_statements.size()) + " statements";
@@ -78,6 +78,10 @@ int CWriteQueue::writeRecord(CMysql* mysql, const std::string& sel, const std::s
 }
 
 void CWriteQueue::Job::noteTrade(CUnwrittenTrades*) const {}
+
+int CWriteQueue::Job::rerunResult(int rc) const {
+  return rc == REFUSED && rerun && CMysql::lastCallDuplicateKey() ? WRITTEN : rc;
+}
 
 CWriteQueue::CWriteQueue(CLogger* logger, CMysql* mysql)
     : m_pLogger(logger),
@@ -186,6 +190,7 @@ void CWriteQueue::writerLoop() {
     const int rc = runJob(job);
     hold.lock();
     if (rc == LOST) {
+      job->rerun = true;
       if (!m_bAway && m_pLogger != nullptr) {
         m_pLogger->warn("[CWriteQueue] the database is unreachable: %zu writes are queued and "
                         "written in order once it answers.",
@@ -218,6 +223,7 @@ void CWriteQueue::writerLoop() {
 
 int CWriteQueue::runJob(Job* job) {
   try {
+    CMysql::RerunScope rerun(job->rerun);
     return job->run(m_pMysql, m_pLogger);
   } catch (...) {
     return REFUSED;

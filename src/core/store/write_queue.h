@@ -52,7 +52,12 @@ class CWriteQueue {
     // The number of records it writes, each a failed write when it is not written.
     virtual int records() const { return 1; }
 
+    // rc, or WRITTEN when rc is REFUSED by a duplicate key met by a rerun: the row is there
+    // because an earlier run wrote it.
+    int rerunResult(int rc) const;
+
     Tally* tally = nullptr;  // the save it belongs to; guarded by the queue's mutex
+    bool rerun = false;      // an earlier run of this write may have reached the table
   };
 
   // Both pointers are shared and may be null (then nothing is written).
