@@ -12,8 +12,8 @@
 
 namespace {
 
-// One write of a trade's row. A plain insert is tried once as such; once it found the
-// connection lost it may have reached the table, so later attempts update or insert.
+// One write of a trade's row. A plain insert is tried once as such; a rerun (after a lost
+// connection, or replayed) may find the row its earlier run wrote, so it updates or inserts.
 class RowJob : public CWriteQueue::Job {
  public:
   RowJob(const CTblTrade& trade, const std::vector<std::string>& columns, bool insert)
@@ -27,11 +27,11 @@ class RowJob : public CWriteQueue::Job {
   ~RowJob() override { m_trade->release(); }
 
   int run(CMysql* mysql, CLogger* logger) override {
+    if (rerun) m_insert = false;
     // The select and the write go together, so that two writers cannot both insert the row.
     mysql->lockConn();
     const int rc = runLocked(mysql, logger);
     mysql->unlockConn();
-    if (rc == CWriteQueue::LOST) m_insert = false;
     return rc;
   }
   std::string what() const override { return "the row of trade " + m_trade->getTradeID(); }

@@ -25,7 +25,7 @@ class StatementJob : public CWriteQueue::Job {
  public:
   explicit StatementJob(const std::string& sql) : m_sql(sql) {}
   int run(CMysql* mysql, CLogger*) override {
-    return resultOf(mysql->exec(m_sql.c_str(), true, true));
+    return rerunResult(resultOf(mysql->exec(m_sql.c_str(), true, true)));
   }
   std::string what() const override { return m_sql.substr(0, 80); }
   std::string bytes() const override {
@@ -44,7 +44,7 @@ class TransactionJob : public CWriteQueue::Job {
   int run(CMysql* mysql, CLogger*) override {
     std::vector<const char*> texts;
     for (const std::string& statement : m_statements) texts.push_back(statement.c_str());
-    return resultOf(mysql->execTrans(texts, true));
+    return rerunResult(resultOf(mysql->execTrans(texts, true)));
   }
   std::string what() const override {
     return "a transaction of " + std::to_string(m_statements.size()) + " statements";
@@ -135,6 +135,10 @@ CWriteQueue::Job* CWriteQueue::jobFromBytes(const std::string& bytes) {
     job = nullptr;
   }
   return job;
+}
+
+int CWriteQueue::Job::rerunResult(int rc) const {
+  return rc == REFUSED && rerun && CMysql::lastCallDuplicateKey() ? WRITTEN : rc;
 }
 
 CWriteQueue::CWriteQueue(CLogger* logger, CMysql* mysql)
@@ -388,6 +392,7 @@ void CWriteQueue::writeJobs(std::unique_lock<std::mutex>& hold) {
 
 int CWriteQueue::runJob(Job* job) {
   try {
+    CMysql::RerunScope rerun(job->rerun);
     return job->run(m_pMysql, m_pLogger);
   } catch (...) {
     return REFUSED;

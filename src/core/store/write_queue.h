@@ -62,6 +62,10 @@ class CWriteQueue {
     // The job's byte form (job_bytes.h), from which jobFromBytes makes the same write again.
     virtual std::string bytes() const = 0;
 
+    // rc, or WRITTEN when rc is REFUSED by a duplicate key met by a rerun: the row is there
+    // because an earlier run wrote it.
+    int rerunResult(int rc) const;
+
     Tally* tally = nullptr;  // the save it belongs to; guarded by the queue's mutex
     bool rerun = false;      // an earlier run of this write may have reached the table
     uint64_t journalNumber = 0;  // its number in the journal; 0 when it is not there
