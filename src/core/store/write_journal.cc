@@ -20,10 +20,6 @@ const size_t kPayloadHead = 9;
 // A payload longer than this is damage, not a job.
 const uint32_t kMaxPayload = 1u << 30;
 
-void putU32(std::string* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 uint64_t readLE(const char* at, int bytes) {
   uint64_t value = 0;
   for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(static_cast<uint8_t>(at[i])) << (8 * i);
@@ -65,19 +61,30 @@ std::string CWriteJournal::pathFor(const std::string& baseDir, const std::string
 }
 
 uint32_t CWriteJournal::checksum(const char* data, size_t size) {
+  // Eight tables, so that eight bytes are taken per step.
   static const std::vector<uint32_t> table = [] {
-    std::vector<uint32_t> t(256);
+    std::vector<uint32_t> t(8 * 256);
     for (uint32_t n = 0; n < 256; ++n) {
       uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
       t[n] = c;
     }
+    for (uint32_t n = 0; n < 256; ++n) {
+      for (int k = 1; k < 8; ++k) t[k * 256 + n] = (t[(k - 1) * 256 + n] >> 8) ^ t[t[(k - 1) * 256 + n] & 0xff];
+    }
     return t;
   }();
+  const uint32_t* t = table.data();
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) {
-    crc = table[(crc ^ static_cast<uint8_t>(data[i])) & 0xff] ^ (crc >> 8);
+  for (; size >= 8; size -= 8, p += 8) {
+    const uint32_t lo = crc ^ (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    crc = t[7 * 256 + (lo & 0xff)] ^ t[6 * 256 + ((lo >> 8) & 0xff)] ^
+          t[5 * 256 + ((lo >> 16) & 0xff)] ^ t[4 * 256 + (lo >> 24)] ^ t[3 * 256 + p[4]] ^
+          t[2 * 256 + p[5]] ^ t[1 * 256 + p[6]] ^ t[p[7]];
   }
+  for (; size > 0; --size, ++p) crc = t[(crc ^ *p) & 0xff] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
@@ -186,16 +193,19 @@ bool CWriteJournal::writeEntry(uint8_t type, uint64_t number, const std::string&
   }
   // Entries after a torn one could never be read back.
   if (m_bTorn && !cutBack()) return false;
-  std::string payload;
-  payload.reserve(kPayloadHead + bytes.size());
-  payload.push_back(static_cast<char>(type));
-  for (int i = 0; i < 8; ++i) payload.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
-  payload += bytes;
+  // Length and checksum go in front once the payload is in place.
   std::string entry;
-  entry.reserve(kFrameSize + payload.size());
-  putU32(&entry, static_cast<uint32_t>(payload.size()));
-  putU32(&entry, checksum(payload.data(), payload.size()));
-  entry += payload;
+  entry.reserve(kFrameSize + kPayloadHead + bytes.size());
+  entry.append(kFrameSize, '\0');
+  entry.push_back(static_cast<char>(type));
+  for (int i = 0; i < 8; ++i) entry.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+  entry += bytes;
+  const size_t length = entry.size() - kFrameSize;
+  const uint32_t sum = checksum(entry.data() + kFrameSize, length);
+  for (int i = 0; i < 4; ++i) {
+    entry[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+    entry[4 + i] = static_cast<char>((sum >> (8 * i)) & 0xff);
+  }
   size_t written = 0;
   while (written < entry.size()) {
     const ssize_t n = ::write(m_fd, entry.data() + written, entry.size() - written);

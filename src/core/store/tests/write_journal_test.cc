@@ -379,6 +379,19 @@ TEST_F(WriteJournalTest, AJournalHeldByAnotherProcessIsRefused) {
   EXPECT_EQ(CWriteJournal::OPENED, third.open(&why)) << why;
 }
 
+// The entries' checksum is the IEEE CRC-32, over short and long texts alike.
+TEST(WriteJournalChecksum, IsTheCrc32OfTheBytes) {
+  EXPECT_EQ(0xCBF43926u, CWriteJournal::checksum("123456789", 9));
+  EXPECT_EQ(0u, CWriteJournal::checksum("", 0));
+  EXPECT_EQ(0x414FA339u, CWriteJournal::checksum("The quick brown fox jumps over the lazy dog", 43));
+  const std::string a(1000, 'a');
+  EXPECT_EQ(0x9A38DA03u, CWriteJournal::checksum(a.data(), a.size()));
+  // The same bytes give the same sum whatever their alignment.
+  const std::string shifted = "x" + a;
+  EXPECT_EQ(CWriteJournal::checksum(a.data(), a.size()),
+            CWriteJournal::checksum(shifted.data() + 1, a.size()));
+}
+
 // The account id cannot lead the journal out of its folder.
 TEST(WriteJournalPath, AnAccountIdStaysInsideTheFolder) {
   const struct {
