@@ -547,10 +547,19 @@ std::string CExtFun::getLastError() {
   return "[" + std::to_string(error) + "] " + text;
 }
 
+bool CExtFun::isForegroundTerminal(int fd) {
+  if (!isatty(fd)) return false;
+  // -1 (ENOTTY) when the terminal is not this session's.
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground != -1 && foreground == getpgrp();
+}
+
 bool CExtFun::kbhit() {
   // Without a terminal there is no key to wait for; touching the flags of a shared pipe or
-  // file would also change them for the process at its other end.
-  if (!isatty(STDIN_FILENO)) return false;
+  // file would also change them for the process at its other end. A job in the background
+  // that changed the terminal's modes would be stopped by it, and its keys are the shell's.
+  // Asked each time: a job moves between foreground and background.
+  if (!isForegroundTerminal(STDIN_FILENO)) return false;
   RawStdin raw;
   if (!raw.ok()) return false;
   int flags = fcntl(STDIN_FILENO, F_GETFL, 0);
@@ -566,7 +575,7 @@ bool CExtFun::kbhit() {
 }
 
 int CExtFun::getch() {
-  if (!isatty(STDIN_FILENO)) return -1;
+  if (!isForegroundTerminal(STDIN_FILENO)) return -1;
   RawStdin raw;
   if (!raw.ok()) return -1;
   int c = std::getchar();

@@ -131,11 +131,15 @@ class CExtFun {
 
   // "[errno] message" for the current errno; call right after the failed call.
   static std::string getLastError();
-  // True when a key waits on a terminal standard input (the key is kept for getch);
-  // false at once when standard input is not a terminal.
+  // True when fd is this process's controlling terminal and the process is in its foreground
+  // process group: only then may it read the terminal or change its modes without being
+  // stopped by it (or taking keys another program waits for).
+  static bool isForegroundTerminal(int fd);
+  // True when a key waits on standard input, the foreground's terminal (the key is kept for
+  // getch); false at once when standard input is not that (a pipe, a file, a background job).
   static bool kbhit();
-  // One key from a terminal standard input, read without echo; -1 at the end of input and
-  // at once when standard input is not a terminal.
+  // One key from standard input, the foreground's terminal, read without echo; -1 at the end
+  // of input and at once when standard input is not that.
   static int getch();
   // The memory page size.
   static long getPageSize();

@@ -1,12 +1,13 @@
 // The paper-account pair that demo/live/ ships, run by the very commands of
 // doc/virtual-account.md: its command blocks run in one shell from a copy of the files they use
 // (demo/live/pair, the fake broker, the templates and masters, the built program), the demo's
-// database being the test database. The live daemon trades through the REST plugin against the
-// fake broker and publishes its offer and price-bar blocks; once they hold data, the paper
-// account starts on them and fills a trade of its strategy; both then end with 0 and the blocks
-// are removed. Only names are changed from the shipped files (symbols, accounts, the offer
-// block), so that runs on one machine never share a block. Also: the fake broker never gives a
-// trade id of an earlier run again.
+// database being the test database; once from a script, once pasted into an interactive shell
+// on a terminal. The live daemon trades through the REST plugin against the fake broker and
+// publishes its offer and price-bar blocks; once they hold data, the paper account starts on
+// them and fills a trade of its strategy; both then end with 0 and the blocks are removed. Only
+// names are changed from the shipped files (symbols, accounts, the offer block), so that runs on
+// one machine never share a block. Also: what `pair ready` and `pair clean` do when the feed is
+// not there to write, and the fake broker never giving a trade id of an earlier run again.
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/share_memory.h"
 #include "core/store/mysql.h"
 #include "core/store/tests/db_test_support.h"
 #include "mysql/tests/test_db_env.h"
@@ -66,84 +68,149 @@ bool childRunning(pid_t pid, int* code) {
   return false;
 }
 
-TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
+// A clone's top folder as the page's commands see it, in a scratch folder: the files they read,
+// with this process's names where they hold names (symbols, whose price-bar blocks are named
+// after them, the accounts and with them the offer block "offer.demo-live"), and the demo's
+// build with the program. Its blocks are removed when it is made and when it goes.
+class PairClone {
+ public:
+  explicit PairClone(const std::string& name) : dir_(name), root_(dir_.dir()) {
+    for (unsigned n = static_cast<unsigned>(getpid()), i = 0; i < 3; ++i, n /= 26) {
+      letters_ += static_cast<char>('A' + n % 26);
+    }
+    const std::string pid = std::to_string(getpid());
+    live = "demo-live" + pid;
+    paper = "demo-paper" + pid;
+    blocks = {"offer." + live, "pricebar.EUR" + letters_ + "m1", "pricebar.EUR" + letters_ + "m5",
+              "pricebar." + letters_ + "JPYm1", "pricebar." + letters_ + "JPYm5"};
+    removeBlocks();
+    for (const char* file : {"demo/live/pair", "demo/live/blocks.py", "demo/live/market.py",
+                             "demo/live/rest.ini", "demo/fill_fields.py",
+                             "tests/peers/fake_broker.py", "scripts/test-db", "sql/schema.sql",
+                             "demo/base/js/macross.js"}) {
+      place(file, false);
+    }
+    for (const char* file : {"demo/live/Brennic-feed.ini", "demo/live/Brennic-paper.ini",
+                             "demo/live/market.json", "demo/live/routes.json"}) {
+      place(file, true);
+    }
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(std::string(kSource) + "/demo/base/mst")) {
+      place("demo/base/mst/" + entry.path().filename().string(), true);
+    }
+    fs::create_directories(base() + "bin");
+    fs::create_directories(root_ + "build-demo/pair");
+    fs::copy_file(std::string(QUILLMAR_BINARY_DIR) + "/bin/quillmar", base() + "bin/quillmar");
+    fs::create_directory_symlink(std::string(QUILLMAR_BINARY_DIR) + "/lib", base() + "lib");
+  }
+  // Ends every program of the clone still running (a daemon the shell left, stopped or not)
+  // and removes the blocks.
+  ~PairClone() {
+    const std::string program = std::filesystem::weakly_canonical(base() + "bin/quillmar");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path() / "exe", ec) == program) {
+        kill(std::stoi(entry.path().filename().string()), SIGKILL);
+      }
+    }
+    removeBlocks();
+  }
+  PairClone(const PairClone&) = delete;
+  PairClone& operator=(const PairClone&) = delete;
+
+  // The clone's top folder, with a trailing "/".
+  const std::string& root() const { return root_; }
+  // The demo's installed program's base directory, with a trailing "/".
+  std::string base() const { return root_ + "build-demo/base/"; }
+  // Whether the segment or the semaphore of the block is in /dev/shm.
+  static bool present(const std::string& block, bool semaphore) {
+    return access(("/dev/shm/" + std::string(semaphore ? "sem." : "shm.") + block).c_str(),
+                  F_OK) == 0;
+  }
+  void removeBlocks() const {
+    for (const std::string& name : blocks) {
+      shm_unlink(("shm." + name).c_str());
+      sem_unlink(name.c_str());
+    }
+  }
+
+  std::string live;                 // the feed's account
+  std::string paper;                // the paper account
+  std::vector<std::string> blocks;  // the feed's offer block, then its price-bar blocks
+
+ private:
+  static constexpr const char* kSource = QUILLMAR_SOURCE_DIR;
+
+  std::string rename(std::string text) const {
+    replaceAll(text, "EUR/USD", "EUR/" + letters_);
+    replaceAll(text, "EUR_USD", "EUR_" + letters_);
+    replaceAll(text, "USD/JPY", letters_ + "/JPY");
+    replaceAll(text, "USD_JPY", letters_ + "_JPY");
+    replaceAll(text, "demo-live", live);
+    replaceAll(text, "demo-paper", paper);
+    return text;
+  }
+  void place(const std::string& name, bool renamed) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(root_ + name).parent_path());
+    const std::string text = readAll(std::string(kSource) + "/" + name);
+    ASSERT_FALSE(text.empty()) << name;
+    std::ofstream(root_ + name) << (renamed ? rename(text) : text);
+    fs::permissions(root_ + name, fs::status(std::string(kSource) + "/" + name).permissions());
+  }
+
+  ScratchDir dir_;
+  std::string root_;
+  std::string letters_;
+};
+
+// The number of rows the query counts (a query giving `counts`).
+unsigned countRows(CMysql& mysql, const std::string& sql) {
+  std::vector<CMysql::TCount*> counts;
+  mysql.select(sql.c_str(), counts, false, true);
+  const unsigned n = counts.empty() ? 0u : counts[0]->counts;
+  for (CMysql::TCount* c : counts) delete c;
+  return n;
+}
+
+// How the page's blocks reach a shell.
+enum class Shell {
+  kScript,       // bash -c: background jobs read /dev/null
+  kInteractive,  // pasted into an interactive bash on a pseudo-terminal, job control on
+};
+
+// The page's blocks: start the pair; stop it; remove the blocks. One shell runs them, as a user
+// pastes them, and waits between the first two until the paper account has filled a trade.
+void runThePagesBlocks(Shell kind) {
   TestDbEnv db;
   std::string missing;
   ASSERT_TRUE(db.load(&missing)) << testDbMissingMessage(missing);
   const char* dbDir = std::getenv("QUILLMAR_TEST_DB_DIR");
   const std::string source = QUILLMAR_SOURCE_DIR;
-  const std::string pid = std::to_string(getpid());
-  std::string letters;
-  for (unsigned n = static_cast<unsigned>(getpid()), i = 0; i < 3; ++i, n /= 26) {
-    letters += static_cast<char>('A' + n % 26);
-  }
-  const std::string live = "demo-live" + pid;
-  const std::string paper = "demo-paper" + pid;
-  // The names of this run: symbols (price-bar blocks are named after them), accounts and with
-  // them the offer block "offer.demo-live".
-  const auto rename = [&](std::string text) {
-    replaceAll(text, "EUR/USD", "EUR/" + letters);
-    replaceAll(text, "EUR_USD", "EUR_" + letters);
-    replaceAll(text, "USD/JPY", letters + "/JPY");
-    replaceAll(text, "USD_JPY", letters + "_JPY");
-    replaceAll(text, "demo-live", live);
-    replaceAll(text, "demo-paper", paper);
-    return text;
-  };
-  const std::vector<std::string> blocks = {
-      "offer." + live, "pricebar.EUR" + letters + "m1", "pricebar.EUR" + letters + "m5",
-      "pricebar." + letters + "JPYm1", "pricebar." + letters + "JPYm5"};
-  const auto removeBlocks = [&] {
-    for (const std::string& name : blocks) {
-      shm_unlink(("shm." + name).c_str());
-      sem_unlink(name.c_str());
-    }
-  };
-  removeBlocks();
-
-  // A clone's top folder as the page's commands see it: the files they read (names changed
-  // where they hold them), and the demo's build with the program.
-  ScratchDir dir("paper-pair");
-  const std::string root = dir.dir();
+  PairClone clone("paper-pair");
+  const std::string root = clone.root();
   namespace fs = std::filesystem;
-  const auto place = [&](const std::string& name, bool renamed) {
-    fs::create_directories(fs::path(root + name).parent_path());
-    const std::string text = readAll(source + "/" + name);
-    ASSERT_FALSE(text.empty()) << name;
-    std::ofstream(root + name) << (renamed ? rename(text) : text);
-    fs::permissions(root + name, fs::status(source + "/" + name).permissions());
-  };
-  for (const char* name : {"demo/live/pair", "demo/live/market.py", "demo/live/rest.ini",
-                           "demo/fill_fields.py", "tests/peers/fake_broker.py", "scripts/test-db",
-                           "sql/schema.sql", "demo/base/js/macross.js"}) {
-    place(name, false);
-  }
-  for (const char* name : {"demo/live/Brennic-feed.ini", "demo/live/Brennic-paper.ini",
-                           "demo/live/market.json", "demo/live/routes.json"}) {
-    place(name, true);
-  }
-  for (const auto& entry : fs::directory_iterator(source + "/demo/base/mst")) {
-    place("demo/base/mst/" + entry.path().filename().string(), true);
-  }
-  const std::string base = root + "build-demo/base/";
-  fs::create_directories(base + "bin");
-  fs::copy_file(std::string(QUILLMAR_BINARY_DIR) + "/bin/quillmar", base + "bin/quillmar");
-  fs::create_directory_symlink(std::string(QUILLMAR_BINARY_DIR) + "/lib", base + "lib");
 
-  // The page's blocks: start the pair; stop it; remove the blocks. One shell runs them, as a
-  // user pastes them, and waits between the first two until this test has seen the trade.
   const std::vector<std::string> page = shellBlocks(
       readAll(source + "/doc/virtual-account.md"), "### The demo's pair, step by step");
-  ASSERT_EQ(3u, page.size()) << "the pair's start, stop and clean-up blocks";
+  ASSERT_EQ(4u, page.size()) << "the pair's start, stop, clean-up and forget blocks";
   const std::string go = root + "go";
-  const std::string script = "set -e\n" + page[0] + "echo PAIR-STARTED\nwhile [ ! -e '" + go +
-                             "' ]; do sleep 0.2; done\n" + page[1] + page[2];
+  // The mark is quoted so that a terminal's echo of the typed line does not show it.
+  const std::string script = "set -e\n" + page[0] + "echo 'PAIR-''STARTED'\nwhile [ ! -e '" +
+                             go + "' ]; do sleep 0.2; done\n" + page[1] + page[2] + page[3] +
+                             "exit\n";
   setenv("QUILLMAR_DEMO_DB_DIR",
          dbDir != nullptr ? dbDir : (source + "/build/test-db").c_str(), 1);
   unsetenv("QUILLMAR_DEMO_BUILD");
   const std::string outFile = root + "shell.out";
-  const pid_t shell =
-      e2e::spawnInGroup({"/bin/bash", "-c", "cd '" + root + "' && " + script}, environ, outFile);
+  std::vector<std::string> command = {"/bin/bash", "-c", "cd '" + root + "' && " + script};
+  if (kind == Shell::kInteractive) {
+    std::ofstream(root + "typed.sh") << "cd '" + root + "'\n" + script;
+    command = {"/bin/bash", "-c",
+               "cd '" + root + "' && exec /usr/bin/python3 '" + source +
+                   "/tests/e2e/interactive_shell.py' typed.sh"};
+  }
+  const pid_t shell = e2e::spawnInGroup(command, environ, outFile);
   ASSERT_GT(shell, 0);
   int code = -1;
   const auto said = [&] {
@@ -162,19 +229,14 @@ TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
   ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
                              db.password.c_str()));
   const auto trades = [&] {
-    std::vector<CMysql::TCount*> counts;
-    const std::string sql =
-        "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE `AccountID`='" + paper + "'";
-    mysql.select(sql.c_str(), counts, false, true);
-    const unsigned n = counts.empty() ? 0u : counts[0]->counts;
-    for (CMysql::TCount* c : counts) delete c;
-    return n;
+    return countRows(mysql, "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE `AccountID`='" +
+                                clone.paper + "'");
   };
   EXPECT_TRUE(waitFor([&] { return !childRunning(shell, &code) || trades() > 0; }));
   EXPECT_GT(trades(), 0u) << said();
 
   // Stopped: both daemons end with 0 (the block fails otherwise), the broker goes, the blocks
-  // are removed.
+  // are removed, no open row of the pair is left.
   std::ofstream(go).close();
   EXPECT_TRUE(waitFor([&] { return !childRunning(shell, &code); })) << said();
   if (childRunning(shell, &code)) {
@@ -183,20 +245,201 @@ TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
   }
   EXPECT_EQ(0, code) << said();
   EXPECT_NE(std::string::npos, readAll(outFile).find("pair: fake broker stopped")) << said();
+  EXPECT_EQ(0u, countRows(mysql, "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE "
+                                 "`CloseOrderID`='' AND `AccountID` IN ('" +
+                                     clone.live + "', '" + clone.paper + "')"))
+      << said();
   for (const auto& entry : fs::directory_iterator("/dev/shm")) {
     const std::string name = entry.path().filename().string();
-    for (const std::string& mark : {live, "EUR" + letters, letters + "JPY"}) {
-      EXPECT_EQ(std::string::npos, name.find(mark)) << name << " is left in /dev/shm";
+    for (const std::string& block : clone.blocks) {
+      EXPECT_EQ(std::string::npos, name.find(block)) << name << " is left in /dev/shm";
     }
   }
   std::string logs;
-  for (const auto& entry : fs::directory_iterator(base + "logs")) logs += readAll(entry.path());
+  for (const auto& entry : fs::directory_iterator(clone.base() + "logs")) {
+    logs += readAll(entry.path());
+  }
   EXPECT_EQ(std::string::npos, logs.find("[ERROR]")) << logs;
 
   // Whatever failed, nothing of the pair outlives the test.
   const std::string pairScript = root + "demo/live/pair";
   EXPECT_EQ(0, std::system(("'" + pairScript + "' stop >/dev/null").c_str()));
-  removeBlocks();
+}
+
+TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
+  runThePagesBlocks(Shell::kScript);
+}
+
+// Pasted into a terminal, the daemons started with "&" sit in background process groups with
+// the terminal as their standard input: they must run on without touching it.
+TEST(PaperPairTest, ThePagesCommandsRunThePairPastedIntoAnInteractiveShell) {
+  runThePagesBlocks(Shell::kInteractive);
+}
+
+// Runs the shell commands in the clone's top folder; the exit code, and both outputs in *out.
+int runIn(const PairClone& clone, const std::string& commands, std::string* out) {
+  const std::string outFile = clone.root() + "commands.out";
+  const pid_t shell = e2e::spawnInGroup(
+      {"/bin/bash", "-c", "cd '" + clone.root() + "' || exit 9\n" + commands}, environ, outFile);
+  if (shell <= 0) return -1;
+  int code = -1;
+  // Generous, yet below the five minutes the wait for a feed takes when it misses an end.
+  if (!e2e::waitFor([&] { return !childRunning(shell, &code); }, 150)) {
+    kill(-shell, SIGKILL);
+    waitpid(shell, nullptr, 0);
+    code = -1;
+  }
+  *out = readAll(outFile);
+  return code;
+}
+
+TEST(PairScriptTest, ReadySaysAtOnceWhenTheFeedCannotFillItsBlocks) {
+  PairClone clone("pair-ready");
+  struct Case {
+    const char* name;
+    const char* feed;     // started in the background, as the page starts it
+    const char* before;   // run between the start and "ready"
+    const char* ready;    // the command
+    const char* said;     // in what ready says
+    bool feedLines;       // ready shows the feed's last line
+  };
+  const Case cases[] = {
+      {"the feed ended at once", "build-demo/base/bin/quillmar --start --ini=Missing.ini", "",
+       "demo/live/pair ready $feed", "is no longer running", true},
+      {"the feed ended, none named", "build-demo/base/bin/quillmar --start --ini=Missing.ini",
+       "wait $feed || true", "demo/live/pair ready", "no feed runs", false},
+      {"the feed is stopped", "sleep 600", "kill -STOP $feed",
+       "demo/live/pair ready $feed", "is stopped", false},
+      {"no blocks within the wait", "sleep 600", "",
+       "QUILLMAR_PAIR_WAIT=2 demo/live/pair ready $feed", "after 2 seconds", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    const int code = runIn(clone,
+                           std::string(c.feed) + " >build-demo/pair/feed.out 2>&1 &\nfeed=$!\n" +
+                               c.before + "\n" + c.ready + "\ncode=$?\nkill -KILL $feed " +
+                               "2>/dev/null\nexit $code\n",
+                           &out);
+    EXPECT_EQ(1, code) << out;
+    EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+    if (c.feedLines) {
+      const std::string feed = readAll(clone.root() + "build-demo/pair/feed.out");
+      ASSERT_NE(std::string::npos, feed.find("quillmar")) << feed;
+      const size_t last = feed.find_last_not_of('\n');
+      const std::string line = feed.substr(feed.rfind('\n', last) + 1, last - feed.rfind('\n', last));
+      EXPECT_NE(std::string::npos, out.find(line)) << out;
+    }
+  }
+}
+
+TEST(PairScriptTest, CleanKeepsTheBlocksADaemonStillHolds) {
+  PairClone clone("pair-clean");
+  struct Case {
+    const char* name;
+    bool stopped;  // the holder is stopped (SIGSTOP), not running
+  };
+  const Case cases[] = {{"a running writer", false}, {"a stopped writer", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every block left behind; the offer block's writer still there.
+    for (const std::string& block : clone.blocks) {
+      CShareMemory left;
+      ASSERT_EQ(0, left.open(block, 4096, false, false)) << block;
+    }
+    const std::string held = clone.blocks.front();
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    fflush(nullptr);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      CShareMemory block;
+      const bool locked = block.open(held, 4096, false, false) == 0 && block.lockExclusive() == 0;
+      if (write(ready[1], locked ? "y" : "n", 1) != 1 || !locked) _exit(1);
+      if (c.stopped) raise(SIGSTOP);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(1, read(ready[0], &answer, 1));
+    close(ready[0]);
+    ASSERT_EQ('y', answer);
+    if (c.stopped) {
+      int status = 0;
+      ASSERT_EQ(writer, waitpid(writer, &status, WUNTRACED));
+      ASSERT_TRUE(WIFSTOPPED(status));
+    }
+
+    std::string out;
+    EXPECT_EQ(1, runIn(clone, "demo/live/pair clean", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("shm." + held)) << out;
+    EXPECT_NE(std::string::npos, out.find(std::to_string(writer))) << out;
+    EXPECT_TRUE(PairClone::present(held, false));
+    EXPECT_TRUE(PairClone::present(held, true));
+    for (const std::string& block : clone.blocks) {
+      if (block == held) continue;
+      EXPECT_FALSE(PairClone::present(block, false)) << block;
+      EXPECT_FALSE(PairClone::present(block, true)) << block;
+    }
+
+    // Once the writer is gone, its blocks go too.
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(0, runIn(clone, "demo/live/pair clean", &out)) << out;
+    EXPECT_FALSE(PairClone::present(held, false));
+    EXPECT_FALSE(PairClone::present(held, true));
+  }
+}
+
+TEST(PairScriptTest, ForgetDeletesThePairsOpenTradeRowsAlone) {
+  TestDbEnv db;
+  std::string missing;
+  ASSERT_TRUE(db.load(&missing)) << testDbMissingMessage(missing);
+  const char* dbDir = std::getenv("QUILLMAR_TEST_DB_DIR");
+  ASSERT_NE(nullptr, dbDir) << "the test database's folder (scripts/test-db)";
+  setenv("QUILLMAR_DEMO_DB_DIR", dbDir, 1);
+  PairClone clone("pair-forget");
+  LogCapture log("pair-forget-db");
+  CMysql mysql(log.logger(), std::string(QUILLMAR_BINARY_DIR) + "/");
+  ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
+                             db.password.c_str()));
+  const std::string other = "other" + std::to_string(getpid());
+  struct Row {
+    std::string account;
+    bool open;
+    bool kept;  // still there after forget
+  };
+  const Row rows[] = {
+      {clone.live, true, false},  {clone.paper, true, false}, {clone.live, false, true},
+      {clone.paper, false, true}, {other, true, true},
+  };
+  const auto cleanUp = [&] {
+    for (const std::string& account : {clone.live, clone.paper, other}) {
+      mysql.exec(("DELETE FROM `Trade` WHERE `AccountID`='" + account + "'").c_str(), false, true);
+    }
+  };
+  cleanUp();
+  int id = 0;
+  for (const Row& row : rows) {
+    const std::string sql = "INSERT INTO `Trade` (`TradeID`, `AccountID`, `CloseOrderID`) VALUES ('" +
+                            std::to_string(++id) + "', '" + row.account + "', '" +
+                            (row.open ? "" : "9") + "')";
+    ASSERT_NE(-1, mysql.exec(sql.c_str(), false, true)) << sql;
+  }
+
+  std::string out;
+  EXPECT_EQ(0, runIn(clone, "demo/live/pair forget", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("2 open trade rows")) << out;
+  id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.account + (row.open ? " open" : " closed"));
+    EXPECT_EQ(row.kept ? 1u : 0u,
+              countRows(mysql, "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE `TradeID`='" +
+                                   std::to_string(++id) + "' AND `AccountID`='" + row.account +
+                                   "'"));
+  }
+  cleanUp();
 }
 
 // The first trade of each market, as the broker answers a market order.

@@ -2,6 +2,8 @@
 #include "common/ext_fun.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -751,40 +753,155 @@ TEST(ExtFunConsoleTest, KeysWithoutTerminalNeitherBlockNorConsume) {
   }
 }
 
-TEST(ExtFunConsoleTest, KeysFromTerminal) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  {
-    StdinSwap swap(slave);
-    termios before;
-    ASSERT_EQ(tcgetattr(STDIN_FILENO, &before), 0);
-    int flags_before = fcntl(STDIN_FILENO, F_GETFL);
+// Where a process sits on the terminal of its standard input.
+enum class Seat {
+  kForeground,     // its controlling terminal, in the foreground group
+  kBackground,     // its controlling terminal, in a background group (a shell's "&")
+  kOtherTerminal,  // a terminal that is not the controlling terminal of its session
+};
 
-    EXPECT_FALSE(CExtFun::kbhit());  // nothing typed: must not wait
+// What the key functions did in a process of the seat, "k" having been typed.
+struct KeysSeen {
+  int stopSignal = 0;      // the signal that stopped the process, 0 when none did
+  bool idleHit = true;     // kbhit before anything was typed
+  bool hit = false;        // kbhit once the key waits on the terminal
+  int key = -2;            // getch then
+  bool hitAfter = true;    // kbhit after getch
+  bool modesKept = false;  // the terminal's modes as they were
+  bool flagsKept = false;  // standard input's file flags as they were
+  int keyLeft = -2;        // what the foreground reads from the terminal afterwards, -1 nothing
+};
 
-    ASSERT_EQ(write(master, "k", 1), 1);
-    bool hit = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!hit && std::chrono::steady_clock::now() < deadline) {
-      hit = CExtFun::kbhit();
-      if (!hit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Writes all of the value to the descriptor; false when it cannot.
+template <typename T>
+bool sendAll(int fd, const T& value) {
+  return write(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+}
+
+// The key functions run in a new session whose controlling terminal is a fresh pseudo-terminal,
+// by a process of the seat; the session's leader watches whether it is stopped. Every child is
+// bounded by an alarm, so a read that blocks ends it.
+KeysSeen keysInSeat(Seat seat) {
+  KeysSeen seen;
+  int report[2];
+  if (pipe(report) != 0) return seen;
+  fflush(nullptr);
+  const pid_t leader = fork();
+  if (leader == 0) {
+    close(report[0]);
+    alarm(120);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || setsid() < 0) _exit(3);
+    const int terminal = open(ptsname(master), O_RDWR);  // the session's controlling terminal
+    if (terminal < 0 || tcgetpgrp(terminal) != getpgrp()) _exit(3);
+    // Key by key, so that a poll sees the key typed without a line's end.
+    termios keyed;
+    if (tcgetattr(terminal, &keyed) != 0) _exit(3);
+    keyed.c_lflag &= ~ICANON;
+    if (tcsetattr(terminal, TCSANOW, &keyed) != 0) _exit(3);
+    int go[2];
+    int back[2];
+    if (pipe(go) != 0 || pipe(back) != 0) _exit(3);
+    const pid_t keys = fork();
+    if (keys == 0) {
+      alarm(120);
+      setpgid(0, 0);
+      close(go[1]);
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(3);
+      int typeTo = master;
+      int input = terminal;
+      if (seat == Seat::kOtherTerminal) {
+        typeTo = posix_openpt(O_RDWR | O_NOCTTY);
+        if (typeTo < 0 || grantpt(typeTo) != 0 || unlockpt(typeTo) != 0) _exit(3);
+        input = open(ptsname(typeTo), O_RDWR | O_NOCTTY);
+        termios other;
+        if (input < 0 || tcgetattr(input, &other) != 0) _exit(3);
+        other.c_lflag &= ~ICANON;
+        if (tcsetattr(input, TCSANOW, &other) != 0) _exit(3);
+      }
+      dup2(input, STDIN_FILENO);
+      KeysSeen mine;
+      termios before;
+      if (tcgetattr(STDIN_FILENO, &before) != 0) _exit(3);
+      const int flagsBefore = fcntl(STDIN_FILENO, F_GETFL);
+      mine.idleHit = CExtFun::kbhit();
+      if (write(typeTo, "k", 1) != 1) _exit(3);
+      pollfd waiting = {STDIN_FILENO, POLLIN, 0};
+      if (poll(&waiting, 1, 60000) != 1) _exit(3);  // polling signals no one
+      mine.hit = CExtFun::kbhit();
+      mine.key = CExtFun::getch();
+      mine.hitAfter = CExtFun::kbhit();
+      termios after;
+      mine.modesKept = tcgetattr(STDIN_FILENO, &after) == 0 && after.c_lflag == before.c_lflag;
+      mine.flagsKept = fcntl(STDIN_FILENO, F_GETFL) == flagsBefore;
+      _exit(sendAll(back[1], mine) ? 0 : 3);
     }
-    EXPECT_TRUE(hit);
-    EXPECT_TRUE(CExtFun::kbhit());  // the key was put back, not taken
-    EXPECT_EQ(CExtFun::getch(), 'k');
-    EXPECT_FALSE(CExtFun::kbhit());
-
-    termios after;
-    ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFL), flags_before);
+    close(back[1]);
+    setpgid(keys, keys);
+    if (seat == Seat::kForeground && tcsetpgrp(terminal, keys) != 0) _exit(3);
+    if (write(go[1], "g", 1) != 1) _exit(3);
+    int status = 0;
+    if (waitpid(keys, &status, WUNTRACED) != keys) _exit(3);
+    KeysSeen mine;
+    if (WIFSTOPPED(status)) {
+      mine.stopSignal = WSTOPSIG(status);
+      kill(keys, SIGKILL);
+      waitpid(keys, &status, 0);
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+               read(back[0], &mine, sizeof mine) != static_cast<ssize_t>(sizeof mine)) {
+      _exit(3);
+    }
+    // What the terminal still holds, read by the leader in the foreground again.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(terminal, getpgrp());
+    termios raw;
+    tcgetattr(terminal, &raw);
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(terminal, TCSANOW, &raw);
+    char left = 0;
+    mine.keyLeft = read(terminal, &left, 1) == 1 ? left : -1;
+    _exit(sendAll(report[1], mine) ? 0 : 3);
   }
-  close(slave);
-  close(master);
+  close(report[1]);
+  int status = 0;
+  const bool read_ok = read(report[0], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen);
+  close(report[0]);
+  waitpid(leader, &status, 0);
+  EXPECT_TRUE(read_ok && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the session's leader ended with status " << status;
+  return seen;
+}
+
+TEST(ExtFunConsoleTest, KeysOnlyFromTheForegroundOfTheControllingTerminal) {
+  struct Case {
+    const char* name;
+    Seat seat;
+    bool read;  // the key functions read the key; otherwise they leave it on the terminal
+  };
+  const Case cases[] = {
+      {"foreground", Seat::kForeground, true},
+      {"background", Seat::kBackground, false},
+      {"another terminal", Seat::kOtherTerminal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeysSeen seen = keysInSeat(c.seat);
+    EXPECT_EQ(0, seen.stopSignal) << "stopped by " << strsignal(seen.stopSignal);
+    if (seen.stopSignal != 0) continue;
+    EXPECT_FALSE(seen.idleHit);  // nothing typed: must not wait
+    EXPECT_EQ(c.read, seen.hit);
+    EXPECT_EQ(c.read ? 'k' : -1, seen.key);
+    EXPECT_FALSE(seen.hitAfter);
+    EXPECT_TRUE(seen.modesKept);
+    EXPECT_TRUE(seen.flagsKept);
+    // Another terminal's key is not the session's to read.
+    if (c.seat != Seat::kOtherTerminal) {
+      EXPECT_EQ(c.read ? -1 : 'k', seen.keyLeft);
+    }
+  }
 }
 
 TEST(ExtFunSystemTest, PageSizeUuidAndBase64) {

@@ -4,12 +4,14 @@
 // and the print commands.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,43 +46,39 @@ std::vector<long> requestStarts() {
   return starts;
 }
 
-// A pseudo-terminal on standard input for its lifetime, with the keys already typed; the old
-// standard input comes back afterwards.
-class TypedKeys {
- public:
-  explicit TypedKeys(const std::string& keys) {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
-    const int slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
-    if (slave < 0) return;
+// Runs the body in a child leading a session of its own, whose controlling terminal, a fresh
+// pseudo-terminal in raw mode with the keys already typed, is its standard input, the child in
+// the terminal's foreground: a program run on a terminal as a user runs it. The body's number,
+// or -1 when the child did not give one. The child is bounded by an alarm.
+long withKeysOnTheTerminal(const std::string& keys, const std::function<long()>& body) {
+  int answer[2];
+  if (pipe(answer) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    alarm(120);
+    if (setsid() < 0) _exit(3);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(3);
+    const int terminal = open(ptsname(master), O_RDWR);  // the session's controlling terminal
     struct termios raw;
-    tcgetattr(slave, &raw);
+    if (terminal < 0 || tcgetattr(terminal, &raw) != 0) _exit(3);
     cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    m_saved = dup(STDIN_FILENO);
-    dup2(slave, STDIN_FILENO);
-    ::close(slave);
+    tcsetattr(terminal, TCSANOW, &raw);
+    dup2(terminal, STDIN_FILENO);
     std::clearerr(stdin);
-    m_ok = write(m_master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) _exit(3);
+    const long result = body();
+    _exit(write(answer[1], &result, sizeof result) == sizeof result ? 0 : 3);
   }
-  ~TypedKeys() {
-    if (m_saved >= 0) {
-      dup2(m_saved, STDIN_FILENO);
-      ::close(m_saved);
-      std::clearerr(stdin);
-    }
-    if (m_master >= 0) ::close(m_master);
-  }
-  TypedKeys(const TypedKeys&) = delete;
-  TypedKeys& operator=(const TypedKeys&) = delete;
-
-  bool ok() const { return m_ok; }
-
- private:
-  int m_master = -1;
-  int m_saved = -1;
-  bool m_ok = false;
-};
+  ::close(answer[1]);
+  long result = -1;
+  if (read(answer[0], &result, sizeof result) != sizeof result) result = -1;
+  ::close(answer[0]);
+  waitpid(child, nullptr, 0);
+  return result;
+}
 
 class AppCommandsTest : public ::testing::Test {
  protected:
@@ -293,12 +291,11 @@ TEST_F(AppCommandsTest, ConsoleExitDuringADownload) {
     control()->reset();
     open(PluginDeskSettings(), "app-exit");
     control()->setAnswer("getHistoricalData", 0);
-    {
-      TypedKeys keys(c.keys);
-      ASSERT_TRUE(keys.ok());
+    const long requests = withKeysOnTheTerminal(c.keys, [&] {
       m_desk->savePriceBar("2021/01/04 09:00:00", "2021/01/05 09:00:00", 0);
-    }
-    EXPECT_EQ(c.requests, requestStarts().size());
+      return static_cast<long>(requestStarts().size());
+    });
+    EXPECT_EQ(static_cast<long>(c.requests), requests);
     close();
   }
 }
