@@ -29,6 +29,7 @@
 #include "core/records/tbl_trade.h"
 #include "core/store/fx_data.h"
 #include "core/store/fx_share.h"
+#include "core/store/write_journal.h"
 #include "core/store/tests/db_test_support.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/peers/fake_broker.h"
@@ -647,8 +648,8 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
   EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
 }
 
-// The virtual account killed after its strategy moved a trade's stop and limit: the row holds
-// the moved levels at once, and a restart takes them up (its final save writes what it holds)
+// The virtual account killed after its strategy moved a trade's stop and limit: the row, or the
+// journal it left, holds the moved levels at once, and a restart takes them up (its final save writes what it holds)
 // without opening the trade again.
 TEST_F(LiveTest, VirtualAccountKeepsAMovedStopThroughAKill) {
   // An account of its own: the first test's rows, of the same trade ids, stay in the database.
@@ -683,6 +684,18 @@ TEST_F(LiveTest, VirtualAccountKeepsAMovedStopThroughAKill) {
     release(rows);
     return moved;
   };
+  // The move is in its row, or in the journal the killed run left, which the next start
+  // writes before anything else: written here as that start would.
+  {
+    CFxData store(nullptr, mysql_.get());
+    std::unique_ptr<CWriteJournal> journal(
+        new CWriteJournal(CWriteJournal::pathFor(virtual_.env->dir(), virtual_.account)));
+    std::string why;
+    ASSERT_EQ(CWriteJournal::OPENED, journal->open(&why)) << why;
+    store.getWriteQueue()->setJournal(std::move(journal));
+    store.getWriteQueue()->replayJournal();
+    EXPECT_EQ(0u, store.getWriteQueue()->settle());
+  }
   std::string tradeId;
   EXPECT_TRUE(movedRow(&tradeId)) << virtual_.env->log();
 
