@@ -14,12 +14,29 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "core/records/tbl_trade.h"
 #include "core/records/tests/test_support.h"
 #include "core/store/mysql.h"
 #include "mysql/tests/test_db_env.h"
 
 // Quotes, backslash, line breaks, Ctrl-Z, a percent sign and multibyte text in one value.
 inline const char* hostileText() { return "O'Br\\ien\" \r\n\x1a 100% \xe5\x86\x86\xe2\x82\xac"; }
+
+// A bought trade of 1000 of EUR/USD at 1.1, opened at openTime by its order "O<tradeId>".
+inline CTblTrade* boughtTrade(const std::string& tradeId, const std::string& accountId,
+                              long openTime) {
+  CTblTrade* t = new CTblTrade();
+  t->setTradeID(tradeId.c_str());
+  t->setAccountID(accountId.c_str());
+  t->setInstrument("EUR/USD");
+  t->setBS("B");
+  t->setAmount(1000);
+  t->setOpen(1.1);
+  t->setOpenTime(openTime);
+  t->setOpenOrderID(("O" + tradeId).c_str());
+  t->setLoginId("user1");
+  return t;
+}
 
 // A debug-level logger writing into a fresh folder of its own; lines() reads back what it wrote.
 class LogCapture {

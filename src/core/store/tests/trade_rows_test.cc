@@ -34,17 +34,7 @@ std::string pidText() { return std::to_string(getpid()); }
 
 // A bought trade of the account, open at 1.1.
 CTblTrade* makeTrade(const std::string& tradeId, const std::string& accountId) {
-  CTblTrade* t = new CTblTrade();
-  t->setTradeID(tradeId.c_str());
-  t->setAccountID(accountId.c_str());
-  t->setInstrument("EUR/USD");
-  t->setBS("B");
-  t->setAmount(1000);
-  t->setOpen(1.1);
-  t->setOpenTime(kTime);
-  t->setOpenOrderID(("O" + tradeId).c_str());
-  t->setLoginId("user1");
-  return t;
+  return boughtTrade(tradeId, accountId, kTime);
 }
 
 // The same trade closed at the price, without a close order id, as a broker reports it.

@@ -57,17 +57,7 @@ std::unique_ptr<CWriteJournal> openJournal(const std::string& path) {
 
 // A bought trade of the account.
 CTblTrade* tradeOf(const std::string& tradeId, const std::string& accountId) {
-  CTblTrade* t = new CTblTrade();
-  t->setTradeID(tradeId.c_str());
-  t->setAccountID(accountId.c_str());
-  t->setInstrument("EUR/USD");
-  t->setBS("B");
-  t->setAmount(1000);
-  t->setOpen(1.1);
-  t->setOpenTime(kTime);
-  t->setOpenOrderID(("O" + tradeId).c_str());
-  t->setLoginId("user1");
-  return t;
+  return boughtTrade(tradeId, accountId, kTime);
 }
 
 std::string orderInsert(const std::string& orderId, const std::string& accountId) {
