@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_db_connection.h"
 #include "test_db_env.h"
 
 // Each process works in its own scratch table, so parallel test runs do not meet.
@@ -49,17 +50,7 @@ class MywTest : public ::testing::Test {
   }
 
   // A new connection to the test database, or null with a test failure.
-  MywHandle open() {
-    MywHandle conn = myw_init();
-    MywResult r = myw_connect(conn, env_.name.c_str(), env_.hostPort().c_str(), env_.user.c_str(),
-                              env_.password.c_str());
-    if (r.code != 0) {
-      ADD_FAILURE() << "connect: " << r.message;
-      myw_close(conn);
-      return nullptr;
-    }
-    return conn;
-  }
+  MywHandle open() { return connectTestDb(env_, env_.hostPort()); }
 
   void exec(const std::string& sql) {
     MywResult r = myw_exec(conn_, sql.c_str());
