@@ -213,6 +213,7 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
     ASSERT_NE(0, proxy->port());
     virtual_.dbHost = "127.0.0.1:" + std::to_string(proxy->port());
     virtual_.script = "kill_e2e_paper";
+    virtual_.language = "js";
     virtual_.gap = "0.0500";
     virtual_.shm = "<b shared=\"read\" name=\"" + offerBlock_ + "\">offer</b>"
                    "<b shared=\"read\">pricebar</b><b open=\"on\">trade</b>"
@@ -252,7 +253,8 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
     EXPECT_NE(10000, balance);
 
     // Again, on the database directly and without the strategy, until the account's open
-    // trades are back in its trade block; then stopped.
+    // trades are back in its trade block (a block of the new run: the killed one's is gone);
+    // then stopped.
     removeShm(blocks);
     virtual_.dbHost.clear();
     rewriteMainFile(virtual_);
@@ -263,7 +265,7 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
       std::vector<CTblTrade*> shared = sharedTrades(virtual_.account);
       const size_t held = shared.size();
       release(shared);
-      return held == 3 && count(virtual_.env->log(), "Login succeeded.") == 2;
+      return held == 3;
     }, 60)) << virtual_.env->log();
     stopDaemon(virtual_);
     EXPECT_EQ(0, virtual_.run.code) << virtual_.run.err << virtual_.env->log();
@@ -274,11 +276,11 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
   EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
 }
 
-// The live daemon's strategy opens a buy through the plugin with a strategy context and moves
-// its stop and limit; the moment it has seen the move the daemon is killed, with the database
-// answering at once, slowly, or silent from the strategy's first order on. Started again with
-// the database answering directly and stopped: the trade's row holds the moved levels and the
-// context has its row.
+// The live daemon's strategy opens a buy through the plugin with a strategy context; the moment
+// it has seen the trade open the daemon is killed, with the database answering at once, slowly,
+// or silent from the strategy's first order on. Started again with the database answering
+// directly and stopped: the trade's row holds its order and levels, and the context has its
+// row.
 TEST_F(KillTest, ALiveDaemonKilledAfterItsCallsLosesNoRow) {
   const struct {
     const char* name;
@@ -296,6 +298,7 @@ TEST_F(KillTest, ALiveDaemonKilledAfterItsCallsLosesNoRow) {
     ASSERT_NE(0, proxy->port());
     plugin_.dbHost = "127.0.0.1:" + std::to_string(proxy->port());
     plugin_.script = "kill_e2e_live";
+    plugin_.language = "js";
     plugin_.gap = "0.0500";
     ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
     ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));

@@ -110,7 +110,8 @@ struct Daemon {
   std::string gap;        // the strategy's stop and limit distance from the ask
   std::string shm;        // the shm element's children
   std::string extra;      // more elements of the tradetool option
-  std::string script = "live_e2e_buy";  // the strategy, tests/e2e/<script>.ts
+  std::string script = "live_e2e_buy";  // the strategy, tests/e2e/<script>.<language>
+  std::string language = "ts";           // "ts" (enciphered) or "js"
   std::vector<std::pair<std::string, std::string>> iniEdits;  // (old, new) in the plugin's INI
   std::string dbHost;     // the database's host:port; empty for the test's server
   std::unique_ptr<ProgramEnv> env;
@@ -222,7 +223,8 @@ class LiveTest : public ::testing::Test {
            "</host><db>" + db_.name + "</db><user>" + db_.user + "</user><password>" +
            db_.password + "</password></dbserver>" +
            "<logger><level>debug</level><path>logs/</path><name>" + d.name + "</name></logger>" +
-           "<script type=\"ts\" path=\"ts/\"><s>" + d.script + ".ts</s></script>" +
+           "<script type=\"" + d.language + "\" path=\"ts/\"><s>" + d.script + "." + d.language +
+           "</s></script>" +
            "<mst path=\"mst/\"><instrument>instrument.xml</instrument><rate>rate.xml</rate>"
            "<ta>ta.xml</ta><implparam>implparam.xml</implparam></mst></config>";
   }
@@ -239,6 +241,7 @@ class LiveTest : public ::testing::Test {
   // Writes the daemon's base: the key file, the enciphered main file and strategy (read with
   // the start key kStartKey), the masters and (for the plugin) the plugin's INI file.
   void writeBase(Daemon& d) {
+    d.env.reset();  // an earlier base of the same name goes before the new one is made
     d.env.reset(new ProgramEnv(d.name));
     ProgramEnv& env = *d.env;
     if (d.api == "order2plugin") {
@@ -253,7 +256,8 @@ class LiveTest : public ::testing::Test {
       env.write("rest.ini", ini);
     }
     env.write("Brennic.ini", mainFile(d));
-    env.write("ts/" + d.script + ".ts", readAll(source("tests/e2e/" + d.script + ".ts")));
+    const std::string script = "ts/" + d.script + "." + d.language;
+    env.write(script, readAll(source("tests/e2e/" + d.script + "." + d.language)));
     env.write("mst/instrument.xml", "<instruments><instrument target=\"1\" id=\"7\" "
                                     "pointsize=\"0.0001\">" + symbol_ + "</instrument></instruments>");
     env.write("mst/rate.xml", "<rate><period><p target=\"1\" isimpl=\"1\">m1</p></period></rate>");
@@ -262,7 +266,8 @@ class LiveTest : public ::testing::Test {
                                        "</symbol><placeorder name=\"" + d.script + "?" + d.gap +
                                        "\"/></implparam></implparams>");
     setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
-    encipher(env, {"ts/" + d.script + ".ts"});
+    encipher(env, d.language == "ts" ? std::vector<std::string>{script}
+                                     : std::vector<std::string>{});
     unsetenv("QUILLMAR_CIPHER_ITERATIONS");
   }
 
