@@ -7,6 +7,8 @@ var prices = 0;
 var at = 0;
 
 function _tick(symbol) {
+  // A start where the symbol is not implemented (isimpl="0") only watches.
+  if (_GetImplParam(symbol) === undefined) return;
   prices++;
   const t = _GetTradeBySymbol(symbol);
   if (step === 0 && _GetOffer(symbol, 'Ask') > 0) {

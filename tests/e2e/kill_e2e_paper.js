@@ -11,6 +11,8 @@ var at = 0;
 var opened = 0;
 
 function _tick(symbol) {
+  // A start where the symbol is not implemented (isimpl="0") only watches.
+  if (_GetImplParam(symbol) === undefined) return;
   passes++;
   if (step === 0 && _GetOffer(symbol, 'Ask') > 0) {
     _Log.info('kill_e2e_paper up');
