@@ -5,6 +5,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -211,11 +212,20 @@ static MywResult openConnection(const MywConn& c, MYSQL** out) {
   return makeResult(0, 0);
 }
 
-// True when the last call failed because the connection is gone: the server went away between
-// statements or the connection broke during one (a restarted or killed server).
-static bool connectionLost(MYSQL* mysql) {
-  const unsigned error = mysql_errno(mysql);
-  return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST;
+// How a unit of work failed, noted right at the failure, before any clean-up call.
+struct Failure {
+  unsigned error = 0;       // the client library's or the server's number; 0: the wrapper's own
+  bool lost = false;        // the connection is gone (a restarted, killed or unreachable server)
+  bool mayHaveRun = false;  // lost where the server may have carried the work out already
+};
+
+// Notes how the last client call on mysql failed and gives its message: prefix, the client's
+// text and "(error N)". mayHaveRun tells whether that call, lost, may have taken effect.
+static MywResult clientFailure(MYSQL* mysql, Failure* f, bool mayHaveRun, const char* prefix) {
+  f->error = mysql_errno(mysql);
+  f->lost = f->error == CR_SERVER_GONE_ERROR || f->error == CR_SERVER_LOST;
+  f->mayHaveRun = f->lost && mayHaveRun;
+  return failure("%s%s (error %u)", prefix, mysql_error(mysql), f->error);
 }
 
 // True while the session is inside a transaction, as the server's last answer said.
@@ -225,19 +235,20 @@ static bool inTransaction(MYSQL* mysql) {
   return (status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
-// One unit of work on a connection: its result, with *lost set when it failed because the
-// connection was gone (checked right at the failure, before any clean-up call).
-typedef std::function<MywResult(MYSQL*, bool* lost)> Work;
+// One unit of work on a connection: its result, with *failed filled in when it failed.
+typedef std::function<MywResult(MYSQL*, Failure* failed)> Work;
 
 // Runs work; when the connection was lost, opens it again once and runs the work again, unless
 // the session was inside a transaction the caller began: the server rolled that back, so the
 // statement alone must not run (the caller runs its transaction again). whole marks work that
-// is a transaction of its own, which always runs again from its start.
-static MywResult withReconnect(MywConn* c, bool whole, const Work& work) {
+// is a transaction of its own, which always runs again from its start. A rerun refused with a
+// duplicate key after the first run was lost where it may have taken effect met what the first
+// run wrote: it is a success, with count ranCount.
+static MywResult withReconnect(MywConn* c, bool whole, int64_t ranCount, const Work& work) {
   const bool callersTransaction = !whole && inTransaction(c->mysql);
-  bool lost = false;
-  MywResult first = work(c->mysql, &lost);
-  if (first.code == 0 || !lost) return first;
+  Failure failed;
+  MywResult first = work(c->mysql, &failed);
+  if (first.code == 0 || !failed.lost) return first;
 
   MYSQL* fresh = nullptr;
   MywResult opened = openConnection(*c, &fresh);
@@ -252,9 +263,10 @@ static MywResult withReconnect(MywConn* c, bool whole, const Work& work) {
                    "connection: the statement was not run",
                    first.message);
   }
-  lost = false;
-  MywResult again = work(c->mysql, &lost);
+  Failure rerun;
+  MywResult again = work(c->mysql, &rerun);
   if (again.code != 0) {
+    if (failed.mayHaveRun && rerun.error == ER_DUP_ENTRY) return makeResult(0, ranCount);
     return failure("%s; after reconnecting: %s", first.message, again.message);
   }
   return again;
@@ -299,19 +311,15 @@ MYW_EXPORT MywResult myw_connect(MywHandle conn, const char* database, const cha
 }
 
 // Reads a query's result into rows (emptied first); the work behind myw_select.
-static MywResult selectInto(MYSQL* mysql, const char* sql, MywRowSet* rows, bool* lost) {
+static MywResult selectInto(MYSQL* mysql, const char* sql, MywRowSet* rows, Failure* failed) {
   rows->names.clear();
   rows->rows.clear();
   if (mysql_real_query(mysql, sql, std::strlen(sql)) != 0) {
-    *lost = connectionLost(mysql);
-    return failure("%s", mysql_error(mysql));
+    return clientFailure(mysql, failed, false, "");
   }
   MYSQL_RES* res = mysql_store_result(mysql);
   if (res == nullptr) {
-    if (mysql_field_count(mysql) != 0) {
-      *lost = connectionLost(mysql);
-      return failure("%s", mysql_error(mysql));
-    }
+    if (mysql_field_count(mysql) != 0) return clientFailure(mysql, failed, false, "");
     drainResults(mysql);
     return makeResult(0, 0);  // a statement without a result set reads no rows
   }
@@ -346,14 +354,13 @@ static MywResult selectInto(MYSQL* mysql, const char* sql, MywRowSet* rows, bool
 }
 
 // Runs the statements between START TRANSACTION and COMMIT, rolled back on any failure; the
-// work behind myw_exec_trans.
+// work behind myw_exec_trans. Only a commit lost on its way may have taken effect.
 static MywResult runTransaction(MYSQL* mysql, const std::vector<const char*>& statements,
-                                bool* lost) {
+                                Failure* failed) {
   const size_t total = statements.size();
   int64_t ignored = 0;
   if (!runStatement(mysql, "START TRANSACTION", &ignored)) {
-    *lost = connectionLost(mysql);
-    return failure("cannot start a transaction: %s", mysql_error(mysql));
+    return clientFailure(mysql, failed, false, "cannot start a transaction: ");
   }
   for (size_t i = 0; i < total; ++i) {
     const char* sql = statements[i];
@@ -362,16 +369,16 @@ static MywResult runTransaction(MYSQL* mysql, const std::vector<const char*>& st
       return failure("statement %zu of %zu is missing; rolled back", i + 1, total);
     }
     if (!runStatement(mysql, sql, &ignored)) {
-      *lost = connectionLost(mysql);
-      MywResult r = failure("statement %zu of %zu failed, rolled back: %s", i + 1, total,
-                            mysql_error(mysql));
+      char prefix[96];
+      std::snprintf(prefix, sizeof prefix, "statement %zu of %zu failed, rolled back: ", i + 1,
+                    total);
+      MywResult r = clientFailure(mysql, failed, false, prefix);
       mysql_rollback(mysql);
       return r;
     }
   }
   if (mysql_commit(mysql) != 0) {
-    *lost = connectionLost(mysql);
-    MywResult r = failure("commit failed, rolled back: %s", mysql_error(mysql));
+    MywResult r = clientFailure(mysql, failed, true, "commit failed, rolled back: ");
     mysql_rollback(mysql);
     return r;
   }
@@ -391,9 +398,9 @@ MYW_EXPORT MywResult myw_select(MywHandle conn, const char* sql, MywRowSet* rows
     if (sql == nullptr) {
       return failure("no statement");
     }
-    MywResult r = withReconnect(static_cast<MywConn*>(conn), false,
-                                [sql, rows](MYSQL* mysql, bool* lost) {
-                                  return selectInto(mysql, sql, rows, lost);
+    MywResult r = withReconnect(static_cast<MywConn*>(conn), false, 0,
+                                [sql, rows](MYSQL* mysql, Failure* failed) {
+                                  return selectInto(mysql, sql, rows, failed);
                                 });
     if (r.code != 0) {
       rows->names.clear();
@@ -413,14 +420,15 @@ MYW_EXPORT MywResult myw_exec(MywHandle conn, const char* sql) {
     if (sql == nullptr) {
       return failure("no statement");
     }
-    return withReconnect(static_cast<MywConn*>(conn), false, [sql](MYSQL* mysql, bool* lost) {
-      int64_t count = 0;
-      if (!runStatement(mysql, sql, &count)) {
-        *lost = connectionLost(mysql);
-        return failure("%s", mysql_error(mysql));
-      }
-      return makeResult(0, count);
-    });
+    // A statement of its own commits as it runs, so a lost one may have taken effect.
+    return withReconnect(static_cast<MywConn*>(conn), false, 0,
+                         [sql](MYSQL* mysql, Failure* failed) {
+                           int64_t count = 0;
+                           if (!runStatement(mysql, sql, &count)) {
+                             return clientFailure(mysql, failed, true, "");
+                           }
+                           return makeResult(0, count);
+                         });
   } catch (...) {
     return exceptionFailure("myw_exec");
   }
@@ -439,8 +447,9 @@ MYW_EXPORT MywResult myw_exec_trans(MywHandle conn, const std::vector<const char
     }
     // A lost connection rolled the transaction back: it runs again from its start.
     return withReconnect(static_cast<MywConn*>(conn), true,
-                         [statements](MYSQL* mysql, bool* lost) {
-                           return runTransaction(mysql, *statements, lost);
+                         static_cast<int64_t>(statements->size()),
+                         [statements](MYSQL* mysql, Failure* failed) {
+                           return runTransaction(mysql, *statements, failed);
                          });
   } catch (...) {
     MYSQL* mysql = connectedMysql(conn);

@@ -16,7 +16,9 @@ typedef void* MywHandle;
 struct MywResult {
   int32_t code;        // 0 success; -1 failure
   int64_t count;       // rows of a query, rows changed by a statement
-  char message[1024];  // NUL-terminated error text of a failed call, else empty
+  char message[1024];  // NUL-terminated error text of a failed call, else empty; a failure
+                       // the server or the client library reported ends with "(error N)", N
+                       // its error number (1062 a duplicate key)
 };
 static_assert(sizeof(MywResult) == 1040, "MywResult is 1,040 bytes");
 static_assert(offsetof(MywResult, code) == 0, "code at 0");
@@ -44,6 +46,12 @@ MywResult myw_connect(MywHandle conn, const char* database, const char* host, co
 // and runs the statement again, unless the session was inside a transaction the caller began
 // with single statements: that transaction is gone, so the call fails. A transaction of
 // myw_exec_trans runs again from its start.
+// A statement of myw_exec lost on its way, or a transaction lost at its commit, may have taken
+// effect before the answer was lost. When its rerun is then refused with a duplicate key
+// (error 1062; for a transaction, on any of its statements, the rerun rolled back), the rerun
+// met what the first run wrote: the call succeeds, with count 0 for a statement and the number
+// of statements for a transaction. A transaction lost before its commit was rolled back, so a
+// duplicate key on its rerun fails the call as on a first run.
 
 // Runs a query and replaces the contents of rows with its result; count is the number of rows.
 MywResult myw_select(MywHandle conn, const char* sql, MywRowSet* rows);

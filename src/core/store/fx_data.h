@@ -39,6 +39,7 @@
 #include "core/store/trade_rows.h"
 #include "core/store/write_queue.h"
 
+class CJobBytesReader;
 class CMysql;
 class CTblAccount;
 class CTblOffer;
@@ -473,6 +474,9 @@ class CFxData {
                         std::vector<CTblPriceBar*>& bars);
   // The titles of the numbered title set joined with ",", or empty.
   std::string getTsContextTitleFromDB(int titleSeq);
+  // A strategy-contexts write read back from its byte form (after the kind tag); the caller
+  // checks the reader and owns the job.
+  static CWriteQueue::Job* contextsJobFromBytes(CJobBytesReader* in);
   // The newest stored levels of the symbol and source as a new record (caller owns), or null.
   CTblPoint* getBackPointFromDB(std::string symbol, CTblPoint::PointSrcKbn kind);
   // Levels of the instrument: read directly for an empty formula, else composed from the two
@@ -489,9 +493,11 @@ class CFxData {
   // the whole row where there is none; a close without an order id is booked as "0"); with
   // copy, each container is copied under its lock first.
   void queueSave(bool offers, bool copy, CWriteQueue::Tally* tally);
-  // Waits for the queue to settle (CWriteQueue::settle): the number of the save's writes the
-  // database refused and of writes still queued, trades counted once; logged when not 0.
-  int finishSave(CWriteQueue::Tally* tally);
+  // Waits for the queue to settle (CWriteQueue::settle), up to the deadline: the number of the
+  // save's writes the database refused and of writes still queued, trades counted once;
+  // logged when not 0.
+  int finishSave(CWriteQueue::Tally* tally,
+                 CWriteQueue::Clock::time_point deadline = CWriteQueue::Clock::time_point::max());
   // queueSave, then finishSave. *unwritten, when given, gets the trades whose row could not be
   // written, by whether the row is there.
   int saveToDb(bool offers, bool copy, CUnwrittenTrades* unwritten = nullptr);

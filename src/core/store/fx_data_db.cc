@@ -20,6 +20,7 @@
 #include "core/records/tbl_ts_context_title.h"
 #include "core/records/text_escape.h"
 #include "core/store/fx_data.h"
+#include "core/store/job_bytes.h"
 #include "core/store/mysql.h"
 #include "core/store/unwritten_trades.h"
 
@@ -80,6 +81,12 @@ class ContextsJob : public CWriteQueue::Job {
            (m_contexts.empty() ? std::string() : m_contexts.front()->getOrderID());
   }
   int records() const override { return static_cast<int>(m_contexts.size() - m_written); }
+  std::string bytes() const override {
+    CJobBytesWriter out(JobKind::kContexts);
+    out.putInt(static_cast<int64_t>(m_contexts.size() - m_written));
+    for (size_t i = m_written; i < m_contexts.size(); ++i) out.putContext(*m_contexts[i]);
+    return out.bytes();
+  }
 
  private:
   // The number of the context's title set, inserting the set when it is new.
@@ -112,6 +119,13 @@ class ContextsJob : public CWriteQueue::Job {
 };
 
 }  // namespace
+
+CWriteQueue::Job* CFxData::contextsJobFromBytes(CJobBytesReader* in) {
+  const int64_t count = in->getInt();
+  std::vector<CTblTsContext*> contexts;
+  for (int64_t i = 0; in->ok() && i < count; ++i) contexts.push_back(in->getContext());
+  return new ContextsJob(std::move(contexts));
+}
 
 CTblPriceBar* CFxData::getBackPriceBarFromDB(std::string symbol, std::string period) {
   if (m_pMysql == nullptr) return nullptr;
@@ -304,8 +318,8 @@ void CFxData::queueSave(bool offers, bool copy, CWriteQueue::Tally* tally) {
   }
 }
 
-int CFxData::finishSave(CWriteQueue::Tally* tally) {
-  const int failed = m_writeQueue.settle(tally);
+int CFxData::finishSave(CWriteQueue::Tally* tally, CWriteQueue::Clock::time_point deadline) {
+  const int failed = m_writeQueue.settle(tally, deadline);
   if (failed > 0 && m_pLogger != nullptr) {
     m_pLogger->error("CFxData::saveToDb  failed writes:%d", failed);
   }

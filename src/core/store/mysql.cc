@@ -25,8 +25,18 @@ MywResult failure(const char* message) {
 
 const char kNotConnected[] = "Not connected to DB.";
 
-// How this thread's last statement call ended: failed for a lost connection or not.
+// How this thread's last statement call ended: failed for a lost connection, or refused with a
+// duplicate key.
 thread_local bool t_lostConnection = false;
+thread_local bool t_duplicateKey = false;
+// This thread's calls run again writes an earlier run may have made (CMysql::RerunScope).
+thread_local bool t_rerun = false;
+
+// The wrapper's note between a lost call and the failure of its rerun after reconnecting: the
+// rerun's failure alone tells what became of the call.
+const char kAfterReconnecting[] = "; after reconnecting: ";
+// The end of a message of a call refused with a duplicate key.
+const char kDuplicateKeyEnd[] = "(error 1062)";
 
 // The wrapper's texts for a connection that is gone: its own note that the reconnect failed,
 // and the client library's texts for a server that went away during the retry.
@@ -174,18 +184,31 @@ int CMysql::exec(const char* sql, bool log, bool lock) {
   result = m_pExec != nullptr ? m_pExec(m_hConn, sql) : failure(kNotConnected);
   if (lock) m_csConn.unlock();
   noteResult(result);
-  if (result.code == -1) logError(result.message);
+  if (result.code == -1) logFailure(result.message);
   return result.code;
 }
 
 bool CMysql::lastCallLostConnection() { return t_lostConnection; }
 
+bool CMysql::lastCallDuplicateKey() { return t_duplicateKey; }
+
+CMysql::RerunScope::RerunScope(bool rerun) : m_bOuter(t_rerun) { t_rerun = t_rerun || rerun; }
+
+CMysql::RerunScope::~RerunScope() { t_rerun = m_bOuter; }
+
 void CMysql::noteResult(const MywResult& result) {
   t_lostConnection = false;
+  t_duplicateKey = false;
   if (result.code == 0) return;
+  const char* last = std::strstr(result.message, kAfterReconnecting);
+  const char* outcome = last != nullptr ? last + sizeof kAfterReconnecting - 1 : result.message;
   for (const char* text : kLostTexts) {
-    if (std::strstr(result.message, text) != nullptr) t_lostConnection = true;
+    if (std::strstr(outcome, text) != nullptr) t_lostConnection = true;
   }
+  const size_t length = std::strlen(result.message);
+  const size_t end = sizeof kDuplicateKeyEnd - 1;
+  t_duplicateKey =
+      length >= end && std::strcmp(result.message + length - end, kDuplicateKeyEnd) == 0;
 }
 
 void CMysql::lockConn() { m_csConn.lock(); }
@@ -238,7 +261,7 @@ MywResult CMysql::selectRows(const char* sql, MywRowSet* rows, bool log, bool lo
   result = m_pSelect != nullptr ? m_pSelect(m_hConn, sql, rows) : failure(kNotConnected);
   if (lock) m_csConn.unlock();
   noteResult(result);
-  if (result.code != 0) logError(result.message);
+  if (result.code != 0) logFailure(result.message);
   return result;
 }
 
@@ -248,12 +271,22 @@ int CMysql::execTrans(const std::vector<const char*>& statements, bool lock) {
   result = m_pExecTrans != nullptr ? m_pExecTrans(m_hConn, &statements) : failure(kNotConnected);
   if (lock) m_csConn.unlock();
   noteResult(result);
-  if (result.code == -1) logError(result.message);
+  if (result.code == -1) logFailure(result.message);
   return result.code;
 }
 
 void CMysql::logStatement(const char* sql, bool log) {
   if (log && m_pLogger != nullptr) m_pLogger->debug(std::string(sql != nullptr ? sql : ""));
+}
+
+void CMysql::logFailure(const char* message) {
+  if (t_rerun && t_duplicateKey) {
+    if (m_pLogger != nullptr) {
+      m_pLogger->debug("a write run again met the row an earlier run of it wrote: %s", message);
+    }
+    return;
+  }
+  logError(message);
 }
 
 void CMysql::logError(const std::string& text) {

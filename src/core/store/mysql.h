@@ -90,6 +90,21 @@ class CMysql {
   // could not be opened again (the server is down or unreachable), so that the same statement
   // may succeed later; false after a success or any other failure.
   static bool lastCallLostConnection();
+  // True when this thread's last statement call was refused with a duplicate key (error 1062).
+  static bool lastCallDuplicateKey();
+
+  // While one lives with rerun true, this thread's calls run again a write that an earlier run
+  // may have made: a duplicate key they meet is logged at debug level instead of as an error.
+  class RerunScope {
+   public:
+    explicit RerunScope(bool rerun);
+    ~RerunScope();
+    RerunScope(const RerunScope&) = delete;
+    RerunScope& operator=(const RerunScope&) = delete;
+
+   private:
+    bool m_bOuter;  // the setting of an enclosing scope, restored at the end
+  };
 
  private:
   typedef MywHandle (*InitFn)();
@@ -104,7 +119,9 @@ class CMysql {
   // Logs a statement text at debug level when asked.
   void logStatement(const char* sql, bool log);
   void logError(const std::string& text);
-  // Records for lastCallLostConnection how this thread's call ended.
+  // Logs a failed call's message: as an error, or at debug level for a rerun's duplicate key.
+  void logFailure(const char* message);
+  // Records for lastCallLostConnection and lastCallDuplicateKey how this thread's call ended.
   static void noteResult(const MywResult& result);
   // Overwrites the kept password and forgets the settings; the caller holds m_mxProbe.
   void forgetProbeLocked();

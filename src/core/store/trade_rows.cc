@@ -6,13 +6,14 @@
 #include "common/date.h"
 #include "common/logger.h"
 #include "core/records/tbl_trade.h"
+#include "core/store/job_bytes.h"
 #include "core/store/mysql.h"
 #include "core/store/unwritten_trades.h"
 
 namespace {
 
-// One write of a trade's row. A plain insert is tried once as such; once it found the
-// connection lost it may have reached the table, so later attempts update or insert.
+// One write of a trade's row. A plain insert is tried once as such; a rerun (after a lost
+// connection, or replayed) may find the row its earlier run wrote, so it updates or inserts.
 class RowJob : public CWriteQueue::Job {
  public:
   RowJob(const CTblTrade& trade, const std::vector<std::string>& columns, bool insert)
@@ -20,20 +21,30 @@ class RowJob : public CWriteQueue::Job {
     // A copy carries no user id of its own.
     m_trade->setLoginId(trade.getLoginId().c_str());
   }
+  // A write kept from an earlier run, which may have reached the table: never a plain insert.
+  RowJob(CTblTrade* taken, const std::vector<std::string>& columns, bool noRow)
+      : m_trade(taken), m_columns(columns), m_insert(false), m_noRow(noRow) {}
   ~RowJob() override { m_trade->release(); }
 
   int run(CMysql* mysql, CLogger* logger) override {
+    if (rerun) m_insert = false;
     // The select and the write go together, so that two writers cannot both insert the row.
     mysql->lockConn();
     const int rc = runLocked(mysql, logger);
     mysql->unlockConn();
-    if (rc == CWriteQueue::LOST) m_insert = false;
     return rc;
   }
   std::string what() const override { return "the row of trade " + m_trade->getTradeID(); }
   const CTblTrade* trade() const override { return m_trade; }
   void noteTrade(CUnwrittenTrades* unwritten) const override {
     unwritten->add(*m_trade, m_noRow);
+  }
+  std::string bytes() const override {
+    CJobBytesWriter out(JobKind::kTradeRow);
+    out.putTrade(*m_trade);
+    out.putTexts(m_columns);
+    out.putByte(m_noRow ? 1 : 0);
+    return out.bytes();
   }
 
  private:
@@ -118,6 +129,13 @@ void CTradeRows::logOtherTrade(CLogger* logger, const CTblTrade& row, const CTbl
 }
 
 CTradeRows::CTradeRows(CWriteQueue* queue) : m_pQueue(queue) {}
+
+CWriteQueue::Job* CTradeRows::jobFromBytes(CJobBytesReader* in) {
+  CTblTrade* trade = in->getTrade();
+  const std::vector<std::string> columns = in->getTexts();
+  const bool noRow = in->getByte() != 0;
+  return new RowJob(trade, columns, noRow);
+}
 
 void CTradeRows::insertRow(const CTblTrade& trade, CWriteQueue::Tally* tally) {
   m_pQueue->push(new RowJob(trade, {}, true), tally);

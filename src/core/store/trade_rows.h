@@ -11,6 +11,7 @@
 
 #include "core/store/write_queue.h"
 
+class CJobBytesReader;
 class CLogger;
 class CMysql;
 class CTblTrade;
@@ -54,6 +55,9 @@ class CTradeRows {
   static bool sameTrade(const CTblTrade& row, const CTblTrade& trade);
   // Logs the one error line of a trade not written over a row that holds another trade.
   static void logOtherTrade(CLogger* logger, const CTblTrade& row, const CTblTrade& trade);
+  // A trade-row write read back from its byte form (after the kind tag); the caller checks
+  // the reader and owns the job.
+  static CWriteQueue::Job* jobFromBytes(CJobBytesReader* in);
 
  private:
   CWriteQueue* m_pQueue;  // shared, not owned

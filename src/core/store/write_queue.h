@@ -1,18 +1,23 @@
 // The store's database writes, in one ordered queue written by a thread of its own, so that no
-// thread handling prices, orders, stops or strategies ever waits on a database that does not
-// answer. A caller copies what it writes, queues it and returns once the writer has written it,
-// or at once while the database is away or the writer is behind, and never later than
-// kWriteThroughMs: so that while the database answers a kill loses no more than it did when
-// callers wrote themselves. A write that finds the connection lost stays at the front and is tried again once the
-// server answers a connection of the writer's own, a few seconds after each failed attempt; a
-// write the database refuses otherwise is dropped and logged. A save counts what it could not
-// write by waiting for the queue to settle.
+// thread handling prices, orders, stops or strategies ever waits on the database. A caller
+// copies what it writes and queues it. With a journal (a daemon's account has one), the write is
+// appended to the journal before the call returns, and the call never waits: a kill loses no
+// write a call returned from, since the next start writes what the journal holds before it
+// loads anything. While the journal cannot be written, and without one, a caller waits for its
+// own write: without a journal for at most kWriteThroughMs, and not at all while the database is
+// away or the writer is behind; with a failing journal until the database has it. A write that
+// finds the connection lost stays at the front and is tried again once the server answers a
+// connection of the writer's own, a few seconds after each failed attempt; a write the database
+// refuses otherwise is dropped and logged. A save counts what it could not write by waiting for
+// the queue to settle, up to a deadline when it has one.
 #ifndef QUILLMAR_CORE_STORE_WRITE_QUEUE_H_
 #define QUILLMAR_CORE_STORE_WRITE_QUEUE_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +27,7 @@ class CLogger;
 class CMysql;
 class CTblTrade;
 class CUnwrittenTrades;
+class CWriteJournal;
 
 class CWriteQueue {
  public:
@@ -33,6 +39,8 @@ class CWriteQueue {
     explicit Tally(CUnwrittenTrades* trades) : unwritten(trades) {}
     CUnwrittenTrades* unwritten;  // the trades among them
     int failed = 0;               // failed writes of records, and unwritten trades
+    int queued = 0;               // of those, the writes still queued when the save ended
+    bool late = false;            // the save's deadline passed with writes still queued
   };
 
   // One queued write; it holds copies of everything it writes.
@@ -51,21 +59,40 @@ class CWriteQueue {
     virtual void noteTrade(CUnwrittenTrades* unwritten) const;
     // The number of records it writes, each a failed write when it is not written.
     virtual int records() const { return 1; }
+    // The job's byte form (job_bytes.h), from which jobFromBytes makes the same write again.
+    virtual std::string bytes() const = 0;
+
+    // rc, or WRITTEN when rc is REFUSED by a duplicate key met by a rerun: the row is there
+    // because an earlier run wrote it.
+    int rerunResult(int rc) const;
 
     Tally* tally = nullptr;  // the save it belongs to; guarded by the queue's mutex
+    bool rerun = false;      // an earlier run of this write may have reached the table
+    uint64_t journalNumber = 0;  // its number in the journal; 0 when it is not there
   };
+
+  typedef std::chrono::steady_clock Clock;
 
   // Both pointers are shared and may be null (then nothing is written).
   CWriteQueue(CLogger* logger, CMysql* mysql);
-  // Stops the writer once its current write ends; what is still queued is dropped.
+  // Stops the writer once its current write ends; what is still queued is dropped (and stays
+  // in the journal).
   ~CWriteQueue();
 
   CWriteQueue(const CWriteQueue&) = delete;
   CWriteQueue& operator=(const CWriteQueue&) = delete;
 
-  // Queues the job behind every other and wakes the writer; takes it. Waits for it to be
-  // written for at most kWriteThroughMs, and not at all while the database is away or the
-  // writer is behind with earlier writes.
+  // Takes the journal the queue writes every job to before a call returns; before any push.
+  void setJournal(std::unique_ptr<CWriteJournal> journal);
+  // The journal, or null.
+  CWriteJournal* journal() { return m_journal.get(); }
+  // Queues the jobs the journal kept from an earlier run, in their order and each marked as a
+  // rerun, ahead of any other: the number queued. An entry that makes no job is logged and
+  // left out.
+  size_t replayJournal();
+
+  // Queues the job behind every other and wakes the writer; takes it. Journalled, it returns at
+  // once; else it waits for the job to be written as the header says.
   void push(Job* job, Tally* tally = nullptr);
   // Queues one statement that returns no rows.
   void addStatement(const std::string& sql, Tally* tally = nullptr);
@@ -83,9 +110,18 @@ class CWriteQueue {
   // when it was found away before, the writer tries once more at once first. The number of
   // writes still queued.
   size_t settle();
-  // settle, then adds what is still queued to the tally and detaches the tally from it:
-  // tally->failed.
-  int settle(Tally* tally);
+  // The same, ending at the deadline at the latest.
+  size_t settle(Clock::time_point deadline);
+  // settle up to the deadline, then adds what is still queued to the tally and detaches the
+  // tally from it: tally->failed.
+  int settle(Tally* tally, Clock::time_point deadline = Clock::time_point::max());
+  // Leaves the writer to itself: from now on it ends as soon as its current call returns,
+  // touching nothing else, so that the process may end while a call hangs. What is queued
+  // stays in the journal. The queue must then not be destroyed before the writer ended
+  // (writerEnded()).
+  void abandon();
+  // True once the writer thread has ended or never started.
+  bool writerEnded();
   // The number of queued writes.
   size_t size();
   // The number of distinct trades whose rows queued writes write.
@@ -97,6 +133,8 @@ class CWriteQueue {
   // its insert, the connection held across the pair: WRITTEN, LOST or REFUSED.
   static int writeRecord(CMysql* mysql, const std::string& sel, const std::string& upd,
                          const std::string& ins);
+  // A new job from its byte form, or null when the form is damaged or of no known kind.
+  static Job* jobFromBytes(const std::string& bytes);
 
   // Pause from the end of a failed attempt to the next one while the database stays away.
   static constexpr uint64_t kRetryIntervalMs = 3000;
@@ -104,8 +142,10 @@ class CWriteQueue {
   static constexpr uint64_t kWriteThroughMs = 300;
 
  private:
-  // The writer: runs the front job, drops it unless the connection was lost.
+  // The writer thread: writeJobs, then notes that it ended.
   void writerLoop();
+  // Runs the front job, drops it unless the connection was lost; until stopped.
+  void writeJobs(std::unique_lock<std::mutex>& hold);
   // Runs one job, turning an exception into REFUSED.
   int runJob(Job* job);
   // After a lost connection: waits out the interval, or a settle's call for an attempt now,
@@ -113,6 +153,9 @@ class CWriteQueue {
   bool waitUntilAnswers(std::unique_lock<std::mutex>& hold);
   // Counts a dropped job in its save's tally; the caller holds m_mutex.
   void countDroppedLocked(const Job& job);
+  // Appends the job to the journal, logging when the journal fails or works again: true when
+  // it is there. The caller holds m_mutex.
+  bool journalLocked(Job* job, const std::string& bytes);
 
   CLogger* m_pLogger;
   CMysql* m_pMysql;
@@ -129,6 +172,11 @@ class CWriteQueue {
   uint64_t m_nPushed;    // jobs queued so far; a job's number is the count when it was queued
   uint64_t m_nDone;      // jobs ended so far, in queue order
   bool m_bBehind;        // a caller's wait ran out; no caller waits until the queue empties
+  bool m_bAbandoned;     // the writer ends when its call returns, touching nothing
+  bool m_bWriterEnded;   // the writer thread has returned
+  std::unique_ptr<CWriteJournal> m_journal;
+  uint64_t m_nJournalNumber;  // the last number given in the journal
+  bool m_bJournalFailing;     // the last append to the journal failed
   std::thread m_writer;  // started with the first job
 };
 

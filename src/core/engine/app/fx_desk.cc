@@ -3,10 +3,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "common/bar_period.h"
 #include "common/config_file.h"
@@ -22,6 +25,7 @@
 #include "core/store/fx_share.h"
 #include "core/store/msg_element.h"
 #include "core/store/mysql.h"
+#include "core/store/write_journal.h"
 #include "core/engine/trade_impl.h"
 #include "core/js/pelmora.h"
 #include "core/js/v8_runner.h"
@@ -43,6 +47,10 @@ namespace {
 const unsigned long kLoopStepMs = 100;
 // How long a live stop waits for the worker threads before it gives up on them.
 const unsigned long kStopWaitMs = 60000;
+// How long after the stop began the final save ends at the latest, so that the program ends
+// within 20 s whatever the database host does; it has at least kFinalSaveLeastMs.
+const unsigned long kFinalSaveMs = 15000;
+const unsigned long kFinalSaveLeastMs = 2000;
 // How long a stop asked for lets a strategy call run before it cuts the call short.
 const unsigned long kStrategyGraceMs = 500;
 const unsigned long kGracePollMs = 10;
@@ -79,6 +87,7 @@ CFxDesk::CFxDesk()
       m_pStrategyHost(nullptr),
       m_bStarted(false),
       m_bStopAsked(false),
+      m_bWriterLeft(false),
       m_nStopWaitMs(kStopWaitMs) {}
 
 CFxDesk::~CFxDesk() {
@@ -126,9 +135,20 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
     return -1;
   }
   // Before the log file opens: a second writer of a block shares the running writer's log.
+  std::unique_ptr<CWriteJournal> journal;
+  std::string journalFailure;
   if (start && m_pConfigFile->isTradeApi()) {
     m_sStartFailure = CFxShare::refuseStart(*m_pConfigFile);
     if (!m_sStartFailure.empty()) return -1;
+    // One daemon of an account at a time writes its journal.
+    std::string base = basePath;
+    if (base.empty() || base.back() != '/') base += '/';
+    journal.reset(
+        new CWriteJournal(CWriteJournal::pathFor(base, m_pConfigFile->getAccountId())));
+    if (journal->open(&journalFailure) == CWriteJournal::HELD) {
+      m_sStartFailure = journalFailure + ": a second daemon of the account does not start.";
+      return -1;
+    }
   }
 
   m_pLogger = new CLogger(m_pConfigFile->getLogLevel().c_str());
@@ -144,6 +164,14 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
   CSemaphore::setLogger(m_pLogger);
   m_pMysql = new CMysql(m_pLogger);
   m_pFxData = new CFxData(m_pLogger, m_pMysql);
+  if (journal != nullptr) {
+    if (!journal->isOpen()) {
+      m_pLogger->error("[CFxDesk::initDesk] %s: each database write of this run waits until the "
+                       "database has it.",
+                       journalFailure.c_str());
+    }
+    m_pFxData->getWriteQueue()->setJournal(std::move(journal));
+  }
   m_pTradeImpl = new CTradeImpl(m_pConfigFile, m_pFxData);
 
   // SIGTERM and SIGINT stop a run the way SIGQUIT does, so that it ends saved.
@@ -200,6 +228,20 @@ int CFxDesk::dbLogin() {
                            m_pConfigFile->getDbServerHost().c_str(),
                            m_pConfigFile->getDbServerUser().c_str(),
                            m_pConfigFile->getDbServerPassword().c_str());
+}
+
+int CFxDesk::replayJournal() {
+  CWriteQueue* queue = m_pFxData->getWriteQueue();
+  if (queue->journal() == nullptr || queue->replayJournal() == 0) return 0;
+  const size_t left = queue->settle();
+  if (left == 0) {
+    m_pLogger->info("[CFxDesk::replayJournal] The journal's writes are written.");
+    return 0;
+  }
+  m_pLogger->error("[CFxDesk::replayJournal] %zu writes of the journal %s could not be written "
+                   "to the database: they stay in it for the next start.",
+                   left, queue->journal()->path().c_str());
+  return -1;
 }
 
 int CFxDesk::loadTradeData() {
@@ -369,6 +411,7 @@ void CFxDesk::liveLoop() {
 }
 
 int CFxDesk::stopDesk() {
+  const CWriteQueue::Clock::time_point began = CWriteQueue::Clock::now();
   const bool back = m_pConfigFile->getTradeToolApi() == "order2back";
   // 1. No new order. The back-test thread closes its open trades once it sees the flag, then
   // ends; in a live run the exit event ends every thread, and the engine refuses every new
@@ -398,8 +441,14 @@ int CFxDesk::stopDesk() {
   // after it) reaches the store before the save.
   const bool engineEnded = !m_pTradeImpl->isMqImplThreadRunning();
   if (m_bStarted && engineEnded) m_pTradeImpl->getTradeObj()->handleRemainingEvents();
-  // 5. The final save.
-  const int failed = saveDataToDb();
+  // 5. The final save; with a journal, what it cannot write by its deadline stays there.
+  CWriteJournal* journal = m_pFxData->getWriteQueue()->journal();
+  CWriteQueue::Clock::time_point deadline = CWriteQueue::Clock::time_point::max();
+  if (journal != nullptr && journal->isOpen()) {
+    deadline = std::max(began + std::chrono::milliseconds(kFinalSaveMs),
+                        CWriteQueue::Clock::now() + std::chrono::milliseconds(kFinalSaveLeastMs));
+  }
+  const int failed = saveDataToDb(deadline);
   // 6. The logout, unless a thread may still be inside the connector: it would free what that
   // thread uses.
   const bool connectorIdle =

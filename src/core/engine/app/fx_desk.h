@@ -71,6 +71,9 @@ class CFxDesk {
   void tradeLogout();
   // Connects the database with the configured settings: 0 success.
   int dbLogin();
+  // Writes what the account's journal kept from an earlier run, before anything is loaded: 0,
+  // or -1 when some of it could not be written (it stays in the journal; logged).
+  int replayJournal();
   // The connector's trade data: 0, or -1 when it loaded nothing.
   int loadTradeData();
   // Strategies; for a live api the mail thread, the crawler and the publisher; then the
@@ -97,8 +100,13 @@ class CFxDesk {
   void accountSel2Ins();
   // Writes the store back; for the bar source "dh" also replaces the stored price bars. The
   // number of writes that failed (0 when all were saved); when some failed, the store's dump
-  // is logged at warning level, so that what the database lacks stays in the log.
-  int saveDataToDb();
+  // is logged at warning level, so that what the database lacks stays in the log. With a
+  // journal the save ends at the deadline at the latest, what is left staying in the journal.
+  int saveDataToDb(CWriteQueue::Clock::time_point deadline =
+                       CWriteQueue::Clock::time_point::max());
+  // True once a save ended at its deadline and left the database writer inside a call: the
+  // parts must not be freed (the process ends without freeing them).
+  bool isWriterLeft() const { return m_bWriterLeft; }
 
   // ---- Console commands (fx_desk_commands.cc) ----
   // History download over the configured date range, append mode: as the form below.
@@ -187,6 +195,8 @@ class CFxDesk {
   bool m_bStarted;
   // Set by the loop when a stop signal or the console ended it.
   bool m_bStopAsked;
+  // Set when the final save left the database writer behind.
+  bool m_bWriterLeft;
   unsigned long m_nStopWaitMs;
 };
 

@@ -15,6 +15,7 @@
 #include "core/store/fx_data.h"
 #include "core/store/mysql.h"
 #include "core/store/unwritten_trades.h"
+#include "core/store/write_journal.h"
 
 namespace {
 
@@ -108,19 +109,32 @@ void CFxDesk::accountSel2Ins() {
   }
 }
 
-int CFxDesk::saveDataToDb() {
+int CFxDesk::saveDataToDb(CWriteQueue::Clock::time_point deadline) {
   CUnwrittenTrades unwritten;
   CWriteQueue::Tally tally(&unwritten);
   // Queued behind what the run left, all written by the store's writer: the stop waits for a
   // silent host once, not once per record.
   m_pFxData->queueSave(m_pConfigFile->shmOfferIsWritable(), false, &tally);
   if (m_pConfigFile->getOptionPriceBarSource() == "dh") savePriceBarsToDb(&tally);
-  const int failed = m_pFxData->finishSave(&tally);
+  CWriteQueue* queue = m_pFxData->getWriteQueue();
+  const int failed = m_pFxData->finishSave(&tally, deadline);
+  const bool journalled = queue->journal() != nullptr && queue->journal()->isOpen();
+  if (tally.late || (tally.queued > 0 && journalled)) {
+    // The writer may sit in a call or a connection attempt on a hung host for a minute: it is
+    // left there, what it has not written being in the journal.
+    queue->abandon();
+    m_bWriterLeft = true;
+  }
   if (failed > 0) {
+    std::string kept;
+    if (tally.queued > 0 && journalled) {
+      kept = " " + std::to_string(tally.queued) + " of them stay in the journal " +
+             queue->journal()->path() + " and will be written at the next start.";
+    }
     // The terminal's failure line shows this text, the unwritten trades included.
     m_pLogger->error("the final save to the database failed: %d writes failed; the store's dump "
-                     "follows. %s.",
-                     failed, unwritten.describe().c_str());
+                     "follows. %s.%s",
+                     failed, unwritten.describe().c_str(), kept.c_str());
     m_pFxData->outFxData(true, CLogger::WARN);
   }
   return failed;

@@ -241,6 +241,35 @@ TEST_F(CMysqlProbe, FailedQueryLeavesTheListAndLogsStatementAndMessageUnchanged)
   EXPECT_NE(std::string::npos, debug[0].find(sql)) << debug[0];
 }
 
+// A duplicate key is told apart from other refusals; inside a rerun it is a debug line, since
+// the row is the earlier run's, and any other refusal stays an error.
+TEST_F(CMysqlProbe, ADuplicateKeyIsToldApartAndARerunsIsNoError) {
+  run(ProbeRecord("dup", "1").getInsSql());
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool rerun;
+    bool duplicate;  // lastCallDuplicateKey afterwards
+    size_t errors;   // error lines
+  } cases[] = {
+      {"a duplicate key", ProbeRecord("dup", "2").getInsSql(), false, true, 1},
+      {"a duplicate key in a rerun", ProbeRecord("dup", "2").getInsSql(), true, true, 0},
+      {"another refusal in a rerun", "INSERT INTO `no_such_table` VALUES (1)", true, false, 1},
+      {"a success in a rerun", ProbeRecord("new", "1").getInsSql(), true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    {
+      CMysql::RerunScope scope(c.rerun);
+      mysql_->exec(c.sql.c_str(), false, true);
+    }
+    EXPECT_EQ(CMysql::lastCallDuplicateKey(), c.duplicate);
+    EXPECT_FALSE(CMysql::lastCallLostConnection());
+    EXPECT_EQ(log_.lines("[ERROR]").size(), c.errors);
+  }
+}
+
 TEST_F(CMysqlProbe, SelForInsUpdInsertsThenUpdatesWithOneSelectEach) {
   ProbeRecord r("k'1", "first");
   EXPECT_EQ(1, mysql_->SelForInsUpd(r, true, true));

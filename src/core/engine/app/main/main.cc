@@ -12,6 +12,7 @@
 #include "common/allocator_setting.h"
 #include "common/config_file.h"
 #include "common/ext_fun.h"
+#include "common/logger.h"
 #include "core/engine/app/command_line.h"
 #include "core/engine/app/failure_line.h"
 #include "core/engine/app/fx_desk.h"
@@ -247,7 +248,8 @@ int main(int argc, char** argv) {
         desk->closeDesk();
         finish(desk, key, 1);
       }
-      if (desk->loadTradeData() != 0) {
+      // What a killed run acknowledged reaches its tables before anything is loaded.
+      if (desk->replayJournal() != 0 || desk->loadTradeData() != 0) {
         code = 1;
         break;
       }
@@ -260,12 +262,14 @@ int main(int argc, char** argv) {
       desk->getConfigInfo()->clearKey();
       desk->beginMainLoop();
       code = desk->stopDesk();
-      if (code == -1) {
-        // A thread that would not end may still use the parts: leave them. A failed save is
-        // the last error logged, so the failure line tells its count; else the thread's name.
-        reportFailure(desk);
+      if (code == -1 || desk->isWriterLeft()) {
+        // A thread that would not end, or the database writer inside a call on a hung host,
+        // may still use the parts: leave them. A failed save is the last error logged, so the
+        // failure line tells its count; else the thread's name.
+        if (code != 0) reportFailure(desk);
+        if (desk->getLogger() != nullptr) desk->getLogger()->flush();
         std::cout << std::flush;
-        _exit(1);
+        _exit(code == -1 ? 1 : code);
       }
       // The stop logged out.
       desk->closeDesk();
