@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -234,6 +235,7 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
       kill(virtual_.run.pid, SIGTERM);
       virtual_.env->wait(virtual_.run, kStepSeconds);
       const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+      std::printf("stop with the host silent on a write in flight: %.1f s\n", seconds);
       EXPECT_LT(seconds, 30.0) << virtual_.env->log();
       EXPECT_EQ(1, virtual_.run.code) << virtual_.run.err;
       EXPECT_NE(std::string::npos, virtual_.run.err.find("trade(s) unwritten")) << virtual_.run.err;
