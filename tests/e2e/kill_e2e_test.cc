@@ -97,6 +97,7 @@ class KillTest : public LiveTest {
     return rows;
   }
 
+  // Releases the rows and empties the list.
   template <class Record>
   static void releaseAll(std::vector<Record*>& rows) {
     for (Record* r : rows) r->release();
