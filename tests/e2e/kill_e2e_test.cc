@@ -116,18 +116,6 @@ class KillTest : public LiveTest {
     return balance;
   }
 
-  // The live daemon that publishes the prices and bars the paper accounts trade on.
-  void startPriceDaemon() {
-    openMarket();
-    plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
-                  offerBlock_ + "\">offer</b><b open=\"on\">trade</b><b open=\"on\">pricebar</b>";
-    plugin_.extra = "<pricebar><source>h</source></pricebar>";
-    ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
-    ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
-    ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); }))
-        << plugin_.env->log();
-  }
-
   // Checks the account's rows against the trades the killed run held: every order and trade
   // row there once with the run's values, no number used twice, the balance row the one the
   // run held.

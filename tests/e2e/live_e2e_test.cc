@@ -27,16 +27,8 @@ using live::testDb;
 using live::waitFor;
 
 TEST_F(LiveTest, TradesThroughThePluginAndOnTheVirtualAccount) {
-  openMarket();
-  plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
-                offerBlock_ + "\">offer</b><b open=\"on\">trade</b><b open=\"on\">pricebar</b>";
-  plugin_.extra = "<pricebar><source>h</source></pricebar>";
-  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
-  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
-
   // The plugin logs in and loads the broker's bars.
-  ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); }))
-      << plugin_.env->log();
+  ASSERT_NO_FATAL_FAILURE(startPriceDaemon());
 
   // The strategy's market order on the wire, then its stop and limit orders for the trade.
   const std::string orders = "/v3/accounts/" + plugin_.account + "/orders";

@@ -209,6 +209,18 @@ class LiveTest : public ::testing::Test {
                        "\": {\"price\": 1.1, \"drift\": 0.0001, \"spread\": 0.0002}}}");
   }
 
+  // The live daemon that publishes the prices and bars the paper accounts trade on.
+  void startPriceDaemon() {
+    openMarket();
+    plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
+                  offerBlock_ + "\">offer</b><b open=\"on\">trade</b><b open=\"on\">pricebar</b>";
+    plugin_.extra = "<pricebar><source>h</source></pricebar>";
+    ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
+    ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
+    ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); }))
+        << plugin_.env->log();
+  }
+
   // The daemon's main file, for its base folder.
   std::string mainFile(const Daemon& d) const {
     const std::string plugin =
