@@ -89,6 +89,18 @@ class KillTest : public LiveTest {
     return false;
   }
 
+  // Puts a fault proxy, passing for now, between the daemon and the test database and gives
+  // the daemon the JavaScript strategy `script`, run on every price pass.
+  void behindProxy(live::Daemon* d, const std::string& script,
+                   std::unique_ptr<DbFaultProxy>* proxy) {
+    proxy->reset(new DbFaultProxy(db_.host, std::stoi(db_.port)));
+    ASSERT_NE(0, (*proxy)->port());
+    d->dbHost = "127.0.0.1:" + std::to_string((*proxy)->port());
+    d->script = script;
+    d->language = "js";
+    d->gap = "0.0500";
+  }
+
   // Rows of a table that a query selects; the caller releases them.
   template <class Record>
   std::vector<Record*> select(const std::string& sql) {
@@ -199,12 +211,8 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
                                              "account." + virtual_.account};
     g_started.shmNames.insert(g_started.shmNames.end(), blocks.begin(), blocks.end());
     removeShm(blocks);
-    std::unique_ptr<DbFaultProxy> proxy(new DbFaultProxy(db_.host, std::stoi(db_.port)));
-    ASSERT_NE(0, proxy->port());
-    virtual_.dbHost = "127.0.0.1:" + std::to_string(proxy->port());
-    virtual_.script = "kill_e2e_paper";
-    virtual_.language = "js";
-    virtual_.gap = "0.0500";
+    std::unique_ptr<DbFaultProxy> proxy;
+    ASSERT_NO_FATAL_FAILURE(behindProxy(&virtual_, "kill_e2e_paper", &proxy));
     virtual_.shm = "<b shared=\"read\" name=\"" + offerBlock_ + "\">offer</b>"
                    "<b shared=\"read\">pricebar</b><b open=\"on\">trade</b>"
                    "<b open=\"on\">account</b>";
@@ -285,12 +293,8 @@ TEST_F(KillTest, ALiveDaemonKilledAfterItsCallsLosesNoRow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pluginOfItsOwn("k" + std::to_string(++n));
-    std::unique_ptr<DbFaultProxy> proxy(new DbFaultProxy(db_.host, std::stoi(db_.port)));
-    ASSERT_NE(0, proxy->port());
-    plugin_.dbHost = "127.0.0.1:" + std::to_string(proxy->port());
-    plugin_.script = "kill_e2e_live";
-    plugin_.language = "js";
-    plugin_.gap = "0.0500";
+    std::unique_ptr<DbFaultProxy> proxy;
+    ASSERT_NO_FATAL_FAILURE(behindProxy(&plugin_, "kill_e2e_live", &proxy));
     ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
     ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
     ASSERT_TRUE(waitForLine(plugin_, "kill_e2e_live up", kStepSeconds)) << plugin_.env->log();

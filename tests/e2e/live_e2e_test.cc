@@ -248,20 +248,14 @@ TEST_F(LiveTest, PartialAndRefusedClosesKeepTheTradeOpen) {
 }
 
 // The virtual account killed after its strategy moved a trade's stop and limit: the row, or the
-// journal it left, holds the moved levels at once, and a restart takes them up (its final save writes what it holds)
-// without opening the trade again.
+// journal it left, holds the moved levels at once, and a restart takes them up (its final save
+// writes what it holds) without opening the trade again.
 TEST_F(LiveTest, VirtualAccountKeepsAMovedStopThroughAKill) {
   // An account of its own: the first test's rows, of the same trade ids, stay in the database.
   virtual_.account = "live" + std::to_string(getpid()) + "m";
   g_started.shmNames.push_back("trade." + virtual_.account);
   removeShm(g_started.shmNames);
-  openMarket();
-  plugin_.shm = "<b open=\"on\">account</b><b open=\"on\" readonly=\"false\" name=\"" +
-                offerBlock_ + "\">offer</b><b open=\"on\">trade</b><b open=\"on\">pricebar</b>";
-  plugin_.extra = "<pricebar><source>h</source></pricebar>";
-  ASSERT_NO_FATAL_FAILURE(writeBase(plugin_));
-  ASSERT_NO_FATAL_FAILURE(startDaemon(plugin_));
-  ASSERT_TRUE(waitFor([&] { return logged(plugin_, "Login succeeded."); })) << plugin_.env->log();
+  ASSERT_NO_FATAL_FAILURE(startPriceDaemon());
 
   virtual_.script = "live_e2e_move";
   virtual_.gap = "0.0500";

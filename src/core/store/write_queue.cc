@@ -106,22 +106,19 @@ CWriteQueue::Job* CWriteQueue::jobFromBytes(const std::string& bytes) {
   if (!in.ok()) return nullptr;
   Job* job = nullptr;
   switch (in.kind()) {
-    case JobKind::kStatement: {
-      const std::string sql = in.getText();
-      if (in.done()) job = new StatementJob(sql);
-      return job;
-    }
-    case JobKind::kTransaction: {
-      const std::vector<std::string> statements = in.getTexts();
-      if (in.done()) job = new TransactionJob(statements);
-      return job;
-    }
+    case JobKind::kStatement:
+      job = new StatementJob(in.getText());
+      break;
+    case JobKind::kTransaction:
+      job = new TransactionJob(in.getTexts());
+      break;
     case JobKind::kRecord: {
+      // Read in their order: the order of a call's arguments is not fixed.
       const std::string sel = in.getText();
       const std::string upd = in.getText();
       const std::string ins = in.getText();
-      if (in.done()) job = new RecordJob(sel, upd, ins);
-      return job;
+      job = new RecordJob(sel, upd, ins);
+      break;
     }
     case JobKind::kTradeRow:
       job = CTradeRows::jobFromBytes(&in);
@@ -130,6 +127,7 @@ CWriteQueue::Job* CWriteQueue::jobFromBytes(const std::string& bytes) {
       job = CFxData::contextsJobFromBytes(&in);
       break;
   }
+  // A form with bytes missing or left over makes no job.
   if (job != nullptr && !in.done()) {
     delete job;
     job = nullptr;
