@@ -4,10 +4,13 @@
 // database being the test database; once from a script, once pasted into an interactive shell
 // on a terminal. The live daemon trades through the REST plugin against the fake broker and
 // publishes its offer and price-bar blocks; once they hold data, the paper account starts on
-// them and fills a trade of its strategy; both then end with 0 and the blocks are removed. Only
-// names are changed from the shipped files (symbols, accounts, the offer block), so that runs on
-// one machine never share a block. Also: what `pair ready` and `pair clean` do when the feed is
-// not there to write, and the fake broker never giving a trade id of an earlier run again.
+// them and fills a trade of its strategy; a second paper account of the account is refused and
+// says why on the terminal; both then end with 0 and the blocks are removed. Two runs with
+// `pair forget` between them give no number twice. Only names are changed from the shipped
+// files (symbols, accounts, the offer block), so that runs on one machine never share a block.
+// Also: what `pair ready` and `pair clean` do when the feed is not there to write, where a
+// refused paper account says why, and the fake broker never giving a trade id of an earlier
+// run again.
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -19,10 +22,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/share_memory.h"
+#include "core/records/tbl_order.h"
+#include "core/records/tbl_trade.h"
 #include "core/store/mysql.h"
 #include "core/store/tests/db_test_support.h"
 #include "mysql/tests/test_db_env.h"
@@ -179,76 +186,176 @@ enum class Shell {
   kInteractive,  // pasted into an interactive bash on a pseudo-terminal, job control on
 };
 
-// The page's blocks: start the pair; stop it; remove the blocks. One shell runs them, as a user
-// pastes them, and waits between the first two until the paper account has filled a trade.
-void runThePagesBlocks(Shell kind) {
-  TestDbEnv db;
-  std::string missing;
-  ASSERT_TRUE(db.load(&missing)) << testDbMissingMessage(missing);
-  const char* dbDir = std::getenv("QUILLMAR_TEST_DB_DIR");
-  const std::string source = QUILLMAR_SOURCE_DIR;
-  PairClone clone("paper-pair");
-  const std::string root = clone.root();
-  namespace fs = std::filesystem;
-
-  const std::vector<std::string> page = shellBlocks(
-      readAll(source + "/doc/virtual-account.md"), "### The demo's pair, step by step");
-  ASSERT_EQ(4u, page.size()) << "the pair's start, stop, clean-up and forget blocks";
-  const std::string go = root + "go";
-  // The mark is quoted so that a terminal's echo of the typed line does not show it.
-  const std::string script = "set -e\n" + page[0] + "echo 'PAIR-''STARTED'\nwhile [ ! -e '" +
-                             go + "' ]; do sleep 0.2; done\n" + page[1] + page[2] + page[3] +
-                             "exit\n";
-  setenv("QUILLMAR_DEMO_DB_DIR",
-         dbDir != nullptr ? dbDir : (source + "/build/test-db").c_str(), 1);
-  unsetenv("QUILLMAR_DEMO_BUILD");
-  const std::string outFile = root + "shell.out";
-  std::vector<std::string> command = {"/bin/bash", "-c", "cd '" + root + "' && " + script};
-  if (kind == Shell::kInteractive) {
-    std::ofstream(root + "typed.sh") << "cd '" + root + "'\n" + script;
-    command = {"/bin/bash", "-c",
-               "cd '" + root + "' && exec /usr/bin/python3 '" + source +
-                   "/tests/e2e/interactive_shell.py' typed.sh"};
+// The page's command blocks: start the pair, stop it, remove its blocks, forget its open rows.
+struct PageBlocks {
+  std::string start, stop, clean, forget;
+  // The start block's line that starts the paper account.
+  std::string paperLine() const {
+    const size_t at = start.find("--ini=Brennic-paper.ini");
+    if (at == std::string::npos) return "";
+    const size_t begin = start.rfind('\n', at) + 1;
+    return start.substr(begin, start.find('\n', at) + 1 - begin);
   }
-  const pid_t shell = e2e::spawnInGroup(command, environ, outFile);
-  ASSERT_GT(shell, 0);
-  int code = -1;
-  const auto said = [&] {
-    return readAll(outFile) + "\n---- feed ----\n" + readAll(root + "build-demo/pair/feed.out") +
-           "\n---- paper ----\n" + readAll(root + "build-demo/pair/paper.out");
-  };
+};
+
+// Reads the blocks from the page; false when it does not hold the four.
+bool readPageBlocks(PageBlocks* blocks) {
+  const std::vector<std::string> page =
+      shellBlocks(readAll(std::string(QUILLMAR_SOURCE_DIR) + "/doc/virtual-account.md"),
+                  "### The demo's pair, step by step");
+  if (page.size() != 4) return false;
+  *blocks = {page[0], page[1], page[2], page[3]};
+  return true;
+}
+
+// The test database, the demo's database to the page's commands, and a connection to it.
+class PairDatabase {
+ public:
+  explicit PairDatabase(const std::string& name)
+      : log_(name), mysql_(log_.logger(), std::string(QUILLMAR_BINARY_DIR) + "/") {}
+  PairDatabase(const PairDatabase&) = delete;
+  PairDatabase& operator=(const PairDatabase&) = delete;
+
+  // Connects and points the page's commands at the database; false with the reason in *why.
+  bool connect(std::string* why) {
+    TestDbEnv db;
+    std::string missing;
+    if (!db.load(&missing)) {
+      *why = testDbMissingMessage(missing);
+      return false;
+    }
+    const char* dir = std::getenv("QUILLMAR_TEST_DB_DIR");
+    setenv("QUILLMAR_DEMO_DB_DIR",
+           dir != nullptr ? dir : (std::string(QUILLMAR_SOURCE_DIR) + "/build/test-db").c_str(),
+           1);
+    unsetenv("QUILLMAR_DEMO_BUILD");
+    if (mysql_.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
+                       db.password.c_str()) != 0) {
+      *why = "cannot connect to the test database";
+      return false;
+    }
+    return true;
+  }
+  CMysql& mysql() { return mysql_; }
+
+ private:
+  // The connection and the log it writes to.
+  LogCapture log_;
+  CMysql mysql_;
+};
+
+// A shell running a script of the page's blocks in the clone, started at once. The script
+// holds at each pause until the test lets it go on.
+class PageShell {
+ public:
+  PageShell(const PairClone& clone, Shell kind, const std::string& script)
+      : root_(clone.root()), out_(root_ + "shell.out") {
+    std::vector<std::string> command = {"/bin/bash", "-c", "cd '" + root_ + "' && " + script};
+    if (kind == Shell::kInteractive) {
+      std::ofstream(root_ + "typed.sh") << "cd '" + root_ + "'\n" + script;
+      command = {"/bin/bash", "-c",
+                 "cd '" + root_ + "' && exec /usr/bin/python3 '" + QUILLMAR_SOURCE_DIR +
+                     "/tests/e2e/interactive_shell.py' typed.sh"};
+    }
+    pid_ = e2e::spawnInGroup(command, environ, out_);
+  }
+  // Ends the shell and whatever it started, when it still runs.
+  ~PageShell() {
+    if (pid_ > 0 && running()) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PageShell(const PageShell&) = delete;
+  PageShell& operator=(const PageShell&) = delete;
+
+  // The script's lines that say the mark and then wait until go(mark).
+  static std::string pause(const PairClone& clone, const std::string& mark) {
+    // The mark is quoted so that a terminal's echo of the typed line does not show it.
+    return "echo '" + mark + "-''REACHED'\nwhile [ ! -e '" + clone.root() + "go." + mark +
+           "' ]; do sleep 0.2; done\n";
+  }
+  // Waits until the script said the mark, or ended; whether it said it and still runs.
+  bool reached(const std::string& mark) {
+    const std::string said = mark + "-REACHED";
+    waitFor([&] { return !running() || readAll(out_).find(said) != std::string::npos; });
+    return running() && readAll(out_).find(said) != std::string::npos;
+  }
+  // Lets the script go on past the pause.
+  void go(const std::string& mark) const { std::ofstream(root_ + "go." + mark).close(); }
+  // Waits for the shell's end (killing it when it misses the bound); its exit code.
+  int end() {
+    if (!waitFor([&] { return !running(); })) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    return code_;
+  }
+  bool started() const { return pid_ > 0; }
+  bool running() { return childRunning(pid_, &code_); }
+  // What the shell showed so far.
+  std::string shown() const { return readAll(out_); }
+  // What the shell and both daemons wrote, for a failure's message.
+  std::string said() const {
+    return shown() + "\n---- feed ----\n" + readAll(root_ + "build-demo/pair/feed.out") +
+           "\n---- paper ----\n" + readAll(root_ + "build-demo/pair/paper.out");
+  }
+
+ private:
+  std::string root_;
+  std::string out_;
+  // The shell's process and its exit code once it ended (-1 until then).
+  pid_t pid_ = -1;
+  int code_ = -1;
+};
+
+// The page's blocks: start the pair; start the paper account a second time; stop the pair;
+// remove the blocks. One shell runs them, as a user pastes them, and waits after the first
+// until the paper account has filled a trade.
+void runThePagesBlocks(Shell kind) {
+  PairDatabase db("paper-pair-db");
+  std::string why;
+  ASSERT_TRUE(db.connect(&why)) << why;
+  PairClone clone("paper-pair");
+  namespace fs = std::filesystem;
+  PageBlocks page;
+  ASSERT_TRUE(readPageBlocks(&page)) << "the pair's start, stop, clean-up and forget blocks";
+  ASSERT_NE("", page.paperLine());
+  // The second paper account of the account is refused; the first runs on.
+  const std::string again = page.paperLine() + "wait $! || echo 'SECOND-''ENDED'\n";
+  PageShell shell(clone, kind,
+                  "set -e\n" + page.start + PageShell::pause(clone, "STARTED") + again +
+                      PageShell::pause(clone, "REFUSED") + page.stop + page.clean + page.forget +
+                      "exit\n");
+  ASSERT_TRUE(shell.started());
 
   // Started: the paper account runs on the feed's blocks until it has filled a trade.
-  EXPECT_TRUE(waitFor([&] {
-    return !childRunning(shell, &code) || readAll(outFile).find("PAIR-STARTED") != std::string::npos;
-  }));
-  EXPECT_TRUE(childRunning(shell, &code)) << said();
-  EXPECT_NE(std::string::npos, readAll(outFile).find("pair: the feed is ready")) << said();
-  LogCapture log("paper-pair-db");
-  CMysql mysql(log.logger(), std::string(QUILLMAR_BINARY_DIR) + "/");
-  ASSERT_EQ(0, mysql.connect(db.name.c_str(), db.hostPort().c_str(), db.user.c_str(),
-                             db.password.c_str()));
+  EXPECT_TRUE(shell.reached("STARTED")) << shell.said();
+  EXPECT_NE(std::string::npos, shell.shown().find("pair: the feed is ready")) << shell.said();
   const auto trades = [&] {
-    return countRows(mysql, "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE `AccountID`='" +
-                                clone.paper + "'");
+    return countRows(db.mysql(), "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE `AccountID`='" +
+                                     clone.paper + "'");
   };
-  EXPECT_TRUE(waitFor([&] { return !childRunning(shell, &code) || trades() > 0; }));
-  EXPECT_GT(trades(), 0u) << said();
+  EXPECT_TRUE(waitFor([&] { return !shell.running() || trades() > 0; }));
+  EXPECT_GT(trades(), 0u) << shell.said();
+
+  // A second paper account of the account ends at once; the reason reaches the terminal.
+  shell.go("STARTED");
+  EXPECT_TRUE(shell.reached("REFUSED")) << shell.said();
+  EXPECT_NE(std::string::npos, shell.shown().find("SECOND-ENDED")) << shell.said();
+  EXPECT_NE(std::string::npos,
+            shell.shown().find("a second daemon of the account does not start"))
+      << shell.said();
 
   // Stopped: both daemons end with 0 (the block fails otherwise), the broker goes, the blocks
   // are removed, no open row of the pair is left.
-  std::ofstream(go).close();
-  EXPECT_TRUE(waitFor([&] { return !childRunning(shell, &code); })) << said();
-  if (childRunning(shell, &code)) {
-    kill(-shell, SIGKILL);
-    waitpid(shell, nullptr, 0);
-  }
-  EXPECT_EQ(0, code) << said();
-  EXPECT_NE(std::string::npos, readAll(outFile).find("pair: fake broker stopped")) << said();
-  EXPECT_EQ(0u, countRows(mysql, "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE "
-                                 "`CloseOrderID`='' AND `AccountID` IN ('" +
-                                     clone.live + "', '" + clone.paper + "')"))
-      << said();
+  shell.go("REFUSED");
+  EXPECT_EQ(0, shell.end()) << shell.said();
+  EXPECT_NE(std::string::npos, shell.shown().find("pair: fake broker stopped")) << shell.said();
+  EXPECT_EQ(0u, countRows(db.mysql(), "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE "
+                                      "`CloseOrderID`='' AND `AccountID` IN ('" +
+                                          clone.live + "', '" + clone.paper + "')"))
+      << shell.said();
   for (const auto& entry : fs::directory_iterator("/dev/shm")) {
     const std::string name = entry.path().filename().string();
     for (const std::string& block : clone.blocks) {
@@ -262,8 +369,7 @@ void runThePagesBlocks(Shell kind) {
   EXPECT_EQ(std::string::npos, logs.find("[ERROR]")) << logs;
 
   // Whatever failed, nothing of the pair outlives the test.
-  const std::string pairScript = root + "demo/live/pair";
-  EXPECT_EQ(0, std::system(("'" + pairScript + "' stop >/dev/null").c_str()));
+  EXPECT_EQ(0, std::system(("'" + clone.root() + "demo/live/pair' stop >/dev/null").c_str()));
 }
 
 TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
@@ -274,6 +380,107 @@ TEST(PaperPairTest, ThePagesCommandsRunThePairAndTradeOnThePublishedPrices) {
 // the terminal as their standard input: they must run on without touching it.
 TEST(PaperPairTest, ThePagesCommandsRunThePairPastedIntoAnInteractiveShell) {
   runThePagesBlocks(Shell::kInteractive);
+}
+
+// The numbers the rows of the account name: order and trade ids, the trade an order names and
+// the orders a trade names.
+std::set<std::string> namedNumbers(CMysql& mysql, const std::string& account) {
+  const std::string where = " WHERE `AccountID`='" + account + "'";
+  std::set<std::string> numbers;
+  std::vector<CTblOrder*> orders;
+  mysql.select(("SELECT * FROM `Order`" + where).c_str(), orders, false, true);
+  for (CTblOrder* order : orders) {
+    numbers.insert({order->getOrderID(), order->getTradeID()});
+    order->release();
+  }
+  std::vector<CTblTrade*> trades;
+  mysql.select(("SELECT * FROM `Trade`" + where).c_str(), trades, false, true);
+  for (CTblTrade* trade : trades) {
+    numbers.insert({trade->getTradeID(), trade->getOpenOrderID(), trade->getCloseOrderID()});
+    trade->release();
+  }
+  numbers.erase("");
+  return numbers;
+}
+
+// The orders of the account whose trade is filled in: each as its number and its trade's.
+std::map<std::string, std::string> filledOrders(CMysql& mysql, const std::string& account) {
+  std::vector<CTblOrder*> orders;
+  mysql.select(("SELECT * FROM `Order` WHERE `AccountID`='" + account + "' AND `TradeID`<>''")
+                   .c_str(),
+               orders, false, true);
+  std::map<std::string, std::string> filled;
+  for (CTblOrder* order : orders) {
+    filled[order->getOrderID()] = order->getTradeID();
+    order->release();
+  }
+  return filled;
+}
+
+// A paper trade still open at the stop loses its row to `forget`; its order still names it,
+// and the next run numbers on above it.
+TEST(PaperPairTest, TwoRunsWithForgetBetweenThemNeverGiveANumberTwice) {
+  PairDatabase db("paper-forget-db");
+  std::string why;
+  ASSERT_TRUE(db.connect(&why)) << why;
+  PairClone clone("paper-forget");
+  PageBlocks page;
+  ASSERT_TRUE(readPageBlocks(&page)) << "the pair's start, stop, clean-up and forget blocks";
+  // Each daemon opens one buy with neither stop nor limit on its first priced pass and holds it.
+  std::ofstream(clone.root() + "demo/base/js/macross.js") << R"(var placed = false;
+function _tick(symbol) {
+  if (placed || _GetImplParam(symbol) === undefined || !(_GetOffer(symbol, 'Ask') > 0)) return;
+  placed = _OpenMarketOrder(symbol, 'B', 1000, 0, 0) !== '';
+}
+function _main(symbol) {}
+function _trailmove(tradeId, name) {}
+)";
+  // Rows of an earlier test of the same process id go first, and this test's at the end.
+  const auto forgetAll = [&] {
+    for (const char* table : {"Order", "Trade"}) {
+      db.mysql().exec(("DELETE FROM `" + std::string(table) + "` WHERE `AccountID` IN ('" +
+                       clone.live + "', '" + clone.paper + "')")
+                          .c_str(),
+                      false, true);
+    }
+  };
+  forgetAll();
+  PageShell shell(clone, Shell::kScript,
+                  "set -e\n" + page.start + PageShell::pause(clone, "RUN1") + page.stop +
+                      PageShell::pause(clone, "STOPPED") + page.forget + page.start +
+                      PageShell::pause(clone, "RUN2") + page.stop + page.clean + page.forget +
+                      "exit\n");
+  ASSERT_TRUE(shell.started());
+  const auto openRows = [&] {
+    return countRows(db.mysql(), "SELECT COUNT(*) AS `counts` FROM `Trade` WHERE `AccountID`='" +
+                                     clone.paper + "' AND `CloseOrderID`=''");
+  };
+
+  // The first run ends with its trade open; forget deletes that row.
+  ASSERT_TRUE(shell.reached("RUN1")) << shell.said();
+  EXPECT_TRUE(waitFor([&] { return !shell.running() || openRows() > 0; }));
+  shell.go("RUN1");
+  ASSERT_TRUE(shell.reached("STOPPED")) << shell.said();
+  const std::map<std::string, std::string> first = filledOrders(db.mysql(), clone.paper);
+  ASSERT_EQ(1u, first.size()) << shell.said();
+  ASSERT_EQ(1u, openRows()) << shell.said();
+  const std::set<std::string> numbers = namedNumbers(db.mysql(), clone.paper);
+  shell.go("STOPPED");
+
+  // The second run's order and trade take numbers no row of the first run named.
+  ASSERT_TRUE(shell.reached("RUN2")) << shell.said();
+  EXPECT_TRUE(waitFor(
+      [&] { return !shell.running() || filledOrders(db.mysql(), clone.paper).size() > 1; }));
+  for (const auto& order : filledOrders(db.mysql(), clone.paper)) {
+    if (first.count(order.first) != 0) continue;
+    SCOPED_TRACE("order " + order.first + ", trade " + order.second);
+    EXPECT_EQ(0u, numbers.count(order.first));
+    EXPECT_EQ(0u, numbers.count(order.second));
+  }
+  EXPECT_EQ(2u, filledOrders(db.mysql(), clone.paper).size()) << shell.said();
+  shell.go("RUN2");
+  EXPECT_EQ(0, shell.end()) << shell.said();
+  forgetAll();
 }
 
 // Runs the shell commands in the clone's top folder; the exit code, and both outputs in *out.
@@ -329,6 +536,41 @@ TEST(PairScriptTest, ReadySaysAtOnceWhenTheFeedCannotFillItsBlocks) {
       const size_t last = feed.find_last_not_of('\n');
       const std::string line = feed.substr(feed.rfind('\n', last) + 1, last - feed.rfind('\n', last));
       EXPECT_NE(std::string::npos, out.find(line)) << out;
+    }
+  }
+}
+
+// The page's start of the paper account, refused: the reason reaches the terminal (the shell's
+// own output here), not only the paper account's file.
+TEST(PairScriptTest, ARefusedPaperAccountSaysWhyOnTheTerminal) {
+  PairClone clone("pair-refused");
+  PageBlocks page;
+  ASSERT_TRUE(readPageBlocks(&page)) << "the pair's start, stop, clean-up and forget blocks";
+  ASSERT_NE("", page.paperLine());
+  struct Case {
+    const char* name;
+    const char* before;  // run before the page's line
+    const char* said;    // in the refusal's line
+  };
+  const Case cases[] = {
+      {"a misspelt offer block",
+       "mkdir -p build-demo/base/mst && cp demo/base/mst/*.xml build-demo/base/mst/ &&\n"
+       "sed 's/name=\"offer\\./name=\"ofer./' demo/live/Brennic-paper.ini "
+       ">build-demo/base/Brennic-paper.ini",
+       "Shared-memory block [shm.ofer."},
+      {"its configuration not filled in", "rm -f build-demo/base/Brennic-paper.ini",
+       "Brennic-paper.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(1, runIn(clone, std::string(c.before) + "\n" + page.paperLine() + "wait $!\n",
+                       &out))
+        << out;
+    const size_t line = out.find("quillmar: ");
+    EXPECT_NE(std::string::npos, line) << out;
+    if (line != std::string::npos) {
+      EXPECT_NE(std::string::npos, out.find(c.said, line)) << out;
     }
   }
 }

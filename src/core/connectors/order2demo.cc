@@ -158,9 +158,9 @@ uint32_t COrder2Demo::getTicketNo() {
 }
 
 void COrder2Demo::getLastTicketNo() {
-  // An order stored but never filled can hold the greatest number, so both tables count.
+  // An order never filled, or one whose trade's row was deleted, can name the greatest number.
   const uint32_t greatest =
-      greatestStoredTicket(m_pFxData->getMysql(), m_pFxData->getActiveAccountId(), false);
+      greatestNamedTicket(m_pFxData->getMysql(), m_pFxData->getActiveAccountId(), false);
   CSectionLock hold(m_csTicket);
   if (greatest > m_nTicketNo) {
     m_nTicketNo = greatest;

@@ -149,8 +149,9 @@ class COrder2Demo : public CBaseTrade {
   std::string getStopOrderID(std::string tradeId);
   // Sets a point size of 0 or less to 1.0.
   void validOffer(CTblOffer* offer);
-  // Sets the counter from the greatest numeric order or trade id stored for the account, or
-  // moves it on by 1000..1900 when that is not above it.
+  // Sets the counter from the greatest numeric id any order or trade row of the account names
+  // (its own id, its trade's, its orders'), or moves it on by 1000..1900 when that is not above
+  // it.
   void getLastTicketNo();
   // The counter's current value.
   uint32_t getTicketNo();

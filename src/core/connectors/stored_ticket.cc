@@ -6,19 +6,26 @@
 #include "core/records/text_escape.h"
 #include "core/store/mysql.h"
 
-uint32_t greatestStoredTicket(CMysql* mysql, const std::string& accountId, bool log) {
+namespace {
+
+// A column of an account's rows that holds a connector's numbers.
+struct IdColumn {
+  const char* table;
+  const char* column;
+};
+
+// The greatest number of nine digits at most in the columns: a longer or non-numeric id was not
+// handed out by a counter.
+uint32_t greatestIn(CMysql* mysql, const std::string& accountId, bool log,
+                    const std::vector<IdColumn>& columns) {
   if (mysql == nullptr) return 0;
   const std::string account = CTextEscape::sqlQuoted(accountId);
-  // Ids of nine digits at most: a longer or non-numeric id was not handed out by a counter.
-  const char* const queries[] = {
-      "SELECT MAX(CAST(`TradeID` AS UNSIGNED)) AS `counts` FROM `Trade` WHERE `AccountID` = ",
-      "SELECT MAX(CAST(`OrderID` AS UNSIGNED)) AS `counts` FROM `Order` WHERE `AccountID` = ",
-  };
-  const char* const numeric[] = {" AND `TradeID` REGEXP '^[0-9]{1,9}$'",
-                                 " AND `OrderID` REGEXP '^[0-9]{1,9}$'"};
   uint32_t greatest = 0;
-  for (int i = 0; i < 2; ++i) {
-    const std::string sql = queries[i] + account + numeric[i];
+  for (const IdColumn& id : columns) {
+    const std::string column = std::string("`") + id.column + "`";
+    const std::string sql = "SELECT MAX(CAST(" + column + " AS UNSIGNED)) AS `counts` FROM `" +
+                            id.table + "` WHERE `AccountID` = " + account + " AND " + column +
+                            " REGEXP '^[0-9]{1,9}$'";
     std::vector<CMysql::TCount*> rows;
     mysql->select(sql.c_str(), rows, log, true);
     for (CMysql::TCount* row : rows) {
@@ -27,4 +34,21 @@ uint32_t greatestStoredTicket(CMysql* mysql, const std::string& accountId, bool 
     }
   }
   return greatest;
+}
+
+}  // namespace
+
+uint32_t greatestStoredTicket(CMysql* mysql, const std::string& accountId, bool log) {
+  return greatestIn(mysql, accountId, log, {{"Trade", "TradeID"}, {"Order", "OrderID"}});
+}
+
+uint32_t greatestNamedTicket(CMysql* mysql, const std::string& accountId, bool log) {
+  return greatestIn(mysql, accountId, log,
+                    {{"Trade", "TradeID"},
+                     {"Order", "OrderID"},
+                     {"Order", "TradeID"},
+                     {"Trade", "OpenOrderID"},
+                     {"Trade", "CloseOrderID"},
+                     {"Trade", "StopOrderID"},
+                     {"Trade", "LimitOrderID"}});
 }

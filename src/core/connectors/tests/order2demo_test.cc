@@ -26,11 +26,11 @@ class Order2DemoTest : public DemoTest {};
 
 // ---- Tickets ----
 
-TEST_F(Order2DemoTest, TicketsStartAboveWhatTheAccountStored) {
+TEST_F(Order2DemoTest, TicketsStartAboveEveryNumberTheAccountsRowsName) {
   struct Case {
     const char* name;
     const char* table;   // a stored row, or null for a fresh account
-    const char* column;
+    const char* column;  // the column of the row that holds the greatest number
     unsigned long lowest;
     unsigned long highest;
   };
@@ -38,22 +38,32 @@ TEST_F(Order2DemoTest, TicketsStartAboveWhatTheAccountStored) {
       {"fresh account", nullptr, nullptr, 21091001, 21091901},
       {"stored trade", "Trade", "TradeID", 21095001, 21095001},
       {"stored unfilled order", "Order", "OrderID", 21096001, 21096001},
+      // The trade's row deleted: its order still names it.
+      {"trade an order names", "Order", "TradeID", 21097001, 21097001},
+      {"trade's open order", "Trade", "OpenOrderID", 21097101, 21097101},
+      {"trade's close order", "Trade", "CloseOrderID", 21097201, 21097201},
+      {"trade's stop order", "Trade", "StopOrderID", 21097301, 21097301},
+      {"trade's limit order", "Trade", "LimitOrderID", 21097401, 21097401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_env.reset(new DemoTestEnv("tickets" + std::to_string(&c - cases)));
     m_env->connect();
+    const std::string account = CTextEscape::sqlQuoted(m_env->accountId());
     if (c.table != nullptr) {
-      const unsigned long stored = c.lowest - 1;
-      m_env->run(std::string("INSERT INTO `") + c.table + "` (`" + c.column +
-                 "`, `AccountID`) VALUES ('" + std::to_string(stored) + "', " +
-                 CTextEscape::sqlQuoted(m_env->accountId()) + ")");
+      const std::string table = c.table;
+      const std::string key = table == "Trade" ? "TradeID" : "OrderID";
+      const std::string stored = "'" + std::to_string(c.lowest - 1) + "'";
+      // The row's own id is smaller when another column holds the greatest number.
+      m_env->run("INSERT INTO `" + table + "` (`" + key + "`" +
+                 (key == c.column ? "" : std::string(", `") + c.column + "`") +
+                 ", `AccountID`) VALUES (" +
+                 (key == c.column ? stored : "'21090400', " + stored) + ", " + account + ")");
       // A smaller stored id in the other table does not count.
-      const char* other = std::string(c.table) == "Trade" ? "Order" : "Trade";
-      const char* otherColumn = std::string(c.table) == "Trade" ? "OrderID" : "TradeID";
-      m_env->run(std::string("INSERT INTO `") + other + "` (`" + otherColumn +
-                 "`, `AccountID`) VALUES ('21090500', " +
-                 CTextEscape::sqlQuoted(m_env->accountId()) + ")");
+      const std::string other = table == "Trade" ? "Order" : "Trade";
+      const std::string otherKey = table == "Trade" ? "OrderID" : "TradeID";
+      m_env->run("INSERT INTO `" + other + "` (`" + otherKey + "`, `AccountID`) VALUES ('21090500', " +
+                 account + ")");
     }
     m_env->start();
     CTblOrder request = DemoTestEnv::order(sym(), "B");
