@@ -124,7 +124,9 @@ TEST_F(JournalTest, AnAccountIdOfManyTwoByteCharactersHasItsJournalAndLock) {
   ASSERT_NO_FATAL_FAILURE(startPriceDaemon());
   ASSERT_NO_FATAL_FAILURE(paperAccount(account));
   ASSERT_NO_FATAL_FAILURE(startPaper());
-  EXPECT_TRUE(std::filesystem::is_regular_file(journalPath())) << journalPath();
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::is_regular_file(journalPath(), error)) << journalPath() << ": "
+                                                                       << error.message();
 
   ProgramEnv::Run second =
       virtual_.env->run({"--start", "--pass=-"}, std::string(kStartKey) + "\n", 60);

@@ -1,8 +1,10 @@
 // The write queue's journal against a real server: a process killed the moment its last call
 // returns loses none of its writes once a new queue on the same journal has written what the
 // journal holds, whether the database answered at once, slowly, not at all, or the journal
-// could not be written; a torn last entry is left out; one process at a time uses a journal;
-// a save with a hung host ends by its deadline and leaves its writes to the next start.
+// could not be written; a torn last entry is left out, any other damage kept beside the journal
+// and reported; one process at a time uses a journal; every account id has a file name of its
+// own within the limit; a save with a hung host ends by its deadline and leaves its writes to
+// the next start.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
