@@ -3,11 +3,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -28,6 +30,64 @@ uint64_t readLE(const char* at, int bytes) {
 
 std::string errnoText(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The longest file name the file systems take.
+const size_t kNameMax = 255;
+// Hex digits of the digest that ends a shortened name (128 bits).
+const size_t kDigestDigits = 32;
+
+// The first digits of the text's SHA-256 in hex.
+std::string digestOf(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size && hex.size() < kDigestDigits; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+// The name with its ending when that is within the file-name limit; else the name's head (not
+// cut inside a %XX), '~' and the digest of the whole name, then the ending. Escaped names hold
+// no '~', so a shortened name never meets a whole one.
+std::string withinNameLimit(const std::string& name, const std::string& ending) {
+  if (name.size() + ending.size() <= kNameMax) return name + ending;
+  std::string head = name.substr(0, kNameMax - ending.size() - 1 - kDigestDigits);
+  const size_t escape = head.rfind('%');
+  if (escape != std::string::npos && escape + 3 > head.size()) head.resize(escape);
+  return head + "~" + digestOf(name) + ending;
+}
+
+// The payload length of a whole entry that passes its checksum at the offset, or 0.
+uint32_t wholeEntryAt(const std::string& bytes, size_t at) {
+  if (bytes.size() - at < kFrameSize) return 0;
+  const uint32_t length = static_cast<uint32_t>(readLE(bytes.data() + at, 4));
+  const uint32_t sum = static_cast<uint32_t>(readLE(bytes.data() + at + 4, 4));
+  if (length < kPayloadHead || length > kMaxPayload) return 0;
+  if (bytes.size() - at - kFrameSize < length) return 0;
+  return CWriteJournal::checksum(bytes.data() + at + kFrameSize, length) == sum ? length : 0;
+}
+
+// True when the bytes from the offset on are what an append cut short leaves: the start of
+// one entry whose length runs past the end of the file, no whole entry after it. Anything
+// else is damage.
+bool tornTail(const std::string& bytes, size_t at) {
+  const size_t left = bytes.size() - at;
+  if (left < 4) return true;
+  const uint32_t length = static_cast<uint32_t>(readLE(bytes.data() + at, 4));
+  if (length < kPayloadHead || length > kMaxPayload || left >= kFrameSize + length) return false;
+  if (left > kFrameSize) {
+    const uint8_t type = static_cast<uint8_t>(bytes[at + kFrameSize]);
+    if (type != kJob && type != kDone) return false;
+  }
+  for (size_t next = at + 1; next + kFrameSize + kPayloadHead <= bytes.size(); ++next) {
+    if (wholeEntryAt(bytes, next) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -57,7 +117,7 @@ std::string CWriteJournal::pathFor(const std::string& baseDir, const std::string
     }
   }
   if (name.empty()) name = "%";
-  return baseDir + "journal/" + name + ".journal";
+  return baseDir + "journal/" + withinNameLimit(name, ".journal");
 }
 
 uint32_t CWriteJournal::checksum(const char* data, size_t size) {
@@ -110,6 +170,7 @@ int CWriteJournal::open(std::string* why) {
     return held ? HELD : FAILED;
   }
   m_fd = fd;
+  why->clear();
   if (!readEntries(why)) {
     ::close(m_fd);
     m_fd = -1;
@@ -132,6 +193,10 @@ bool CWriteJournal::readEntries(std::string* why) {
     bytes.append(buffer, static_cast<size_t>(n));
   }
   if (bytes.size() < kHeaderSize) {
+    if (bytes.compare(0, bytes.size(), kHeader, bytes.size()) != 0) {
+      *why = "the file " + m_sPath + " is not a journal of this program";
+      return false;
+    }
     // New, or torn before its header was whole: nothing was acknowledged from it.
     m_nSize = 0;
     if (!cutBack() || ::write(m_fd, kHeader, kHeaderSize) != static_cast<ssize_t>(kHeaderSize)) {
@@ -145,17 +210,13 @@ bool CWriteJournal::readEntries(std::string* why) {
     *why = "the file " + m_sPath + " is not a journal of this program";
     return false;
   }
-  // Whole entries up to the first that is cut short or fails its checksum.
+  // Whole entries up to the first that is cut short or fails its checksum: what follows an
+  // entry that cannot be read is not replayed, as its order is lost.
   size_t at = kHeaderSize;
   uint64_t done = 0;
   std::vector<Entry> jobs;
-  while (bytes.size() - at >= kFrameSize) {
-    const uint32_t length = static_cast<uint32_t>(readLE(bytes.data() + at, 4));
-    const uint32_t sum = static_cast<uint32_t>(readLE(bytes.data() + at + 4, 4));
-    if (length < kPayloadHead || length > kMaxPayload) break;
-    if (bytes.size() - at - kFrameSize < length) break;
+  for (uint32_t length; (length = wholeEntryAt(bytes, at)) != 0; at += kFrameSize + length) {
     const char* payload = bytes.data() + at + kFrameSize;
-    if (checksum(payload, length) != sum) break;
     const uint8_t type = static_cast<uint8_t>(payload[0]);
     const uint64_t number = readLE(payload + 1, 8);
     if (type == kJob) {
@@ -164,13 +225,64 @@ bool CWriteJournal::readEntries(std::string* why) {
       done = number;
     }
     if (number > m_nLastNumber) m_nLastNumber = number;
-    at += kFrameSize + length;
   }
+  const bool damaged = at < bytes.size() && !tornTail(bytes, at);
+  if (damaged && !keepDamaged(bytes, at, why)) return false;
   for (Entry& job : jobs) {
     if (job.first > done) m_pending.push_back(std::move(job));
   }
   m_nSize = at;
   if (at < bytes.size()) m_bTorn = true;
+  // A kept part goes at once, so that the next open does not keep it again; a torn entry waits
+  // for the first append (a failed cut is tried again there).
+  if (damaged) cutBack();
+  return true;
+}
+
+bool CWriteJournal::keepDamaged(const std::string& bytes, size_t at, std::string* why) {
+  const size_t slash = m_sPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : m_sPath.substr(0, slash + 1);
+  const std::string name = m_sPath.substr(dir.size());
+  char stamp[32];
+  const time_t now = time(nullptr);
+  struct tm local;
+  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
+  // A new file each time: an earlier kept part is never written over.
+  std::string kept;
+  int fd = -1;
+  for (int n = 1; fd < 0 && n <= 1000; ++n) {
+    kept = dir + withinNameLimit(name, ".damaged-" + std::string(stamp) +
+                                           (n > 1 ? "-" + std::to_string(n) : std::string()));
+    fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  const std::string leftAlone = ": the journal " + m_sPath + " is left as it is";
+  if (fd < 0) {
+    *why = errnoText("cannot make a file to keep the unreadable part of the journal in", kept) +
+           leftAlone;
+    return false;
+  }
+  size_t written = at;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  // On disk before the journal is cut.
+  if (written < bytes.size() || ::fsync(fd) != 0) {
+    *why = errnoText("cannot write the unreadable part of the journal into", kept) + leftAlone;
+    ::close(fd);
+    ::unlink(kept.c_str());
+    return false;
+  }
+  ::close(fd);
+  *why = "the journal " + m_sPath + " cannot be read from byte " + std::to_string(at) +
+         " on: its " + std::to_string(bytes.size() - at) + " bytes from there are kept in " +
+         kept + ", and the writes in them are not replayed";
   return true;
 }
 

@@ -136,17 +136,21 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
   }
   // Before the log file opens: a second writer of a block shares the running writer's log.
   std::unique_ptr<CWriteJournal> journal;
-  std::string journalFailure;
+  std::string journalReport;
   if (start && m_pConfigFile->isTradeApi()) {
     m_sStartFailure = CFxShare::refuseStart(*m_pConfigFile);
     if (!m_sStartFailure.empty()) return -1;
-    // One daemon of an account at a time writes its journal.
+    // One daemon of an account at a time writes its journal, and none runs without it: its
+    // writes would have neither the kill's guarantee nor the lock.
     std::string base = basePath;
     if (base.empty() || base.back() != '/') base += '/';
     journal.reset(
         new CWriteJournal(CWriteJournal::pathFor(base, m_pConfigFile->getAccountId())));
-    if (journal->open(&journalFailure) == CWriteJournal::HELD) {
-      m_sStartFailure = journalFailure + ": a second daemon of the account does not start.";
+    const int opened = journal->open(&journalReport);
+    if (opened != CWriteJournal::OPENED) {
+      m_sStartFailure = journalReport + (opened == CWriteJournal::HELD
+                                             ? ": a second daemon of the account does not start."
+                                             : ": the daemon does not start without its journal.");
       return -1;
     }
   }
@@ -165,10 +169,10 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
   m_pMysql = new CMysql(m_pLogger);
   m_pFxData = new CFxData(m_pLogger, m_pMysql);
   if (journal != nullptr) {
-    if (!journal->isOpen()) {
-      m_pLogger->error("[CFxDesk::initDesk] %s: each database write of this run waits until the "
-                       "database has it.",
-                       journalFailure.c_str());
+    // A part of the journal it could not read, kept beside it.
+    if (!journalReport.empty()) {
+      m_pLogger->error("[CFxDesk::initDesk] %s: look at the kept part and delete it once judged.",
+                       journalReport.c_str());
     }
     m_pFxData->getWriteQueue()->setJournal(std::move(journal));
   }

@@ -61,8 +61,9 @@ class CFxDesk {
   // ---- Start-up, main loop, stop (fx_desk.cc) ----
   // Configuration, logger, database object, store, engine, signal handlers, static tables and
   // the temporary folder: 0, or -1 at the first failure (what was built stays for the
-  // destructor). For a start, a live api's shared-memory blocks are probed before the log
-  // opens (CFxShare::refuseStart).
+  // destructor). For a start, a live api's shared-memory blocks are probed and the account's
+  // journal opened and locked before the log opens (CFxShare::refuseStart; a journal that
+  // cannot be opened or is held fails the start); a damaged part it kept is logged as an error.
   int initDesk(const char* basePath, const char* iniFile, const char* key, bool strict,
                bool start = false);
   // Chooses and logs in the connector: the engine's login result (0 success).

@@ -1,8 +1,10 @@
 // The write queue's journal against a real server: a process killed the moment its last call
 // returns loses none of its writes once a new queue on the same journal has written what the
 // journal holds, whether the database answered at once, slowly, not at all, or the journal
-// could not be written; a torn last entry is left out; one process at a time uses a journal;
-// a save with a hung host ends by its deadline and leaves its writes to the next start.
+// could not be written; a torn last entry is left out, any other damage kept beside the journal
+// and reported; one process at a time uses a journal; every account id has a file name of its
+// own within the limit; a save with a hung host ends by its deadline and leaves its writes to
+// the next start.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,7 +17,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,20 +273,53 @@ TEST_F(WriteJournalTest, AKilledWritersCallsAreAllWrittenAfterTheReplay) {
   }
 }
 
+// The file's bytes ("" when it is missing).
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The files beside the journals of the journal's folder, each with its bytes.
+std::map<std::string, std::string> filesBeside(const std::string& journalPath) {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path journal(journalPath);
+  for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path())) {
+    if (entry.path().extension() == ".journal") continue;
+    files[entry.path().string()] = fileBytes(entry.path());
+  }
+  return files;
+}
+
+// Writes the file with the bytes alone.
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The text n times over.
+std::string times(int n, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += text;
+  return all;
+}
+
+// Puts the number little-endian into four bytes at the offset.
+void putLength(std::string* file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*file)[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
 // A journal cut short inside its last entry, as a kill during the append leaves it, keeps every
-// entry before it, and entries appended after it read back.
+// entry before it, says nothing and keeps nothing beside it, and entries appended after it read
+// back.
 TEST_F(WriteJournalTest, ATornLastEntryIsLeftOut) {
   const std::string dir = scratch("journal-torn");
   const std::string path = CWriteJournal::pathFor(dir, "acc");
-  // Where the last entry is cut: how many of its bytes remain, or a flipped byte in it.
+  // How many bytes of the last entry remain.
   struct Cut {
     const char* name;
-    size_t keep;  // bytes of the last entry left; all of them when flip is set
-    bool flip;
-  } cuts[] = {{"within its length", 2, false},
-              {"within its checksum", 6, false},
-              {"within its payload", 20, false},
-              {"a byte of its payload changed", 0, true}};
+    size_t keep;
+  } cuts[] = {{"within its length", 2}, {"within its checksum", 6}, {"within its payload", 20}};
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(cut.name);
     std::filesystem::remove(path);
@@ -293,27 +331,139 @@ TEST_F(WriteJournalTest, ATornLastEntryIsLeftOut) {
       whole = std::filesystem::file_size(path);
       ASSERT_TRUE(journal->append(3, std::string(40, 'x')));
     }
-    const uint64_t full = std::filesystem::file_size(path);
-    if (cut.flip) {
-      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(static_cast<std::streamoff>(full - 5));
-      f.put('y');
-    } else {
-      std::filesystem::resize_file(path, whole + cut.keep);
-    }
+    std::filesystem::resize_file(path, whole + cut.keep);
     {
-      std::unique_ptr<CWriteJournal> journal = openJournal(path);
-      const std::vector<CWriteJournal::Entry> pending = journal->takePending();
+      CWriteJournal journal(path);
+      std::string why = "unset";
+      ASSERT_EQ(CWriteJournal::OPENED, journal.open(&why)) << why;
+      EXPECT_EQ("", why);
+      const std::vector<CWriteJournal::Entry> pending = journal.takePending();
       ASSERT_EQ(2u, pending.size());
       EXPECT_EQ("first", pending[0].second);
       EXPECT_EQ("second", pending[1].second);
-      EXPECT_EQ(2u, journal->lastNumber());
-      ASSERT_TRUE(journal->append(3, "third"));
+      EXPECT_EQ(2u, journal.lastNumber());
+      ASSERT_TRUE(journal.append(3, "third"));
     }
+    EXPECT_TRUE(filesBeside(path).empty());
     std::unique_ptr<CWriteJournal> journal = openJournal(path);
     const std::vector<CWriteJournal::Entry> pending = journal->takePending();
     ASSERT_EQ(3u, pending.size());
     EXPECT_EQ("third", pending[2].second);
+  }
+}
+
+// A journal damaged other than by a torn last entry (a disk fault, a fault of our own): the
+// entries before the damage are given, every byte from the damage on is copied into a new file
+// beside the journal (mode 0600, never one kept earlier) before the journal is cut, and the
+// open's text names the journal, the offset, the size and that file. Entries appended after
+// it read back.
+TEST(WriteJournalDamage, EveryByteTheOpenCannotUseIsKeptAndReported) {
+  // Offsets of six entries and of their end, in the file as written.
+  typedef std::vector<size_t> Starts;
+  const struct {
+    const char* name;
+    std::string account;
+    size_t readable;  // entries before the damage
+    void (*damage)(std::string* file, const Starts& starts);
+  } cases[] = {
+      {"a flipped bit in entry 2 of 6", "acc", 1,
+       [](std::string* f, const Starts& s) { (*f)[s[1] + 20] ^= 0x04; }},
+      {"entry 2's length beyond any entry", "acc", 1,
+       [](std::string* f, const Starts& s) { putLength(f, s[1], 0xFFFFFFF0u); }},
+      {"entry 3's length running past the end, whole entries after it", "acc", 2,
+       [](std::string* f, const Starts& s) { putLength(f, s[2], 1u << 20); }},
+      {"entry 4's length shorter than an entry's head", "acc", 3,
+       [](std::string* f, const Starts& s) { putLength(f, s[3], 3); }},
+      {"garbage after the six entries", "acc", 6,
+       [](std::string* f, const Starts&) { f->append(40, 'x'); }},
+      {"a byte of the last entry's payload changed", "acc", 5,
+       [](std::string* f, const Starts&) { (*f)[f->size() - 5] ^= 0x20; }},
+      // The journal's name is as long as a name may be: the kept file's name is shortened.
+      {"a flipped bit in entry 2, the journal's name at the limit",
+       "a" + times(41, "\xC3\xA9"), 1,
+       [](std::string* f, const Starts& s) { (*f)[s[1] + 20] ^= 0x04; }},
+  };
+  const std::string dir = scratch("journal-damaged");
+  // Every file kept so far, to see that none is written over.
+  std::map<std::string, std::string> kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = CWriteJournal::pathFor(dir, c.account);
+    std::filesystem::remove(path);
+    Starts starts;
+    {
+      std::unique_ptr<CWriteJournal> journal = openJournal(path);
+      for (uint64_t n = 1; n <= 6; ++n) {
+        starts.push_back(std::filesystem::file_size(path));
+        ASSERT_TRUE(journal->append(n, std::string(20 + n, static_cast<char>('a' + n))));
+      }
+      starts.push_back(std::filesystem::file_size(path));
+    }
+    std::string file = fileBytes(path);
+    c.damage(&file, starts);
+    writeBytes(path, file);
+    const std::string unusable = file.substr(starts[c.readable]);
+
+    {
+      CWriteJournal journal(path);
+      std::string why;
+      ASSERT_EQ(CWriteJournal::OPENED, journal.open(&why)) << why;
+      const std::vector<CWriteJournal::Entry> pending = journal.takePending();
+      ASSERT_EQ(c.readable, pending.size());
+      for (size_t i = 0; i < pending.size(); ++i) {
+        EXPECT_EQ(i + 1, pending[i].first);
+        EXPECT_EQ(std::string(21 + i, static_cast<char>('b' + i)), pending[i].second);
+      }
+      // Exactly one new file beside the journal, holding exactly the unusable bytes.
+      std::map<std::string, std::string> now = filesBeside(path);
+      std::string added;
+      for (const auto& f : now) {
+        if (kept.count(f.first) == 0) {
+          EXPECT_EQ("", added) << "a second new file " << f.first;
+          added = f.first;
+        } else {
+          EXPECT_EQ(kept[f.first], f.second) << "a file kept earlier changed: " << f.first;
+        }
+      }
+      ASSERT_NE("", added) << "nothing kept beside the journal";
+      EXPECT_EQ(unusable, now[added]);
+      EXPECT_LE(std::filesystem::path(added).filename().string().size(), 255u);
+      struct stat st;
+      ASSERT_EQ(0, stat(added.c_str(), &st));
+      EXPECT_EQ(0600u, st.st_mode & 0777);
+      kept[added] = unusable;
+      for (const std::string& part :
+           {path, "byte " + std::to_string(starts[c.readable]),
+            std::to_string(unusable.size()) + " bytes", "kept in " + added}) {
+        EXPECT_NE(std::string::npos, why.find(part)) << part << " not in: " << why;
+      }
+      // Cut at once: the unusable part is not kept again by the next open.
+      EXPECT_EQ(starts[c.readable], std::filesystem::file_size(path));
+      ASSERT_TRUE(journal.append(7, "seventh"));
+    }
+    CWriteJournal journal(path);
+    std::string why;
+    ASSERT_EQ(CWriteJournal::OPENED, journal.open(&why)) << why;
+    EXPECT_EQ("", why);
+    const std::vector<CWriteJournal::Entry> pending = journal.takePending();
+    ASSERT_EQ(c.readable + 1, pending.size());
+    EXPECT_EQ("seventh", pending.back().second);
+    EXPECT_EQ(kept.size(), filesBeside(path).size());
+  }
+}
+
+// A file that is no journal of this program is left as it is, whatever its size.
+TEST(WriteJournalDamage, AFileThatIsNoJournalIsLeftAlone) {
+  const std::string path = CWriteJournal::pathFor(scratch("journal-foreign"), "acc");
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  for (const std::string& bytes : {std::string("abc"), std::string("not a journal at all")}) {
+    SCOPED_TRACE(bytes);
+    writeBytes(path, bytes);
+    CWriteJournal journal(path);
+    std::string why;
+    EXPECT_EQ(CWriteJournal::FAILED, journal.open(&why));
+    EXPECT_NE(std::string::npos, why.find("not a journal")) << why;
+    EXPECT_EQ(bytes, fileBytes(path));
   }
 }
 
@@ -393,6 +543,45 @@ TEST(WriteJournalPath, AnAccountIdStaysInsideTheFolder) {
                {"", "/b/journal/%.journal"}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.path, CWriteJournal::pathFor("/b/", c.account)) << c.account;
+  }
+}
+
+// Every account id the 64-character column holds gets a file name within the 255-byte limit
+// of its own: an id whose name is too long is shortened with a digest of the id, so ids that
+// differ only past the shortened head still get files apart; an id whose name fits keeps it.
+TEST(WriteJournalPath, EveryAccountIdGetsANameWithinTheLimitOfItsOwn) {
+  const std::string e = "\xC3\xA9";   // two bytes, %C3%A9 in a name
+  const std::string g = "\xF0\x9D\x84\x9E";  // four bytes
+  const struct {
+    const char* name;
+    std::string account;
+    std::string whole;  // the name it keeps, or empty when it is shortened
+  } cases[] = {
+      {"64 two-byte characters", times(64, e), ""},
+      {"63 two-byte characters and another last", times(63, e) + "\xC3\xA8", ""},
+      {"43 two-byte characters", times(43, e), ""},
+      {"42 two-byte characters and another last", times(42, e) + "\xC3\xA8", ""},
+      {"64 four-byte characters", times(64, g), ""},
+      {"64 escaped one-byte characters", times(64, "%"), times(64, "%25") + ".journal"},
+      {"an escaped name of 247 bytes", "a" + times(41, e),
+       "a" + times(41, "%C3%A9") + ".journal"},
+      {"an escaped name of 248 bytes", "ab" + times(41, e), ""},
+      {"64 plain characters", times(64, "a"), times(64, "a") + ".journal"},
+  };
+  std::set<std::string> names;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = CWriteJournal::pathFor("/b/", c.account);
+    ASSERT_EQ(0u, path.compare(0, 11, "/b/journal/")) << path;
+    const std::string name = path.substr(11);
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_EQ(std::string::npos, name.find('/')) << name;
+    EXPECT_EQ(".journal", name.substr(name.size() - 8)) << name;
+    if (!c.whole.empty()) {
+      EXPECT_EQ(c.whole, name);
+    }
+    EXPECT_TRUE(names.insert(name).second) << "a second id with the name " << name;
+    EXPECT_EQ(path, CWriteJournal::pathFor("/b/", c.account));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,9 @@ bool runWithoutBroker(CFxDesk* desk, const CommandLine& line) {
 int main(int argc, char** argv) {
   // Before any thread starts; a sanitizer build keeps its own allocator as it is.
   CAllocatorSetting::apply();
+  // A write past a file-size limit fails with EFBIG, which its writer handles (the journal's
+  // callers wait for the database), instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   std::string key;
   key.reserve(kKeyRoom);
 
