@@ -138,6 +138,11 @@ std::string CLogger::getFirstError() const {
   return m_sFirstError;
 }
 
+void CLogger::clearFirstError() {
+  CSectionLock hold(m_csWrite);
+  m_sFirstError.clear();
+}
+
 void CLogger::flush() {
   CSectionLock hold(m_csWrite);
   flushRepeats();

@@ -75,6 +75,9 @@ class CLogger {
   // lines only follow up; a later error line that quotes it whole takes its place (the same
   // cause with its context). Empty when none.
   std::string getFirstError() const;
+  // Forgets the first error line: those written so far are no cause of a start that fails
+  // later (a report the run goes on after).
+  void clearFirstError();
   // Error lines written so far, repeats included: a caller compares two counts to learn
   // whether a step logged an error.
   unsigned long getErrorCount() const;

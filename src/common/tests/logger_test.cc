@@ -273,6 +273,11 @@ TEST_F(LoggerTest, LastErrorAndFilePath) {
   logger.error("[CMysql::connect] second");
   EXPECT_EQ(4u, logger.getErrorCount());
   EXPECT_EQ("[CFxDesk::start] db: [CMysql::connect] first", logger.getFirstError());
+  // After a report the run goes on from, the next error is the cause again.
+  logger.clearFirstError();
+  EXPECT_EQ("", logger.getFirstError());
+  logger.error("[CFxDesk::login] refused");
+  EXPECT_EQ("[CFxDesk::login] refused", logger.getFirstError());
   // A long one is kept as it was cut.
   logger << logger_begin << std::string(5000, 'e') << logger_error_end;
   EXPECT_EQ(std::string(4095, 'e'), logger.getLastError());

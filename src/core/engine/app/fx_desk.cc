@@ -173,6 +173,8 @@ int CFxDesk::initDesk(const char* basePath, const char* iniFile, const char* key
     if (!journalReport.empty()) {
       m_pLogger->error("[CFxDesk::initDesk] %s: look at the kept part and delete it once judged.",
                        journalReport.c_str());
+      // The start goes on: a later failure's own line is its cause on the terminal.
+      m_pLogger->clearFirstError();
     }
     m_pFxData->getWriteQueue()->setJournal(std::move(journal));
   }
