@@ -6,6 +6,7 @@
 // global settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,15 @@ std::string balanceWhere(const std::string& accountId, int balance) {
 std::string balanceUpdate(const std::string& accountId, int balance) {
   return "UPDATE `Account` SET `Balance`=" + std::to_string(balance) +
          " WHERE `AccountID`=" + quoted(accountId);
+}
+
+// Settles the queue once the condition ended: an attempt refused just before it ended may end
+// a settle, so it settles again until nothing is left, for a minute at most. What is left.
+size_t settleAfterTheSpell(CWriteQueue* queue) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t left = queue->settle(end);
+  while (left != 0 && std::chrono::steady_clock::now() < end) left = queue->settle(end);
+  return left;
 }
 
 class PassingRefusal : public ::testing::Test {
@@ -163,7 +173,7 @@ TEST_F(PassingRefusal, AReadOnlyServerTakesTheWritesOnceItIsWritableAgain) {
   EXPECT_EQ(queue->settle(), 3u);
   EXPECT_EQ(count("Account", balanceWhere("RO", 9996)), 0u);
   ASSERT_TRUE(setGlobal("read_only", 0));
-  EXPECT_EQ(queue->settle(), 0u);
+  EXPECT_EQ(settleAfterTheSpell(queue), 0u);
   EXPECT_EQ(count("Account", balanceWhere("RO", 9996)), 1u);
   for (const char* id : {"RO1", "RO2", "RO3"}) EXPECT_EQ(count("Order", orderWhere(id)), 1u) << id;
   // An episode for each queue, each naming the error once; the second ends.
@@ -212,7 +222,7 @@ TEST_F(PassingRefusal, AWriteOnAHeldRowIsWrittenOnceTheRowIsGivenUp) {
       EXPECT_EQ(count("Order", orderWhere(c.partWritten)), 0u) << "a part was committed";
     }
     ASSERT_EQ(0, holder->exec("ROLLBACK", false, true));
-    EXPECT_EQ(queue->settle(), 0u);
+    EXPECT_EQ(settleAfterTheSpell(queue), 0u);
     EXPECT_EQ(count("Account", balanceWhere("HR", c.balance)), 1u);
     if (!c.partWritten.empty()) {
       EXPECT_EQ(count("Order", orderWhere(c.partWritten)), 1u);
