@@ -217,6 +217,7 @@ struct Failure {
   unsigned error = 0;       // the client library's or the server's number; 0: the wrapper's own
   bool lost = false;        // the connection is gone (a restarted, killed or unreachable server)
   bool mayHaveRun = false;  // lost where the server may have carried the work out already
+  bool cut = false;         // the connection was cut to end a transaction (rollBack)
 };
 
 // Notes how the last client call on mysql failed and gives its message: prefix, the client's
@@ -248,6 +249,15 @@ static MywResult withReconnect(MywConn* c, bool whole, int64_t ranCount, const W
   const bool callersTransaction = !whole && inTransaction(c->mysql);
   Failure failed;
   MywResult first = work(c->mysql, &failed);
+  if (failed.cut && !failed.lost) {
+    // A new connection at once: the cut one still says it is inside the transaction. When none
+    // can be opened, the next call finds the cut one lost.
+    MYSQL* fresh = nullptr;
+    if (openConnection(*c, &fresh).code == 0) {
+      closeMysql(c);
+      c->mysql = fresh;
+    }
+  }
   if (first.code == 0 || !failed.lost) return first;
 
   MYSQL* fresh = nullptr;
@@ -353,6 +363,16 @@ static MywResult selectInto(MYSQL* mysql, const char* sql, MywRowSet* rows, Fail
   return makeResult(0, static_cast<int64_t>(rows->rows.size()));
 }
 
+// Rolls back the transaction in progress, which a failed statement may leave open (InnoDB does
+// after a lock wait time-out). When the server refuses the rollback, the connection is cut,
+// which rolls the transaction back, so that no later statement on the handle commits a part of
+// it; *failed notes it, when given, for the connection to be opened again.
+static void rollBack(MYSQL* mysql, Failure* failed) {
+  if (mysql_rollback(mysql) == 0) return;
+  mariadb_cancel(mysql);
+  if (failed != nullptr) failed->cut = true;
+}
+
 // Runs the statements between START TRANSACTION and COMMIT, rolled back on any failure; the
 // work behind myw_exec_trans. Only a commit lost on its way may have taken effect.
 static MywResult runTransaction(MYSQL* mysql, const std::vector<const char*>& statements,
@@ -365,7 +385,7 @@ static MywResult runTransaction(MYSQL* mysql, const std::vector<const char*>& st
   for (size_t i = 0; i < total; ++i) {
     const char* sql = statements[i];
     if (sql == nullptr) {
-      mysql_rollback(mysql);
+      rollBack(mysql, failed);
       return failure("statement %zu of %zu is missing; rolled back", i + 1, total);
     }
     if (!runStatement(mysql, sql, &ignored)) {
@@ -373,13 +393,13 @@ static MywResult runTransaction(MYSQL* mysql, const std::vector<const char*>& st
       std::snprintf(prefix, sizeof prefix, "statement %zu of %zu failed, rolled back: ", i + 1,
                     total);
       MywResult r = clientFailure(mysql, failed, false, prefix);
-      mysql_rollback(mysql);
+      rollBack(mysql, failed);
       return r;
     }
   }
   if (mysql_commit(mysql) != 0) {
     MywResult r = clientFailure(mysql, failed, true, "commit failed, rolled back: ");
-    mysql_rollback(mysql);
+    rollBack(mysql, failed);
     return r;
   }
   return makeResult(0, static_cast<int64_t>(total));
@@ -454,7 +474,7 @@ MYW_EXPORT MywResult myw_exec_trans(MywHandle conn, const std::vector<const char
   } catch (...) {
     MYSQL* mysql = connectedMysql(conn);
     if (mysql != nullptr) {
-      mysql_rollback(mysql);
+      rollBack(mysql, nullptr);
     }
     return exceptionFailure("myw_exec_trans");
   }

@@ -1,8 +1,9 @@
 // A TCP proxy for tests that stands between a database client and a real MariaDB server and
 // plays the faults a database host shows: slow statements, an answer lost after the server ran
-// the statement, and a host that goes silent. It reads the client's bytes as packets (3-byte
-// little-endian length, 1-byte sequence id); a statement is a packet of sequence 0 whose first
-// byte is 3 (a query), its text following. Nothing else of the protocol is read.
+// the statement, a host that goes silent, and a statement the server refuses with an error. It
+// reads the client's bytes as packets (3-byte little-endian length, 1-byte sequence id); a
+// statement is a packet of sequence 0 whose first byte is 3 (a query), its text following.
+// Nothing else of the protocol is read.
 #ifndef QUILLMAR_PLATFORM_MYSQL_TESTS_DB_FAULT_PROXY_H_
 #define QUILLMAR_PLATFORM_MYSQL_TESTS_DB_FAULT_PROXY_H_
 
@@ -102,15 +103,31 @@ class DbFaultProxy {
     m_downAfterDrop = thenDown;
   }
 
+  // Answers the next count statements whose text contains containing (any, when empty) itself,
+  // with the server error of the number (sqlstate HY000), instead of forwarding them. Each
+  // call adds a rule; a statement is taken by the first rule it matches that has some left.
+  void refuse(uint16_t error, size_t count = 1, const std::string& containing = "") {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_refusals.push_back(Refusal{error, count, containing});
+  }
+
   // Connections accepted so far.
   size_t connections() const { return m_connections.load(); }
   // Statements forwarded to the server so far.
   size_t statements() const { return m_statements.load(); }
   // Answers dropped so far.
   size_t dropped() const { return m_dropped.load(); }
+  // Statements refused so far.
+  size_t refused() const { return m_refused.load(); }
 
  private:
   enum class Mode { kPass, kDelay, kSilent, kDown };
+  // A rule of refuse().
+  struct Refusal {
+    uint16_t error;
+    size_t left;
+    std::string containing;
+  };
   // How often a waiting thread looks for a stop or a change of mode.
   static constexpr int kTickMs = 20;
 
@@ -207,8 +224,7 @@ class DbFaultProxy {
 
   // True when the answer to this statement is to be dropped; counts it.
   bool takeDrop(const std::string& packet) {
-    const bool statement = packet.size() > 4 && packet[3] == 0 && packet[4] == 3;
-    if (!statement) return false;
+    if (!isStatement(packet)) return false;
     ++m_statements;
     std::lock_guard<std::mutex> hold(m_mutex);
     if (m_dropsLeft == 0) return false;
@@ -217,6 +233,38 @@ class DbFaultProxy {
     }
     if (m_dropsLeft != kEvery) --m_dropsLeft;
     return true;
+  }
+
+  static bool isStatement(const std::string& packet) {
+    return packet.size() > 4 && packet[3] == 0 && packet[4] == 3;
+  }
+
+  // The error to answer this statement with, counted, or 0 when it goes to the server.
+  uint16_t takeRefusal(const std::string& packet) {
+    if (!isStatement(packet)) return 0;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (Refusal& rule : m_refusals) {
+      if (rule.left == 0) continue;
+      if (!rule.containing.empty() && packet.find(rule.containing, 5) == std::string::npos) {
+        continue;
+      }
+      if (rule.left != kEvery) --rule.left;
+      ++m_refused;
+      return rule.error;
+    }
+    return 0;
+  }
+
+  // The server's error packet answering a client packet of sequence number sequence.
+  static std::string errorPacket(uint16_t error, char sequence) {
+    std::string payload = "\xff";
+    payload += static_cast<char>(error & 0xff);
+    payload += static_cast<char>(error >> 8);
+    payload += "#HY000refused by the test proxy";
+    std::string packet(3, '\0');
+    packet[0] = static_cast<char>(payload.size());
+    packet += static_cast<char>(sequence + 1);
+    return packet + payload;
   }
 
   // One client connection, from accept to close: both directions on this thread.
@@ -265,6 +313,12 @@ class DbFaultProxy {
         if (isSilent()) break;
         const std::string packet = fromClient.substr(0, size);
         fromClient.erase(0, size);
+        const uint16_t refusal = takeRefusal(packet);
+        if (refusal != 0) {
+          const std::string error = errorPacket(refusal, packet[3]);
+          if (!sendAll(client, error.data(), error.size())) open = false;
+          continue;
+        }
         dropping = takeDrop(packet);
         if (!sendAll(server, packet.data(), packet.size())) open = false;
       }
@@ -288,12 +342,14 @@ class DbFaultProxy {
   size_t m_dropsLeft = 0;
   std::string m_dropMatching;
   bool m_downAfterDrop = false;
+  std::vector<Refusal> m_refusals;
   std::mt19937 m_random;
   std::vector<std::thread> m_links;
 
   std::atomic<size_t> m_connections{0};
   std::atomic<size_t> m_statements{0};
   std::atomic<size_t> m_dropped{0};
+  std::atomic<size_t> m_refused{0};
 };
 
 #endif  // QUILLMAR_PLATFORM_MYSQL_TESTS_DB_FAULT_PROXY_H_

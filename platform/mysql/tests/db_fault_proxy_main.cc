@@ -1,7 +1,8 @@
 // The test proxy as a process of its own, for tests that drive it from outside: it prints its
 // port on the first line of standard output, then takes one command a line on standard input
-// ("pass", "delay LO HI", "drop COUNT [TEXT]", "drop-then-down COUNT [TEXT]", "silent",
-// "down", "counts", "quit") until "quit" or the end of input. "counts" prints "connections N statements N dropped N".
+// ("pass", "delay LO HI", "drop COUNT [TEXT]", "drop-then-down COUNT [TEXT]",
+// "refuse ERROR COUNT [TEXT]", "silent", "down", "counts", "quit") until "quit" or the end of
+// input. "counts" prints "connections N statements N dropped N refused N".
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -38,13 +39,20 @@ int main(int argc, char** argv) {
       words >> count >> std::ws;
       std::getline(words, text);
       proxy.dropAnswers(count, text, verb == "drop-then-down");
+    } else if (verb == "refuse") {
+      unsigned error = 0;
+      size_t count = 0;
+      std::string text;
+      words >> error >> count >> std::ws;
+      std::getline(words, text);
+      proxy.refuse(static_cast<uint16_t>(error), count, text);
     } else if (verb == "silent") {
       proxy.silent();
     } else if (verb == "down") {
       proxy.down();
     } else if (verb == "counts") {
       std::cout << "connections " << proxy.connections() << " statements " << proxy.statements()
-                << " dropped " << proxy.dropped() << std::endl;
+                << " dropped " << proxy.dropped() << " refused " << proxy.refused() << std::endl;
       continue;
     } else if (verb == "quit") {
       break;

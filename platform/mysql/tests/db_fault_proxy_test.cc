@@ -1,5 +1,6 @@
 // The test proxy's faults as the wrapper meets them against the real test server: passing
-// through, delaying, dropping an answer after the server ran the statement, and going silent.
+// through, delaying, dropping an answer after the server ran the statement, going silent, and
+// refusing a statement with an error.
 #include "db_fault_proxy.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,15 @@
 #include <string>
 
 #include "mysql/myw.h"
-#include "test_db_connection.h"
-#include "test_db_env.h"
+#include "proxy_fixtures.h"
 
 namespace {
 
-class DbFaultProxyTest : public ::testing::Test {
+class DbFaultProxyTest : public ProxyTest {
  protected:
   void SetUp() override {
-    std::string missing;
-    if (!env_.load(&missing)) FAIL() << testDbMissingMessage(missing);
-    proxy_.reset(new DbFaultProxy(env_.host, std::stoi(env_.port)));
-    ASSERT_NE(proxy_->port(), 0);
+    ProxyTest::SetUp();
+    if (HasFatalFailure()) return;
     conn_ = open();
     ASSERT_NE(conn_, nullptr);
     exec("DROP TABLE IF EXISTS `" + table_ + "`");
@@ -34,11 +32,6 @@ class DbFaultProxyTest : public ::testing::Test {
       myw_exec(conn_, ("DROP TABLE IF EXISTS `" + table_ + "`").c_str());
       myw_close(conn_);
     }
-  }
-
-  // A wrapper connection through the proxy, or null with a test failure.
-  MywHandle open() {
-    return connectTestDb(env_, "127.0.0.1:" + std::to_string(proxy_->port()));
   }
 
   void exec(const std::string& sql) {
@@ -54,8 +47,6 @@ class DbFaultProxyTest : public ::testing::Test {
     return rows.rows[0][0];
   }
 
-  TestDbEnv env_;
-  std::unique_ptr<DbFaultProxy> proxy_;
   MywHandle conn_ = nullptr;
   const std::string table_ = "proxy_scratch_" + std::to_string(getpid());
 };
@@ -122,6 +113,21 @@ TEST_F(DbFaultProxyTest, DownClosesEveryConnectionUntilItPassesAgain) {
   proxy_->down();
   EXPECT_EQ(myw_select(conn_, "SELECT 1", &rows).code, -1);
   proxy_->pass();
+}
+
+// A refused statement never reaches the server: the call fails with the error's number and the
+// connection goes on, the next statement passing.
+TEST_F(DbFaultProxyTest, RefusesAStatementWithTheErrorAsked) {
+  proxy_->refuse(1213, 1, "INSERT INTO");
+  MywResult r = myw_exec(conn_, ("INSERT INTO `" + table_ + "` VALUES (9)").c_str());
+  EXPECT_EQ(r.code, -1);
+  EXPECT_NE(std::string(r.message).find("(error 1213)"), std::string::npos) << r.message;
+  EXPECT_EQ(proxy_->refused(), 1u);
+  EXPECT_EQ(rowCount(), "0");
+  exec("INSERT INTO `" + table_ + "` VALUES (9)");
+  EXPECT_EQ(rowCount(), "1");
+  EXPECT_EQ(proxy_->refused(), 1u);
+  EXPECT_EQ(proxy_->connections(), 1u);
 }
 
 // A silent host answers nothing, not even a new connection's greeting; once it speaks again

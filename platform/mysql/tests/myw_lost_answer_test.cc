@@ -2,67 +2,16 @@
 // it): the rerun after the reconnect meets the row the first run wrote, and the call succeeds;
 // a duplicate key the first run could not have caused still fails the call, with its number.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "db_fault_proxy.h"
 #include "mysql/myw.h"
-#include "test_db_connection.h"
-#include "test_db_env.h"
+#include "proxy_fixtures.h"
 
 namespace {
 
-class MywLostAnswerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing;
-    if (!env_.load(&missing)) FAIL() << testDbMissingMessage(missing);
-    proxy_.reset(new DbFaultProxy(env_.host, std::stoi(env_.port)));
-    ASSERT_NE(proxy_->port(), 0);
-    direct_ = connectTestDb(env_, env_.hostPort());
-    conn_ = connectTestDb(env_, "127.0.0.1:" + std::to_string(proxy_->port()));
-    ASSERT_NE(direct_, nullptr);
-    ASSERT_NE(conn_, nullptr);
-    exec("DROP TABLE IF EXISTS `" + table_ + "`");
-    exec("CREATE TABLE `" + table_ + "` (`id` INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
-  }
-  void TearDown() override {
-    if (conn_ != nullptr) myw_close(conn_);
-    if (direct_ != nullptr) {
-      myw_exec(direct_, ("DROP TABLE IF EXISTS `" + table_ + "`").c_str());
-      myw_close(direct_);
-    }
-  }
-
-  void exec(const std::string& sql) {
-    MywResult r = myw_exec(direct_, sql.c_str());
-    ASSERT_EQ(r.code, 0) << sql << ": " << r.message;
-  }
-
-  std::string insert(int id) const {
-    return "INSERT INTO `" + table_ + "` VALUES (" + std::to_string(id) + ")";
-  }
-
-  // The ids in the table, read directly.
-  std::string ids() {
-    MywRowSet rows;
-    MywResult r =
-        myw_select(direct_, ("SELECT `id` FROM `" + table_ + "` ORDER BY `id`").c_str(), &rows);
-    EXPECT_EQ(r.code, 0) << r.message;
-    std::string out;
-    for (const auto& row : rows.rows) out += row.at(0) + ",";
-    return out;
-  }
-
-  TestDbEnv env_;
-  std::unique_ptr<DbFaultProxy> proxy_;
-  MywHandle direct_ = nullptr;
-  MywHandle conn_ = nullptr;
-  const std::string table_ = "lost_answer_" + std::to_string(getpid());
-};
+class MywLostAnswerTest : public ProxiedTableTest {};
 
 TEST_F(MywLostAnswerTest, ARerunThatMeetsItsOwnRowSucceeds) {
   struct Case {
@@ -94,9 +43,7 @@ TEST_F(MywLostAnswerTest, ARerunThatMeetsItsOwnRowSucceeds) {
     if (c.statements.size() == 1) {
       r = myw_exec(conn_, c.statements[0].c_str());
     } else {
-      std::vector<const char*> texts;
-      for (const std::string& s : c.statements) texts.push_back(s.c_str());
-      r = myw_exec_trans(conn_, &texts);
+      r = transaction(c.statements);
     }
     EXPECT_EQ(r.code, c.code) << r.message;
     EXPECT_NE(std::string(r.message).find(c.message), std::string::npos) << r.message;

@@ -15,30 +15,21 @@ namespace {
 
 class MywReconnectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_server = new PrivateDbServer("db-restart");
-    s_env = new TestDbEnv();
-    s_started = s_server->start(s_env);
-  }
-  static void TearDownTestSuite() {
-    delete s_server;
-    delete s_env;
-    s_server = nullptr;
-    s_env = nullptr;
-  }
+  static void SetUpTestSuite() { s_db.start("db-restart"); }
+  static void TearDownTestSuite() { s_db.stop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(s_started) << "the private server did not start (scripts/test-db start)";
+    ASSERT_TRUE(s_db.started()) << "the private server did not start (scripts/test-db start)";
     conn_ = myw_init();
-    MywResult r = myw_connect(conn_, s_env->name.c_str(), s_env->hostPort().c_str(),
-                              s_env->user.c_str(), s_env->password.c_str());
+    MywResult r = myw_connect(conn_, s_db.env().name.c_str(), s_db.env().hostPort().c_str(),
+                              s_db.env().user.c_str(), s_db.env().password.c_str());
     ASSERT_EQ(r.code, 0) << r.message;
     exec("DROP TABLE IF EXISTS `restart_rows`");
     exec("CREATE TABLE `restart_rows` (`id` INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
   }
   void TearDown() override {
     // A case that leaves the server down must not take the next one with it.
-    s_server->restart();
+    s_db.server().restart();
     myw_close(conn_);
   }
 
@@ -50,8 +41,8 @@ class MywReconnectTest : public ::testing::Test {
   // The ids in the table, read on a connection of its own.
   std::string ids() {
     MywHandle other = myw_init();
-    MywResult r = myw_connect(other, s_env->name.c_str(), s_env->hostPort().c_str(),
-                              s_env->user.c_str(), s_env->password.c_str());
+    MywResult r = myw_connect(other, s_db.env().name.c_str(), s_db.env().hostPort().c_str(),
+                              s_db.env().user.c_str(), s_db.env().password.c_str());
     std::string out;
     MywRowSet rows;
     if (r.code == 0) r = myw_select(other, "SELECT `id` FROM `restart_rows` ORDER BY `id`", &rows);
@@ -61,15 +52,11 @@ class MywReconnectTest : public ::testing::Test {
     return out;
   }
 
-  static PrivateDbServer* s_server;
-  static TestDbEnv* s_env;
-  static bool s_started;
+  static SuiteDbServer s_db;
   MywHandle conn_ = nullptr;
 };
 
-PrivateDbServer* MywReconnectTest::s_server = nullptr;
-TestDbEnv* MywReconnectTest::s_env = nullptr;
-bool MywReconnectTest::s_started = false;
+SuiteDbServer MywReconnectTest::s_db;
 
 // The first call after the restart reconnects and runs; the session has the wrapper's settings
 // again, not the server's default mode (which holds NO_BACKSLASH_ESCAPES).
@@ -112,8 +99,8 @@ TEST_F(MywReconnectTest, EachCallRunsAfterARestart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     exec("DELETE FROM `restart_rows`");
-    ASSERT_TRUE(s_server->crash());
-    ASSERT_TRUE(s_server->restart());
+    ASSERT_TRUE(s_db.server().crash());
+    ASSERT_TRUE(s_db.server().restart());
     EXPECT_EQ(c.call(conn_), "");
     EXPECT_EQ(ids(), c.rows);
   }
@@ -125,8 +112,8 @@ TEST_F(MywReconnectTest, EachCallRunsAfterARestart) {
 TEST_F(MywReconnectTest, AStatementInsideTheCallersTransactionIsNotRunAgain) {
   exec("START TRANSACTION");
   exec("INSERT INTO `restart_rows` VALUES (10)");
-  ASSERT_TRUE(s_server->crash());
-  ASSERT_TRUE(s_server->restart());
+  ASSERT_TRUE(s_db.server().crash());
+  ASSERT_TRUE(s_db.server().restart());
   MywResult r = myw_exec(conn_, "INSERT INTO `restart_rows` VALUES (11)");
   EXPECT_EQ(r.code, -1);
   EXPECT_NE(std::string(r.message).find("transaction"), std::string::npos) << r.message;
@@ -138,13 +125,13 @@ TEST_F(MywReconnectTest, AStatementInsideTheCallersTransactionIsNotRunAgain) {
 // While the server stays down a call fails after its one reconnect; once it is back, the next
 // call reconnects.
 TEST_F(MywReconnectTest, AServerThatStaysDownFailsTheCallOnly) {
-  ASSERT_TRUE(s_server->crash());
+  ASSERT_TRUE(s_db.server().crash());
   MywResult r = myw_exec(conn_, "INSERT INTO `restart_rows` VALUES (20)");
   EXPECT_EQ(r.code, -1);
   EXPECT_NE(r.message[0], '\0');
   MywRowSet rows;
   EXPECT_EQ(myw_select(conn_, "SELECT 1", &rows).code, -1);
-  ASSERT_TRUE(s_server->restart());
+  ASSERT_TRUE(s_db.server().restart());
   exec("INSERT INTO `restart_rows` VALUES (21)");
   EXPECT_EQ(ids(), "21,");
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "test_db_env.h"
@@ -76,6 +77,35 @@ class PrivateDbServer {
   }
 
   std::string m_dir;
+};
+
+// A private server for the cases of one test suite, started from its SetUpTestSuite and
+// stopped from its TearDownTestSuite: one server a suite, never one a case.
+class SuiteDbServer {
+ public:
+  // Starts a fresh server in a folder named after name and reads its settings: true when it runs.
+  bool start(const std::string& name) {
+    m_server.reset(new PrivateDbServer(name));
+    m_env = TestDbEnv();
+    m_started = m_server->start(&m_env);
+    return m_started;
+  }
+  // Stops the server and removes its folder.
+  void stop() {
+    m_server.reset();
+    m_started = false;
+  }
+  // True while the server started by start() runs.
+  bool started() const { return m_started; }
+  // Its settings; valid once started.
+  const TestDbEnv& env() const { return m_env; }
+  // The server; only once start() was called.
+  PrivateDbServer& server() { return *m_server; }
+
+ private:
+  std::unique_ptr<PrivateDbServer> m_server;
+  TestDbEnv m_env;
+  bool m_started = false;
 };
 
 #endif  // QUILLMAR_PLATFORM_MYSQL_TESTS_PRIVATE_DB_SERVER_H_

@@ -61,17 +61,17 @@ class ContextsJob : public CWriteQueue::Job {
 
   int run(CMysql* mysql, CLogger*) override {
     bool refused = false;
-    // Those written before a lost connection are not written again.
+    // Those written before a lost connection or a passing refusal are not written again.
     for (; m_written < m_contexts.size(); ++m_written) {
       CTblTsContext* context = m_contexts[m_written];
       int titleSeq = 0;
       const int rc = findTitle(mysql, context, &titleSeq);
-      if (rc == CWriteQueue::LOST) return rc;
+      if (CWriteQueue::runsAgain(rc)) return rc;
       refused = refused || rc == CWriteQueue::REFUSED;
       context->getIndicator().TitleSeq = titleSeq;
       const int written = CWriteQueue::writeRecord(mysql, context->getSelSql(),
                                                    context->getUpdSql(), context->getInsSql());
-      if (written == CWriteQueue::LOST) return written;
+      if (CWriteQueue::runsAgain(written)) return written;
       refused = refused || written == CWriteQueue::REFUSED;
     }
     return refused ? CWriteQueue::REFUSED : CWriteQueue::WRITTEN;
@@ -98,15 +98,17 @@ class ContextsJob : public CWriteQueue::Job {
     mysql->lockConn();
     std::vector<CTblTsContextTitle*> found;
     int n = mysql->select(title.getSelSql().c_str(), found, true, true);
-    if ((n < 1 || found.empty()) && CMysql::lastCallLostConnection()) rc = CWriteQueue::LOST;
-    if (rc != CWriteQueue::LOST && (n < 1 || found.empty())) {
+    const int selected = CWriteQueue::lastCallResult();
+    if ((n < 1 || found.empty()) && CWriteQueue::runsAgain(selected)) rc = selected;
+    if (!CWriteQueue::runsAgain(rc) && (n < 1 || found.empty())) {
       deleteAll(found);
       title.setTitles(indicator.Title.c_str());
       title.setLoginId(context->getLoginId().c_str());
-      if (mysql->exec(title.getInsSql().c_str(), true, true) == -1) {
-        rc = CMysql::lastCallLostConnection() ? CWriteQueue::LOST : CWriteQueue::REFUSED;
+      mysql->exec(title.getInsSql().c_str(), true, true);
+      rc = CWriteQueue::lastCallResult();
+      if (!CWriteQueue::runsAgain(rc)) {
+        n = mysql->select(title.getSelSql().c_str(), found, true, true);
       }
-      if (rc != CWriteQueue::LOST) n = mysql->select(title.getSelSql().c_str(), found, true, true);
     }
     mysql->unlockConn();
     if (n >= 1 && !found.empty()) *titleSeq = found.front()->getTitleSeq();

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "common/ext_fun.h"
 
@@ -25,18 +27,60 @@ MywResult failure(const char* message) {
 
 const char kNotConnected[] = "Not connected to DB.";
 
-// How this thread's last statement call ended: failed for a lost connection, or refused with a
-// duplicate key.
+// How this thread's last statement call ended: failed, for a lost connection, with the error
+// number its message ends with (0 for none), refused for a passing reason; and the message of
+// the last failure.
+thread_local bool t_failed = false;
 thread_local bool t_lostConnection = false;
-thread_local bool t_duplicateKey = false;
+thread_local unsigned t_error = 0;
+thread_local bool t_passing = false;
+thread_local std::string t_failure;
 // This thread's calls run again writes an earlier run may have made (CMysql::RerunScope).
 thread_local bool t_rerun = false;
+// This thread's caller runs again a call refused for a passing reason (CMysql::RetryScope).
+thread_local bool t_retried = false;
 
 // The wrapper's note between a lost call and the failure of its rerun after reconnecting: the
 // rerun's failure alone tells what became of the call.
 const char kAfterReconnecting[] = "; after reconnecting: ";
-// The end of a message of a call refused with a duplicate key.
-const char kDuplicateKeyEnd[] = "(error 1062)";
+// The end of a message of a failure the server or the client library reported: "(error N)".
+const char kErrorEnd[] = "(error ";
+const unsigned kDuplicateKey = 1062;
+
+// The errors of refusals that pass with time: the same statement may be taken later.
+const unsigned kPassingErrors[] = {
+    1021,  // the disk is full
+    1037,  // out of memory
+    1038,  // out of sort memory
+    1040,  // too many connections
+    1041,  // out of resources
+    1053,  // the server is shutting down
+    1114,  // the table is full
+    1203,  // the user has too many connections
+    1205,  // a lock wait time-out
+    1213,  // a deadlock
+    1290,  // the server runs with an option that forbids the statement, such as read-only
+    1317,  // the statement was interrupted
+    1637,  // too many active transactions
+    1836,  // the server is in read-only mode
+    1927,  // the connection was killed
+    1969,  // the statement ran past its time limit
+};
+
+// The number of the "(error N)" a message ends with, or 0.
+unsigned errorAtEnd(const std::string& message) {
+  const size_t at = message.rfind(kErrorEnd);
+  if (at == std::string::npos || message.back() != ')') return 0;
+  const size_t first = at + sizeof kErrorEnd - 1;
+  const size_t last = message.size() - 1;
+  if (first == last || last - first > 9) return 0;
+  unsigned number = 0;
+  for (size_t i = first; i < last; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(message[i]))) return 0;
+    number = number * 10u + static_cast<unsigned>(message[i] - '0');
+  }
+  return number;
+}
 
 // The wrapper's texts for a connection that is gone: its own note that the reconnect failed,
 // and the client library's texts for a server that went away during the retry.
@@ -190,25 +234,37 @@ int CMysql::exec(const char* sql, bool log, bool lock) {
 
 bool CMysql::lastCallLostConnection() { return t_lostConnection; }
 
-bool CMysql::lastCallDuplicateKey() { return t_duplicateKey; }
+bool CMysql::lastCallDuplicateKey() { return t_error == kDuplicateKey; }
+
+bool CMysql::lastCallFailed() { return t_failed; }
+
+bool CMysql::lastCallPassing() { return t_passing; }
+
+std::string CMysql::lastFailure() { return t_failure; }
 
 CMysql::RerunScope::RerunScope(bool rerun) : m_bOuter(t_rerun) { t_rerun = t_rerun || rerun; }
 
 CMysql::RerunScope::~RerunScope() { t_rerun = m_bOuter; }
 
+CMysql::RetryScope::RetryScope() : m_bOuter(t_retried) { t_retried = true; }
+
+CMysql::RetryScope::~RetryScope() { t_retried = m_bOuter; }
+
 void CMysql::noteResult(const MywResult& result) {
+  t_failed = result.code != 0;
   t_lostConnection = false;
-  t_duplicateKey = false;
-  if (result.code == 0) return;
+  t_error = 0;
+  t_passing = false;
+  if (!t_failed) return;
+  t_failure = result.message;
   const char* last = std::strstr(result.message, kAfterReconnecting);
   const char* outcome = last != nullptr ? last + sizeof kAfterReconnecting - 1 : result.message;
   for (const char* text : kLostTexts) {
     if (std::strstr(outcome, text) != nullptr) t_lostConnection = true;
   }
-  const size_t length = std::strlen(result.message);
-  const size_t end = sizeof kDuplicateKeyEnd - 1;
-  t_duplicateKey =
-      length >= end && std::strcmp(result.message + length - end, kDuplicateKeyEnd) == 0;
+  t_error = errorAtEnd(t_failure);
+  t_passing = !t_lostConnection && std::find(std::begin(kPassingErrors), std::end(kPassingErrors),
+                                             t_error) != std::end(kPassingErrors);
 }
 
 void CMysql::lockConn() { m_csConn.lock(); }
@@ -280,10 +336,14 @@ void CMysql::logStatement(const char* sql, bool log) {
 }
 
 void CMysql::logFailure(const char* message) {
-  if (t_rerun && t_duplicateKey) {
+  if (t_rerun && lastCallDuplicateKey()) {
     if (m_pLogger != nullptr) {
       m_pLogger->debug("a write run again met the row an earlier run of it wrote: %s", message);
     }
+    return;
+  }
+  if (t_retried && t_passing) {
+    if (m_pLogger != nullptr) m_pLogger->debug("refused for now, to be tried again: %s", message);
     return;
   }
   logError(message);

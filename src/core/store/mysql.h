@@ -92,6 +92,16 @@ class CMysql {
   static bool lastCallLostConnection();
   // True when this thread's last statement call was refused with a duplicate key (error 1062).
   static bool lastCallDuplicateKey();
+  // True when this thread's last statement call failed, for whatever reason.
+  static bool lastCallFailed();
+  // True when this thread's last statement call was refused for a reason that passes with time
+  // (a read-only server, a lock wait time-out or deadlock, a full table or disk, too many
+  // connections, a server shutting down, a statement interrupted or timed out), so that the
+  // same statement may be taken when tried again later; false after a success, a lost
+  // connection or any other failure.
+  static bool lastCallPassing();
+  // The message of this thread's last failed statement call, kept until the next failure.
+  static std::string lastFailure();
 
   // While one lives with rerun true, this thread's calls run again a write that an earlier run
   // may have made: a duplicate key they meet is logged at debug level instead of as an error.
@@ -101,6 +111,19 @@ class CMysql {
     ~RerunScope();
     RerunScope(const RerunScope&) = delete;
     RerunScope& operator=(const RerunScope&) = delete;
+
+   private:
+    bool m_bOuter;  // the setting of an enclosing scope, restored at the end
+  };
+
+  // While one lives, this thread's caller runs a call refused for a passing reason again later
+  // and says so itself: such a refusal is logged at debug level instead of as an error.
+  class RetryScope {
+   public:
+    RetryScope();
+    ~RetryScope();
+    RetryScope(const RetryScope&) = delete;
+    RetryScope& operator=(const RetryScope&) = delete;
 
    private:
     bool m_bOuter;  // the setting of an enclosing scope, restored at the end
@@ -119,9 +142,10 @@ class CMysql {
   // Logs a statement text at debug level when asked.
   void logStatement(const char* sql, bool log);
   void logError(const std::string& text);
-  // Logs a failed call's message: as an error, or at debug level for a rerun's duplicate key.
+  // Logs a failed call's message: as an error, or at debug level for a rerun's duplicate key
+  // and for a passing refusal its caller runs again.
   void logFailure(const char* message);
-  // Records for lastCallLostConnection and lastCallDuplicateKey how this thread's call ended.
+  // Records for the lastCall... calls how this thread's call ended.
   static void noteResult(const MywResult& result);
   // Overwrites the kept password and forgets the settings; the caller holds m_mxProbe.
   void forgetProbeLocked();

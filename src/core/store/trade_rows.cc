@@ -54,7 +54,8 @@ class RowJob : public CWriteQueue::Job {
       sql = m_trade->getInsSql();
     } else {
       CTblTrade* row = CTradeRows::selectRow(mysql, *m_trade);
-      if (row == nullptr && CMysql::lastCallLostConnection()) return CWriteQueue::LOST;
+      const int selected = CWriteQueue::lastCallResult();
+      if (row == nullptr && CWriteQueue::runsAgain(selected)) return selected;
       if (row != nullptr && !CTradeRows::sameTrade(*row, *m_trade)) {
         CTradeRows::logOtherTrade(logger, *row, *m_trade);
         row->release();
@@ -65,8 +66,8 @@ class RowJob : public CWriteQueue::Job {
       sql = m_noRow ? m_trade->getInsSql()
                     : m_columns.empty() ? m_trade->getUpdSql() : m_trade->getUpdSql(m_columns);
     }
-    if (mysql->exec(sql.c_str(), true, true) != -1) return CWriteQueue::WRITTEN;
-    return CMysql::lastCallLostConnection() ? CWriteQueue::LOST : CWriteQueue::REFUSED;
+    mysql->exec(sql.c_str(), true, true);
+    return CWriteQueue::lastCallResult();
   }
 
   CTblTrade* m_trade;  // a copy, owned

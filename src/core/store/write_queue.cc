@@ -15,17 +15,12 @@
 
 namespace {
 
-// The result of a statement call just made on this thread.
-int resultOf(int rc) {
-  if (rc != -1) return CWriteQueue::WRITTEN;
-  return CMysql::lastCallLostConnection() ? CWriteQueue::LOST : CWriteQueue::REFUSED;
-}
-
 class StatementJob : public CWriteQueue::Job {
  public:
   explicit StatementJob(const std::string& sql) : m_sql(sql) {}
   int run(CMysql* mysql, CLogger*) override {
-    return rerunResult(resultOf(mysql->exec(m_sql.c_str(), true, true)));
+    mysql->exec(m_sql.c_str(), true, true);
+    return rerunResult(CWriteQueue::lastCallResult());
   }
   std::string what() const override { return m_sql.substr(0, 80); }
   std::string bytes() const override {
@@ -44,7 +39,8 @@ class TransactionJob : public CWriteQueue::Job {
   int run(CMysql* mysql, CLogger*) override {
     std::vector<const char*> texts;
     for (const std::string& statement : m_statements) texts.push_back(statement.c_str());
-    return rerunResult(resultOf(mysql->execTrans(texts, true)));
+    mysql->execTrans(texts, true);
+    return rerunResult(CWriteQueue::lastCallResult());
   }
   std::string what() const override {
     return "a transaction of " + std::to_string(m_statements.size()) + " statements";
@@ -91,12 +87,20 @@ int CWriteQueue::writeRecord(CMysql* mysql, const std::string& sel, const std::s
   const int found = mysql->select(sel.c_str(), rows, true, true);
   const bool present = found >= 1 && !rows.empty();
   for (CMysql::TCount* row : rows) delete row;
-  int rc = LOST;
-  if (present || !CMysql::lastCallLostConnection()) {
-    rc = resultOf(mysql->exec((present ? upd : ins).c_str(), true, true));
+  // A select that failed for a while tells nothing of the row: no insert is guessed.
+  int rc = lastCallResult();
+  if (present || !runsAgain(rc)) {
+    mysql->exec((present ? upd : ins).c_str(), true, true);
+    rc = lastCallResult();
   }
   mysql->unlockConn();
   return rc;
+}
+
+int CWriteQueue::lastCallResult() {
+  if (!CMysql::lastCallFailed()) return WRITTEN;
+  if (CMysql::lastCallLostConnection()) return LOST;
+  return CMysql::lastCallPassing() ? BUSY : REFUSED;
 }
 
 void CWriteQueue::Job::noteTrade(CUnwrittenTrades*) const {}
@@ -349,17 +353,14 @@ void CWriteQueue::writeJobs(std::unique_lock<std::mutex>& hold) {
     hold.lock();
     // The process may be ending around a call that hung: nothing more is touched.
     if (m_bAbandoned) return;
-    if (rc == LOST) {
-      job->rerun = true;
-      if (!m_bAway && m_pLogger != nullptr) {
-        m_pLogger->warn("[CWriteQueue] the database is unreachable: %zu writes are queued and "
-                        "written in order once it answers.",
-                        m_jobs.size());
-      }
+    if (runsAgain(rc)) {
+      // Lost on its way, a write may have reached its table; a refused one has not.
+      if (rc == LOST) job->rerun = true;
+      if (!m_bAway) logAwayLocked(rc);
       m_bAway = true;
       ++m_nLost;
       m_settled.notify_all();
-      if (!waitUntilAnswers(hold)) return;
+      if (!waitUntilAnswers(hold, rc == LOST)) return;
       continue;
     }
     if (m_bAway && m_pLogger != nullptr) {
@@ -391,18 +392,36 @@ void CWriteQueue::writeJobs(std::unique_lock<std::mutex>& hold) {
 int CWriteQueue::runJob(Job* job) {
   try {
     CMysql::RerunScope rerun(job->rerun);
+    // A passing refusal is named once, by the line that starts its spell.
+    CMysql::RetryScope retried;
     return job->run(m_pMysql, m_pLogger);
   } catch (...) {
     return REFUSED;
   }
 }
 
-bool CWriteQueue::waitUntilAnswers(std::unique_lock<std::mutex>& hold) {
+void CWriteQueue::logAwayLocked(int rc) {
+  if (m_pLogger == nullptr) return;
+  if (rc == LOST) {
+    m_pLogger->warn("[CWriteQueue] the database is unreachable: %zu writes are queued and "
+                    "written in order once it answers.",
+                    m_jobs.size());
+    return;
+  }
+  // Read on the writer's thread, which made the refused call.
+  m_pLogger->warn("[CWriteQueue] the database refuses writes for now (%s): %zu writes are queued "
+                  "and written in order once it takes them.",
+                  CMysql::lastFailure().c_str(), m_jobs.size());
+}
+
+bool CWriteQueue::waitUntilAnswers(std::unique_lock<std::mutex>& hold, bool probe) {
   for (;;) {
     m_wake.wait_for(hold, std::chrono::milliseconds(kRetryIntervalMs),
                     [this] { return m_bStop || m_bRetryNow; });
     if (m_bStop) return false;
     m_bRetryNow = false;
+    // The server answers while it refuses: only running the write again tells that it passed.
+    if (!probe) return true;
     // A connection of its own: the shared one is never held while the host is silent.
     hold.unlock();
     const bool answers = m_pMysql->answers();

@@ -7,9 +7,11 @@
 // own write: without a journal for at most kWriteThroughMs, and not at all while the database is
 // away or the writer is behind; with a failing journal until the database has it. A write that
 // finds the connection lost stays at the front and is tried again once the server answers a
-// connection of the writer's own, a few seconds after each failed attempt; a write the database
-// refuses otherwise is dropped and logged. A save counts what it could not write by waiting for
-// the queue to settle, up to a deadline when it has one.
+// connection of the writer's own, a few seconds after each failed attempt; one the database
+// refuses for a reason that passes with time (CMysql::lastCallPassing) stays the same way and
+// is simply run again a few seconds after each refusal; a write the database refuses otherwise
+// is dropped and logged. A save counts what it could not write by waiting for the queue to
+// settle, up to a deadline when it has one.
 #ifndef QUILLMAR_CORE_STORE_WRITE_QUEUE_H_
 #define QUILLMAR_CORE_STORE_WRITE_QUEUE_H_
 
@@ -32,7 +34,7 @@ class CWriteJournal;
 class CWriteQueue {
  public:
   // Results of one run of a write.
-  enum { WRITTEN = 0, LOST = 1, REFUSED = -1, DROPPED = -2 };
+  enum { WRITTEN = 0, LOST = 1, BUSY = 2, REFUSED = -1, DROPPED = -2 };
 
   // What the writes of one save came to: those refused, and those still queued when it ended.
   struct Tally {
@@ -47,7 +49,8 @@ class CWriteQueue {
   class Job {
    public:
     virtual ~Job() = default;
-    // Runs the write: WRITTEN, LOST (the connection is lost: run it again later), REFUSED, or
+    // Runs the write: WRITTEN, LOST (the connection is lost: run it again later), BUSY (refused
+    // for a reason that passes: run it again later, and nothing of it was written), REFUSED, or
     // DROPPED (refused, and the job has logged why).
     virtual int run(CMysql* mysql, CLogger* logger) = 0;
     // What the write is, for a log line.
@@ -106,9 +109,9 @@ class CWriteQueue {
   void addRecord(const std::string& sel, const std::string& upd, const std::string& ins,
                  Tally* tally = nullptr);
 
-  // Waits until every queued write is written, or until the writer finds the database away;
-  // when it was found away before, the writer tries once more at once first. The number of
-  // writes still queued.
+  // Waits until every queued write is written, or until the writer finds the database away or
+  // refusing writes for now; when it was found so before, the writer tries once more at once
+  // first. The number of writes still queued.
   size_t settle();
   // The same, ending at the deadline at the latest.
   size_t settle(Clock::time_point deadline);
@@ -130,13 +133,19 @@ class CWriteQueue {
   void noteQueuedTrades(CUnwrittenTrades* unwritten);
 
   // Writes a record now on the caller's thread, its update when its select finds the row, else
-  // its insert, the connection held across the pair: WRITTEN, LOST or REFUSED.
+  // its insert, the connection held across the pair: WRITTEN, LOST, BUSY or REFUSED.
   static int writeRecord(CMysql* mysql, const std::string& sel, const std::string& upd,
                          const std::string& ins);
+  // How this thread's last statement call ended, as a write's result: WRITTEN, LOST, BUSY or
+  // REFUSED.
+  static int lastCallResult();
+  // True for a result that keeps the write at the front, to run again later: LOST or BUSY.
+  static bool runsAgain(int rc) { return rc == LOST || rc == BUSY; }
   // A new job from its byte form, or null when the form is damaged or of no known kind.
   static Job* jobFromBytes(const std::string& bytes);
 
-  // Pause from the end of a failed attempt to the next one while the database stays away.
+  // Pause from the end of a failed attempt to the next one while the database stays away or
+  // refuses writes.
   static constexpr uint64_t kRetryIntervalMs = 3000;
   // The longest a caller waits for its write before leaving it queued.
   static constexpr uint64_t kWriteThroughMs = 300;
@@ -144,13 +153,16 @@ class CWriteQueue {
  private:
   // The writer thread: writeJobs, then notes that it ended.
   void writerLoop();
-  // Runs the front job, drops it unless the connection was lost; until stopped.
+  // Runs the front job, drops it unless it is to run again; until stopped.
   void writeJobs(std::unique_lock<std::mutex>& hold);
   // Runs one job, turning an exception into REFUSED.
   int runJob(Job* job);
-  // After a lost connection: waits out the interval, or a settle's call for an attempt now,
-  // until the server answers a connection of its own. False when the writer is to end.
-  bool waitUntilAnswers(std::unique_lock<std::mutex>& hold);
+  // Logs the start of a spell of failed attempts whose first ended with rc (LOST or BUSY).
+  void logAwayLocked(int rc);
+  // After a failed attempt: waits out the interval, or a settle's call for an attempt now; after
+  // a lost connection (probe), again until the server answers a connection of its own. False
+  // when the writer is to end.
+  bool waitUntilAnswers(std::unique_lock<std::mutex>& hold, bool probe);
   // Counts a dropped job in its save's tally; the caller holds m_mutex.
   void countDroppedLocked(const Job& job);
   // Appends the job to the journal, logging when the journal fails or works again: true when
@@ -166,9 +178,9 @@ class CWriteQueue {
   std::condition_variable m_settled;  // a job ended, or an attempt found the database away
   std::deque<Job*> m_jobs;            // oldest first; the front stays until it is done
   bool m_bStop;
-  bool m_bAway;          // the last attempt found the connection lost
+  bool m_bAway;          // the last attempt found the connection lost or a passing refusal
   bool m_bRetryNow;      // a settle asks for an attempt without waiting out the interval
-  uint64_t m_nLost;      // attempts that found the database away so far
+  uint64_t m_nLost;      // attempts that found the database away or refusing so far
   uint64_t m_nPushed;    // jobs queued so far; a job's number is the count when it was queued
   uint64_t m_nDone;      // jobs ended so far, in queue order
   bool m_bBehind;        // a caller's wait ran out; no caller waits until the queue empties

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "core/records/tbl_order.h"
 #include "core/records/tbl_trade.h"
 #include "core/records/tests/test_support.h"
 #include "core/store/mysql.h"
@@ -36,6 +37,17 @@ inline CTblTrade* boughtTrade(const std::string& tradeId, const std::string& acc
   t->setOpenOrderID(("O" + tradeId).c_str());
   t->setLoginId("user1");
   return t;
+}
+
+// The insert of a bought order of 1000 of EUR/USD.
+inline std::string orderInsert(const std::string& orderId, const std::string& accountId) {
+  CTblOrder order;
+  order.setOrderID(orderId.c_str());
+  order.setAccountID(accountId.c_str());
+  order.setInstrument("EUR/USD");
+  order.setBS("B");
+  order.setAmount(1000);
+  return order.getInsSql();
 }
 
 // A debug-level logger writing into a fresh folder of its own; lines() reads back what it wrote.

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "core/records/tbl_account.h"
-#include "core/records/tbl_order.h"
 #include "core/records/tbl_trade.h"
 #include "core/records/tbl_ts_context.h"
 #include "core/records/text_escape.h"
@@ -63,16 +62,6 @@ std::unique_ptr<CWriteJournal> openJournal(const std::string& path) {
 // A bought trade of the account.
 CTblTrade* tradeOf(const std::string& tradeId, const std::string& accountId) {
   return boughtTrade(tradeId, accountId, kTime);
-}
-
-std::string orderInsert(const std::string& orderId, const std::string& accountId) {
-  CTblOrder order;
-  order.setOrderID(orderId.c_str());
-  order.setAccountID(accountId.c_str());
-  order.setInstrument("EUR/USD");
-  order.setBS("B");
-  order.setAmount(1000);
-  return order.getInsSql();
 }
 
 // What the writing process queues: every kind of write, each leaving rows to count.
