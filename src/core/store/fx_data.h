@@ -491,7 +491,8 @@ class CFxData {
   // Queues the writes of a save behind the queued ones, counted in *tally: accounts, offers
   // (when asked), open trades with their contexts and closed trades (their closing columns, or
   // the whole row where there is none; a close without an order id is booked as "0"); with
-  // copy, each container is copied under its lock first.
+  // copy, each container is copied under its lock first. A trade's row is written only where
+  // the table lacks something of it (CTradeRows::saveRow).
   void queueSave(bool offers, bool copy, CWriteQueue::Tally* tally);
   // Waits for the queue to settle (CWriteQueue::settle), up to the deadline: the number of the
   // save's writes the database refused and of writes still queued, trades counted once;

@@ -6,12 +6,14 @@
 #ifndef QUILLMAR_CORE_STORE_TRADE_ROWS_H_
 #define QUILLMAR_CORE_STORE_TRADE_ROWS_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/store/write_queue.h"
 
 class CJobBytesReader;
+class CKnownRows;
 class CLogger;
 class CMysql;
 class CTblTrade;
@@ -21,6 +23,7 @@ class CTradeRows {
  public:
   // The queue is shared and outlives this object.
   explicit CTradeRows(CWriteQueue* queue);
+  ~CTradeRows();
 
   CTradeRows(const CTradeRows&) = delete;
   CTradeRows& operator=(const CTradeRows&) = delete;
@@ -31,6 +34,13 @@ class CTradeRows {
   // list, inserting the whole row when there is none; returns at once.
   void writeRow(const CTblTrade& trade, const std::vector<std::string>& columns,
                 CWriteQueue::Tally* tally = nullptr);
+  // writeRow for a save: queues nothing, and answers false, when no write of the trade's row
+  // is queued and the table holds every column the write would set as the trade has it
+  // (written earlier, or read and unchanged since); else true.
+  bool saveRow(const CTblTrade& trade, const std::vector<std::string>& columns,
+               CWriteQueue::Tally* tally);
+  // Notes the trade's row as read from the table, each column known as the row holds it.
+  void noteRead(const CTblTrade& row);
   // Waits until the queued writes are written or the database is found away, the writer
   // trying once more at once when it was away before: the number of trades still queued.
   size_t retry();
@@ -61,6 +71,9 @@ class CTradeRows {
 
  private:
   CWriteQueue* m_pQueue;  // shared, not owned
+  // What the table holds of each row; shared with the queued writes, which may outlive this
+  // object when the writer is left to itself at the end.
+  std::shared_ptr<CKnownRows> m_known;
 };
 
 #endif  // QUILLMAR_CORE_STORE_TRADE_ROWS_H_
