@@ -20,12 +20,12 @@ function _tick(symbol) {
     if (held.length < 2) return;
     moved = held[0].id;
     closed = held[1].id;
-    _ChangeTradeSL(moved, 1.5, 2.5, 0);
+    _ChangeTradeSL(moved, 0.9, 2.5, 0);
     _CloseTradeById(closed, held[1].amount);
     step = 2;
   } else if (step === 2) {
     const held = _GetTradeListBySymbol(symbol);
-    const done = held.filter((t) => t.id === moved && t.stop === 1.5 && t.limit === 2.5).length;
+    const done = held.filter((t) => t.id === moved && t.stop === 0.9 && t.limit === 2.5).length;
     const open = held.filter((t) => t.id === closed).length;
     if (done === 1 && open === 0) {
       _Log.info('kill_e2e_stop done ' + moved + ' ' + closed);

@@ -398,7 +398,7 @@ TEST_F(KillTest, AStopOfAPaperAccountNamesOnlyRowsThatLackSomething) {
     EXPECT_NE("", closedRow->getCloseOrderID());
     auto movedRow = tradeRow(virtual_.account, moved);
     ASSERT_NE(nullptr, movedRow);
-    EXPECT_NEAR(1.5, movedRow->getStop(), 1e-6);
+    EXPECT_NEAR(0.9, movedRow->getStop(), 1e-6);
     EXPECT_NEAR(2.5, movedRow->getLimit(), 1e-6);
     removeShm(blocks);
   }
