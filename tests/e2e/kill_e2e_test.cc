@@ -378,6 +378,7 @@ TEST_F(KillTest, AStopOfAPaperAccountNamesOnlyRowsThatLackSomething) {
     const size_t at = err.find("trade(s) unwritten");
     ASSERT_NE(std::string::npos, at) << err;
     const std::string line = err.substr(at, err.find('\n', at) - at);
+    std::printf("the stop's line: ...%s\n", line.c_str());
     EXPECT_TRUE(namesId(line, moved)) << line;
     EXPECT_TRUE(namesId(line, closed)) << line;
     for (const std::string& id : earlier) EXPECT_FALSE(namesId(line, id)) << id << ": " << line;

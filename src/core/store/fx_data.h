@@ -35,6 +35,7 @@
 #include "common/win_event.h"
 #include "core/records/tbl_point.h"
 #include "core/store/msg_element.h"
+#include "core/store/known_rows.h"
 #include "core/store/msg_queue.h"
 #include "core/store/trade_rows.h"
 #include "core/store/write_queue.h"
@@ -599,6 +600,9 @@ class CFxData {
   std::map<std::string, TsContextList*> m_mapTsContexts;
 
   CMsgQueue m_msgQueue;
+  // What the Trade table holds of each row; before the queue, whose writes note their ends in
+  // it up to the queue's end.
+  CKnownRows m_knownRows;
   // The ordered database writes; m_tradeRows queues on it.
   CWriteQueue m_writeQueue;
   CTradeRows m_tradeRows;

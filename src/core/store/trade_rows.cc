@@ -18,12 +18,12 @@ namespace {
 class RowJob : public CWriteQueue::Job {
  public:
   RowJob(const CTblTrade& trade, const std::vector<std::string>& columns, bool insert,
-         std::shared_ptr<CKnownRows> known)
+         CKnownRows* known)
       : m_trade(new CTblTrade(trade)),
         m_columns(columns),
         m_insert(insert),
         m_noRow(insert),
-        m_known(std::move(known)) {
+        m_known(known) {
     // A copy carries no user id of its own.
     m_trade->setLoginId(trade.getLoginId().c_str());
     m_known->queued(*m_trade);
@@ -43,7 +43,7 @@ class RowJob : public CWriteQueue::Job {
     mysql->lockConn();
     const int rc = runLocked(mysql, logger);
     mysql->unlockConn();
-    // Noted here, outside the queue's lock; the object outlives a writer left to itself.
+    // Noted here, outside the queue's lock.
     m_written = rc == CWriteQueue::WRITTEN;
     if (m_written && m_known != nullptr) m_known->ended(*m_trade, true, m_inserted, m_columns);
     return rc;
@@ -89,8 +89,8 @@ class RowJob : public CWriteQueue::Job {
   std::vector<std::string> m_columns;
   bool m_insert;  // the next attempt is a plain insert
   bool m_noRow;   // the trade had no row when the write was made
-  // Where the write's end is noted; null for a write kept from an earlier run.
-  std::shared_ptr<CKnownRows> m_known;
+  // Where the write's end is noted, not owned; null for a write kept from an earlier run.
+  CKnownRows* m_known = nullptr;
   bool m_written = false;   // an attempt reached the table, and that was noted
   bool m_inserted = false;  // the last attempt inserted the whole row
 };
@@ -148,10 +148,8 @@ void CTradeRows::logOtherTrade(CLogger* logger, const CTblTrade& row, const CTbl
                 describe(trade).c_str());
 }
 
-CTradeRows::CTradeRows(CWriteQueue* queue)
-    : m_pQueue(queue), m_known(std::make_shared<CKnownRows>()) {}
-
-CTradeRows::~CTradeRows() = default;
+CTradeRows::CTradeRows(CWriteQueue* queue, CKnownRows* known)
+    : m_pQueue(queue), m_pKnown(known) {}
 
 CWriteQueue::Job* CTradeRows::jobFromBytes(CJobBytesReader* in) {
   CTblTrade* trade = in->getTrade();
@@ -161,22 +159,22 @@ CWriteQueue::Job* CTradeRows::jobFromBytes(CJobBytesReader* in) {
 }
 
 void CTradeRows::insertRow(const CTblTrade& trade, CWriteQueue::Tally* tally) {
-  m_pQueue->push(new RowJob(trade, {}, true, m_known), tally);
+  m_pQueue->push(new RowJob(trade, {}, true, m_pKnown), tally);
 }
 
 void CTradeRows::writeRow(const CTblTrade& trade, const std::vector<std::string>& columns,
                           CWriteQueue::Tally* tally) {
-  m_pQueue->push(new RowJob(trade, columns, false, m_known), tally);
+  m_pQueue->push(new RowJob(trade, columns, false, m_pKnown), tally);
 }
 
 bool CTradeRows::saveRow(const CTblTrade& trade, const std::vector<std::string>& columns,
                          CWriteQueue::Tally* tally) {
-  if (m_known->holds(trade, columns)) return false;
+  if (m_pKnown->holds(trade, columns)) return false;
   writeRow(trade, columns, tally);
   return true;
 }
 
-void CTradeRows::noteRead(const CTblTrade& row) { m_known->read(row); }
+void CTradeRows::noteRead(const CTblTrade& row) { m_pKnown->read(row); }
 
 size_t CTradeRows::retry() {
   m_pQueue->settle();

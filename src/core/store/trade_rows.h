@@ -6,7 +6,6 @@
 #ifndef QUILLMAR_CORE_STORE_TRADE_ROWS_H_
 #define QUILLMAR_CORE_STORE_TRADE_ROWS_H_
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,9 @@ class CUnwrittenTrades;
 
 class CTradeRows {
  public:
-  // The queue is shared and outlives this object.
-  explicit CTradeRows(CWriteQueue* queue);
-  ~CTradeRows();
+  // The queue is shared and outlives this object; the known rows outlive the queue, whose
+  // writes note their ends there.
+  CTradeRows(CWriteQueue* queue, CKnownRows* known);
 
   CTradeRows(const CTradeRows&) = delete;
   CTradeRows& operator=(const CTradeRows&) = delete;
@@ -71,9 +70,7 @@ class CTradeRows {
 
  private:
   CWriteQueue* m_pQueue;  // shared, not owned
-  // What the table holds of each row; shared with the queued writes, which may outlive this
-  // object when the writer is left to itself at the end.
-  std::shared_ptr<CKnownRows> m_known;
+  CKnownRows* m_pKnown;   // what the table holds of each row; shared, not owned
 };
 
 #endif  // QUILLMAR_CORE_STORE_TRADE_ROWS_H_
