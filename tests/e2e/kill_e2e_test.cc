@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,15 +88,15 @@ bool namesId(const std::string& text, const std::string& id) {
   return false;
 }
 
-// The number the last match of the pattern's group holds in the text, or -1 when none matches.
-long lastNumber(const std::string& text, const std::string& pattern) {
-  long n = -1;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it) {
-    n = std::stol((*it)[1].str());
+// The number just before the last "<number> <phrase>" in the text, or -1 when there is none.
+long lastNumberBefore(const std::string& text, const std::string& phrase) {
+  for (size_t at = text.rfind(" " + phrase); at != std::string::npos && at > 0;
+       at = text.rfind(" " + phrase, at - 1)) {
+    size_t digits = at;
+    while (digits > 0 && isdigit(static_cast<unsigned char>(text[digits - 1]))) --digits;
+    if (digits < at) return std::stol(text.substr(digits, at - digits));
   }
-  return n;
+  return -1;
 }
 
 class KillTest : public LiveTest {
@@ -382,7 +381,7 @@ TEST_F(KillTest, AStopOfAPaperAccountNamesOnlyRowsThatLackSomething) {
     EXPECT_TRUE(namesId(line, moved)) << line;
     EXPECT_TRUE(namesId(line, closed)) << line;
     for (const std::string& id : earlier) EXPECT_FALSE(namesId(line, id)) << id << ": " << line;
-    const long kept = lastNumber(err, "([0-9]+) [a-z ]*stay in the journal");
+    const long kept = lastNumberBefore(err, "writes stay in the journal");
     EXPECT_GT(kept, 0) << err;
     proxy.reset();
 
@@ -392,7 +391,7 @@ TEST_F(KillTest, AStopOfAPaperAccountNamesOnlyRowsThatLackSomething) {
     EXPECT_TRUE(waitForLine(virtual_, replayed, kStepSeconds)) << virtual_.env->log();
     stopDaemon(virtual_);
     EXPECT_EQ(0, virtual_.run.code) << virtual_.run.err << virtual_.env->log();
-    EXPECT_EQ(kept, lastNumber(virtual_.env->log(), "([0-9]+) " + replayed))
+    EXPECT_EQ(kept, lastNumberBefore(virtual_.env->log(), replayed))
         << virtual_.env->log();
     auto closedRow = tradeRow(virtual_.account, closed);
     ASSERT_NE(nullptr, closedRow);

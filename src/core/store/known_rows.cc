@@ -1,6 +1,9 @@
 // The Trade table's rows as the store last wrote or read them.
 #include "core/store/known_rows.h"
 
+#include <iterator>
+#include <utility>
+
 #include "core/records/tbl_trade.h"
 #include "core/store/trade_rows.h"
 
@@ -9,9 +12,10 @@ namespace {
 // The columns a write may list (CTblTrade::getUpdValues), each known on its own, so that a
 // write of some columns finds them known after a write of the whole row.
 const char* const kColumns[] = {
-    "Amount",       "Close",    "Stop",        "Limit",        "High",         "Low",
-    "PL",           "GrossPL",  "CloseTime",   "CloseOrderID", "StopOrderID",  "LimitOrderID",
-    "MaxSumPL",     "MaxSumPLCount", "MaxSumPLTime", "CurSumPL", "CurSumPLCount", "Reserve"};
+    "Amount",      "Close",        "Stop",         "Limit",         "High",
+    "Low",         "PL",           "GrossPL",      "CloseTime",     "CloseOrderID",
+    "StopOrderID", "LimitOrderID", "MaxSumPL",     "MaxSumPLCount", "MaxSumPLTime",
+    "CurSumPL",    "CurSumPLCount", "Reserve"};
 
 }  // namespace
 

@@ -263,7 +263,9 @@ TEST_F(TradeRowsOutage, TheSaveNamesOnlyTheTradesWhoseRowsLackSomething) {
 
     ASSERT_TRUE(s_server->crash());
     SilentListener listener;
-    if (host.hung) ASSERT_TRUE(listener.open(s_env->host, std::stoi(s_env->port)));
+    if (host.hung) {
+      ASSERT_TRUE(listener.open(s_env->host, std::stoi(s_env->port)));
+    }
     CTblTrade* queuedClosed = closedOf(*queued);
     rows->writeRow(*queuedClosed, CTradeRows::closingColumns(*queuedClosed));
     hold(queuedClosed, false);
