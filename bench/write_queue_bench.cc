@@ -17,6 +17,7 @@
 #include "core/records/tbl_order.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/job_bytes.h"
+#include "core/store/known_rows.h"
 #include "core/store/mysql.h"
 #include "core/store/trade_rows.h"
 #include "core/store/write_journal.h"
@@ -127,9 +128,10 @@ void BM_QueueTradeRow(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
+      CKnownRows known;  // outlives the queue, whose writes note their ends in it
       HeldQueue held(state.range(0) == 1);
       if (state.range(0) == 1 && !held.journalled()) state.SkipWithError("no journal");
-      CTradeRows rows(held.queue());
+      CTradeRows rows(held.queue(), &known);
       state.ResumeTiming();
       for (int64_t i = 0; i < kWrites; ++i) rows.insertRow(trade);
       state.PauseTiming();

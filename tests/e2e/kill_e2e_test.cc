@@ -76,6 +76,29 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// True when the text names the id as a whole number, not as part of a longer one.
+bool namesId(const std::string& text, const std::string& id) {
+  for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
+    const size_t end = at + id.size();
+    if ((at == 0 || !isdigit(static_cast<unsigned char>(text[at - 1]))) &&
+        (end == text.size() || !isdigit(static_cast<unsigned char>(text[end])))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The number just before the last "<number> <phrase>" in the text, or -1 when there is none.
+long lastNumberBefore(const std::string& text, const std::string& phrase) {
+  for (size_t at = text.rfind(" " + phrase); at != std::string::npos && at > 0;
+       at = text.rfind(" " + phrase, at - 1)) {
+    size_t digits = at;
+    while (digits > 0 && isdigit(static_cast<unsigned char>(text[digits - 1]))) --digits;
+    if (digits < at) return std::stol(text.substr(digits, at - digits));
+  }
+  return -1;
+}
+
 class KillTest : public LiveTest {
  protected:
   // Waits until the daemon's log holds the text, looking every 2 ms so that a kill comes right
@@ -99,6 +122,34 @@ class KillTest : public LiveTest {
     d->script = script;
     d->language = "js";
     d->gap = "0.0500";
+  }
+
+  // The paper account of the case's own (account "live<pid><suffix>", its blocks in *blocks)
+  // behind a fault proxy, passing for now, with the strategy `script` of the first start;
+  // started.
+  void startPaperAccount(const std::string& suffix, const std::string& script,
+                         std::unique_ptr<DbFaultProxy>* proxy, std::vector<std::string>* blocks) {
+    virtual_.account = "live" + std::to_string(getpid()) + suffix;
+    *blocks = {"trade." + virtual_.account, "account." + virtual_.account};
+    g_started.shmNames.insert(g_started.shmNames.end(), blocks->begin(), blocks->end());
+    removeShm(*blocks);
+    ASSERT_NO_FATAL_FAILURE(behindProxy(&virtual_, script, proxy));
+    virtual_.shm = "<b shared=\"read\" name=\"" + offerBlock_ + "\">offer</b>"
+                   "<b shared=\"read\">pricebar</b><b open=\"on\">trade</b>"
+                   "<b open=\"on\">account</b>";
+    ASSERT_NO_FATAL_FAILURE(writeBase(virtual_));
+    ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
+  }
+
+  // Starts the paper account again, on the database directly and without its strategy (a
+  // start that only watches); the killed or stopped run's blocks are gone first.
+  void restartOnTheDatabase(const std::vector<std::string>& blocks) {
+    removeShm(blocks);
+    virtual_.dbHost.clear();
+    rewriteMainFile(virtual_);
+    virtual_.env->write("mst/implparam.xml", "<implparams><implparam isimpl=\"0\"><symbol>" +
+                                                 symbol_ + "</symbol></implparam></implparams>");
+    ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
   }
 
   // Rows of a table that a query selects; the caller releases them.
@@ -206,18 +257,10 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
   int n = 0;
   for (const PaperCase& c : cases) {
     SCOPED_TRACE(c.name);
-    virtual_.account = "live" + std::to_string(getpid()) + "k" + std::to_string(++n);
-    const std::vector<std::string> blocks = {"trade." + virtual_.account,
-                                             "account." + virtual_.account};
-    g_started.shmNames.insert(g_started.shmNames.end(), blocks.begin(), blocks.end());
-    removeShm(blocks);
     std::unique_ptr<DbFaultProxy> proxy;
-    ASSERT_NO_FATAL_FAILURE(behindProxy(&virtual_, "kill_e2e_paper", &proxy));
-    virtual_.shm = "<b shared=\"read\" name=\"" + offerBlock_ + "\">offer</b>"
-                   "<b shared=\"read\">pricebar</b><b open=\"on\">trade</b>"
-                   "<b open=\"on\">account</b>";
-    ASSERT_NO_FATAL_FAILURE(writeBase(virtual_));
-    ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
+    std::vector<std::string> blocks;
+    ASSERT_NO_FATAL_FAILURE(
+        startPaperAccount("k" + std::to_string(++n), "kill_e2e_paper", &proxy, &blocks));
 
     ASSERT_TRUE(waitForLine(virtual_, "kill_e2e_paper up", kStepSeconds)) << virtual_.env->log();
     if (c.host == Host::kSlow) proxy->delay(500, 2000);
@@ -254,12 +297,7 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
     // Again, on the database directly and without the strategy, until the account's open
     // trades are back in its trade block (a block of the new run: the killed one's is gone);
     // then stopped.
-    removeShm(blocks);
-    virtual_.dbHost.clear();
-    rewriteMainFile(virtual_);
-    virtual_.env->write("mst/implparam.xml", "<implparams><implparam isimpl=\"0\"><symbol>" +
-                                                 symbol_ + "</symbol></implparam></implparams>");
-    ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
+    ASSERT_NO_FATAL_FAILURE(restartOnTheDatabase(blocks));
     EXPECT_TRUE(waitFor([&] {
       std::vector<CTblTrade*> shared = sharedTrades(virtual_.account);
       const size_t held = shared.size();
@@ -269,6 +307,99 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
     stopDaemon(virtual_);
     EXPECT_EQ(0, virtual_.run.code) << virtual_.run.err << virtual_.env->log();
     expectRowsOf(virtual_.account, seen, balance);
+    removeShm(blocks);
+  }
+  stopDaemon(plugin_);
+  EXPECT_EQ(0, plugin_.run.code) << plugin_.run.err;
+}
+
+// A paper account's first run trades to the end with the database answering and stops: its
+// rows are whole, two of its trades closed. The next run, behind the proxy, moves a stop and
+// closes a trade once the database is stopped (the proxy refusing every connection) or hung
+// (silent), and is stopped. The failure line names the moved and the closed trade and none of
+// the trades closed in the first run; the writes it says stay in the journal are as many as the
+// next start, on the database directly, says it writes first, and the close reaches its row.
+TEST_F(KillTest, AStopOfAPaperAccountNamesOnlyRowsThatLackSomething) {
+  const struct {
+    const char* name;
+    bool hung;
+  } cases[] = {
+      {"the database stopped", false},
+      {"the database hung", true},
+  };
+  ASSERT_NO_FATAL_FAILURE(startPriceDaemon());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<DbFaultProxy> proxy;
+    std::vector<std::string> blocks;
+    ASSERT_NO_FATAL_FAILURE(
+        startPaperAccount("s" + std::to_string(++n), "kill_e2e_paper", &proxy, &blocks));
+    ASSERT_TRUE(waitForLine(virtual_, "kill_e2e_paper done", kStepSeconds)) << virtual_.env->log();
+    stopDaemon(virtual_);
+    ASSERT_EQ(0, virtual_.run.code) << virtual_.run.err;
+    std::vector<std::string> earlier;  // closed and written in the first run
+    for (const SeenTrade& t : seenTrades(virtual_.env->log())) {
+      if (!t.open) earlier.push_back(t.id);
+    }
+    ASSERT_EQ(2u, earlier.size()) << virtual_.env->log();
+
+    // The second run: its strategy acts once the database is away.
+    removeShm(blocks);
+    virtual_.script = "kill_e2e_stop";
+    virtual_.env->write("ts/kill_e2e_stop.js",
+                        live::readAll(live::source("tests/e2e/kill_e2e_stop.js")));
+    virtual_.env->write("mst/implparam.xml", "<implparams><implparam isimpl=\"1\"><symbol>" +
+                                                 symbol_ + "</symbol><placeorder name=\"" +
+                                                 "kill_e2e_stop?" + virtual_.gap +
+                                                 "\"/></implparam></implparams>");
+    rewriteMainFile(virtual_);
+    ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
+    ASSERT_TRUE(waitForLine(virtual_, "kill_e2e_stop up", kStepSeconds)) << virtual_.env->log();
+    if (c.hung) {
+      proxy->silent();
+    } else {
+      proxy->down();
+    }
+    ASSERT_TRUE(waitForLine(virtual_, "kill_e2e_stop done", kStepSeconds)) << virtual_.env->log();
+    const std::string log = virtual_.env->log();
+    std::istringstream done(log.substr(log.find("kill_e2e_stop done ") + 19));
+    std::string moved, closed;
+    done >> moved >> closed;
+    ASSERT_FALSE(done.fail()) << log;
+    const Clock::time_point sent = Clock::now();
+    stopDaemon(virtual_);
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::printf("stop with %s: %.1f s\n", c.name, seconds);
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_EQ(1, virtual_.run.code) << virtual_.run.err;
+    const std::string err = virtual_.run.err;
+    const size_t at = err.find("trade(s) unwritten");
+    ASSERT_NE(std::string::npos, at) << err;
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    std::printf("the stop's line: ...%s\n", line.c_str());
+    EXPECT_TRUE(namesId(line, moved)) << line;
+    EXPECT_TRUE(namesId(line, closed)) << line;
+    for (const std::string& id : earlier) EXPECT_FALSE(namesId(line, id)) << id << ": " << line;
+    const long kept = lastNumberBefore(err, "writes stay in the journal");
+    EXPECT_GT(kept, 0) << err;
+    proxy.reset();
+
+    // On the database directly, without the strategy: the journal first.
+    ASSERT_NO_FATAL_FAILURE(restartOnTheDatabase(blocks));
+    const std::string replayed = "writes an earlier run left in the journal";
+    EXPECT_TRUE(waitForLine(virtual_, replayed, kStepSeconds)) << virtual_.env->log();
+    stopDaemon(virtual_);
+    EXPECT_EQ(0, virtual_.run.code) << virtual_.run.err << virtual_.env->log();
+    EXPECT_EQ(kept, lastNumberBefore(virtual_.env->log(), replayed))
+        << virtual_.env->log();
+    auto closedRow = tradeRow(virtual_.account, closed);
+    ASSERT_NE(nullptr, closedRow);
+    EXPECT_NE("", closedRow->getCloseOrderID());
+    auto movedRow = tradeRow(virtual_.account, moved);
+    ASSERT_NE(nullptr, movedRow);
+    EXPECT_NEAR(0.9, movedRow->getStop(), 1e-6);
+    EXPECT_NEAR(2.5, movedRow->getLimit(), 1e-6);
     removeShm(blocks);
   }
   stopDaemon(plugin_);

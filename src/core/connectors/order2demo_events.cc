@@ -152,6 +152,7 @@ int COrder2Demo::getOpenTrades() {
                  " AND (`CloseOrderID` = '' OR `CloseOrderID` IS NULL)",
              rows);
   for (CTblTrade* trade : rows) {
+    m_pFxData->getTradeRows()->noteRead(*trade);
     trade->setStatusKbn(1);
     m_pFxData->updateOpenTrade(trade->getTradeID(), trade, true);
     trade->release();
@@ -172,6 +173,7 @@ int COrder2Demo::getClosedTrades() {
                  " AND `CloseOrderID` <> ''",
              rows);
   for (CTblTrade* trade : rows) {
+    m_pFxData->getTradeRows()->noteRead(*trade);
     trade->setStatusKbn(1);
     m_pFxData->updateClosedTrade(trade->getTradeID(), trade, true);
     m_pFxData->updateLastClosedTrade(trade->getInstrument(), trade->getTradeID(), true);

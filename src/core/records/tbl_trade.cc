@@ -538,42 +538,50 @@ std::string CTblTrade::getInsSql() const {
          "," + lit(LoginId) + "," + now + ")";
 }
 
-std::string CTblTrade::getUpdSql() const {
-  std::string sql = "UPDATE `Trade` SET `OfferID`=" + lit(OfferID) +
-                    ",`Symbol`=" + lit(Instrument) +
-                    ",`Amount`=" + num(Amount) +
-                    ",`BS`=" + lit(BS) +
-                    ",`Open`=" + num(Open) +
-                    ",`Close`=" + num(Close) +
-                    ",`Stop`=" + num(Stop) +
-                    ",`Limit`=" + num(Limit) +
-                    ",`High`=" + num(High) +
-                    ",`Low`=" + num(Low) +
-                    ",`PL`=" + num(getValidPL()) +
-                    ",`GrossPL`=" + num(getValidGrossPL()) +
-                    ",`Commission`=" + num(Com) +
-                    ",`Interest`=" + num(Int) +
-                    ",`OpenTime`=" + lit(localTime(OpenTime)) +
-                    ",`CloseTime`=" + lit(localTime(CloseTime));
+std::string CTblTrade::getUpdSql() const { return updateOf(getUpdValues()); }
+
+std::string CTblTrade::getUpdValues() const {
+  std::string sets = "`OfferID`=" + lit(OfferID) +
+                     ",`Symbol`=" + lit(Instrument) +
+                     ",`Amount`=" + num(Amount) +
+                     ",`BS`=" + lit(BS) +
+                     ",`Open`=" + num(Open) +
+                     ",`Close`=" + num(Close) +
+                     ",`Stop`=" + num(Stop) +
+                     ",`Limit`=" + num(Limit) +
+                     ",`High`=" + num(High) +
+                     ",`Low`=" + num(Low) +
+                     ",`PL`=" + num(getValidPL()) +
+                     ",`GrossPL`=" + num(getValidGrossPL()) +
+                     ",`Commission`=" + num(Com) +
+                     ",`Interest`=" + num(Int) +
+                     ",`OpenTime`=" + lit(localTime(OpenTime)) +
+                     ",`CloseTime`=" + lit(localTime(CloseTime));
   // An empty id never overwrites one the row already holds.
-  if (!OpenOrderID.empty()) sql += ",`OpenOrderID`=" + lit(OpenOrderID);
-  if (!CloseOrderID.empty()) sql += ",`CloseOrderID`=" + lit(CloseOrderID);
-  if (!StopOrderID.empty()) sql += ",`StopOrderID`=" + lit(StopOrderID);
-  if (!LimitOrderID.empty()) sql += ",`LimitOrderID`=" + lit(LimitOrderID);
-  sql += ",`MaxSumPL`=" + num(MaxSumPL) +
-         ",`MaxSumPLCount`=" + integer(MaxSumPLCount) +
-         ",`MaxSumPLTime`=" + lit(localTime(MaxSumPLTime)) +
-         ",`CurSumPL`=" + num(CurSumPL) +
-         ",`CurSumPLCount`=" + integer(CurSumPLCount) +
-         ",`Reserve`=" + lit(getReserveEx()) +
-         ",`upd_user_id`=" + lit(LoginId) +
-         ",`upd_datetime`=" + lit(CDate::getLocalTimeText("")) +
-         " WHERE `TradeID`=" + lit(TradeID) + " AND `AccountID`=" + lit(AccountID);
-  return sql;
+  if (!OpenOrderID.empty()) sets += ",`OpenOrderID`=" + lit(OpenOrderID);
+  if (!CloseOrderID.empty()) sets += ",`CloseOrderID`=" + lit(CloseOrderID);
+  if (!StopOrderID.empty()) sets += ",`StopOrderID`=" + lit(StopOrderID);
+  if (!LimitOrderID.empty()) sets += ",`LimitOrderID`=" + lit(LimitOrderID);
+  sets += ",`MaxSumPL`=" + num(MaxSumPL) +
+          ",`MaxSumPLCount`=" + integer(MaxSumPLCount) +
+          ",`MaxSumPLTime`=" + lit(localTime(MaxSumPLTime)) +
+          ",`CurSumPL`=" + num(CurSumPL) +
+          ",`CurSumPLCount`=" + integer(CurSumPLCount) +
+          ",`Reserve`=" + lit(getReserveEx()) + ",";
+  return sets;
 }
 
 std::string CTblTrade::getUpdSql(std::vector<std::string>& columns) const {
-  if (columns.empty()) return "";
+  return columns.empty() ? "" : updateOf(getUpdValues(columns));
+}
+
+std::string CTblTrade::updateOf(const std::string& sets) const {
+  return "UPDATE `Trade` SET " + sets + "`upd_user_id`=" + lit(LoginId) +
+         ",`upd_datetime`=" + lit(CDate::getLocalTimeText("")) +
+         " WHERE `TradeID`=" + lit(TradeID) + " AND `AccountID`=" + lit(AccountID);
+}
+
+std::string CTblTrade::getUpdValues(const std::vector<std::string>& columns) const {
   std::string sets;
   for (const std::string& name : columns) {
     std::string value;
@@ -619,7 +627,5 @@ std::string CTblTrade::getUpdSql(std::vector<std::string>& columns) const {
     sets += "`" + name + "`=" + value;
   }
   if (!sets.empty()) sets += ",";
-  return "UPDATE `Trade` SET " + sets + "`upd_user_id`=" + lit(LoginId) +
-         ",`upd_datetime`=" + lit(CDate::getLocalTimeText("")) +
-         " WHERE `TradeID`=" + lit(TradeID) + " AND `AccountID`=" + lit(AccountID);
+  return sets;
 }

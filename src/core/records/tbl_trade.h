@@ -109,6 +109,10 @@ class CTblTrade : public CTblBase {
   std::string getUpdSql() const;
   // UPDATE of the named columns only (unknown names skipped); empty text for an empty list.
   std::string getUpdSql(std::vector<std::string>& columns) const;
+  // What getUpdSql() (getUpdSql(columns)) sets, without the stamps every update changes: its
+  // column assignments, each followed by ","; empty when it sets no column.
+  std::string getUpdValues() const;
+  std::string getUpdValues(const std::vector<std::string>& columns) const;
 
   // --- Accessors: texts are set from C texts (null as empty) and returned as copies ---
   std::string getTradeID() const { return TradeID; }
@@ -205,6 +209,8 @@ class CTblTrade : public CTblBase {
   void storeFigure(double& field, double value, const char* name);
   // GrossPL from PL: PL itself when the rate is exactly 1.0, else converted to money.
   void grossFromPL(CTblOffer* offer, CTblOffer* rateOffer);
+  // The UPDATE of the trade's row that sets the assignments, then the stamps.
+  std::string updateOf(const std::string& sets) const;
 
   // The trade's fields. Unsynchronised: the store guards the trades it holds with its trade
   // locks, and a trade handed to another thread is a copy the receiver owns.

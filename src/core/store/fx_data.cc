@@ -20,7 +20,7 @@ CFxData::CFxData(CLogger* logger, CMysql* mysql)
       m_tLastOfferTime(-1),
       m_hExitEvent(vwin::CreateEvent(nullptr, 1, 0, nullptr)),
       m_writeQueue(logger, mysql),
-      m_tradeRows(&m_writeQueue) {}
+      m_tradeRows(&m_writeQueue, &m_knownRows) {}
 
 CFxData::~CFxData() {
   freeAllAccount();

@@ -34,6 +34,7 @@
 #include "common/msg_queue_type.h"
 #include "common/win_event.h"
 #include "core/records/tbl_point.h"
+#include "core/store/known_rows.h"
 #include "core/store/msg_element.h"
 #include "core/store/msg_queue.h"
 #include "core/store/trade_rows.h"
@@ -491,7 +492,8 @@ class CFxData {
   // Queues the writes of a save behind the queued ones, counted in *tally: accounts, offers
   // (when asked), open trades with their contexts and closed trades (their closing columns, or
   // the whole row where there is none; a close without an order id is booked as "0"); with
-  // copy, each container is copied under its lock first.
+  // copy, each container is copied under its lock first. A trade's row is written only where
+  // the table lacks something of it (CTradeRows::saveRow).
   void queueSave(bool offers, bool copy, CWriteQueue::Tally* tally);
   // Waits for the queue to settle (CWriteQueue::settle), up to the deadline: the number of the
   // save's writes the database refused and of writes still queued, trades counted once;
@@ -598,6 +600,9 @@ class CFxData {
   std::map<std::string, TsContextList*> m_mapTsContexts;
 
   CMsgQueue m_msgQueue;
+  // What the Trade table holds of each row; before the queue, whose writes note their ends in
+  // it up to the queue's end.
+  CKnownRows m_knownRows;
   // The ordered database writes; m_tradeRows queues on it.
   CWriteQueue m_writeQueue;
   CTradeRows m_tradeRows;

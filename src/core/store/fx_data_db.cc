@@ -292,12 +292,13 @@ void CFxData::queueSave(bool offers, bool copy, CWriteQueue::Tally* tally) {
     }
   }
 
-  // Open trades in trade-id order, each followed by its strategy contexts.
+  // Open trades in trade-id order, each followed by its strategy contexts. A trade's row is
+  // written only where the table lacks something of it.
   std::map<std::string, CTblTrade*>* open = &m_mapOpenTrades;
   if (copy) open = copyTradesWithLoginId(m_csOpenTrades, m_mapOpenTrades);
   for (auto& entry : *open) {
     if (entry.second == nullptr) continue;
-    m_tradeRows.writeRow(*entry.second, {}, tally);
+    m_tradeRows.saveRow(*entry.second, {}, tally);
     saveTsContext(entry.second, copy, tally);
   }
   if (copy) {
@@ -312,7 +313,7 @@ void CFxData::queueSave(bool offers, bool copy, CWriteQueue::Tally* tally) {
     CTblTrade* trade = entry.second;
     if (trade == nullptr) continue;
     CTradeRows::fillCloseOrderId(trade);
-    m_tradeRows.writeRow(*trade, CTradeRows::closingColumns(*trade), tally);
+    m_tradeRows.saveRow(*trade, CTradeRows::closingColumns(*trade), tally);
   }
   if (copy) {
     clear_container(*closed);

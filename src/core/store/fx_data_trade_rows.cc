@@ -79,6 +79,7 @@ void CFxData::reconcileTradeRows(const std::string& accountId,
       row->release();
       continue;
     }
+    if (row != nullptr) m_tradeRows.noteRead(*row);
     const bool reopen = row != nullptr && !row->getCloseOrderID().empty();
     if (row == nullptr || reopen || differs(row->getAmount(), trade->getAmount()) ||
         differs(row->getStop(), trade->getStop()) || differs(row->getLimit(), trade->getLimit())) {
@@ -123,6 +124,7 @@ void CFxData::reconcileTradeRows(const std::string& accountId,
     if (trade == nullptr) continue;
     CTblTrade* row = CTradeRows::selectRow(m_pMysql, *trade);
     if (row != nullptr) {
+      if (CTradeRows::sameTrade(*row, *trade)) m_tradeRows.noteRead(*row);
       row->release();
       continue;
     }

@@ -7,6 +7,7 @@
 #include "common/logger.h"
 #include "core/records/tbl_trade.h"
 #include "core/store/job_bytes.h"
+#include "core/store/known_rows.h"
 #include "core/store/mysql.h"
 #include "core/store/unwritten_trades.h"
 
@@ -16,15 +17,25 @@ namespace {
 // connection, or replayed) may find the row its earlier run wrote, so it updates or inserts.
 class RowJob : public CWriteQueue::Job {
  public:
-  RowJob(const CTblTrade& trade, const std::vector<std::string>& columns, bool insert)
-      : m_trade(new CTblTrade(trade)), m_columns(columns), m_insert(insert), m_noRow(insert) {
+  RowJob(const CTblTrade& trade, const std::vector<std::string>& columns, bool insert,
+         CKnownRows* known)
+      : m_trade(new CTblTrade(trade)),
+        m_columns(columns),
+        m_insert(insert),
+        m_noRow(insert),
+        m_known(known) {
     // A copy carries no user id of its own.
     m_trade->setLoginId(trade.getLoginId().c_str());
+    m_known->queued(*m_trade);
   }
   // A write kept from an earlier run, which may have reached the table: never a plain insert.
   RowJob(CTblTrade* taken, const std::vector<std::string>& columns, bool noRow)
       : m_trade(taken), m_columns(columns), m_insert(false), m_noRow(noRow) {}
-  ~RowJob() override { m_trade->release(); }
+  ~RowJob() override {
+    // A write that never reached the table is no longer queued either.
+    if (m_known != nullptr && !m_written) m_known->ended(*m_trade, false, false, m_columns);
+    m_trade->release();
+  }
 
   int run(CMysql* mysql, CLogger* logger) override {
     if (rerun) m_insert = false;
@@ -32,6 +43,9 @@ class RowJob : public CWriteQueue::Job {
     mysql->lockConn();
     const int rc = runLocked(mysql, logger);
     mysql->unlockConn();
+    // Noted here, outside the queue's lock.
+    m_written = rc == CWriteQueue::WRITTEN;
+    if (m_written && m_known != nullptr) m_known->ended(*m_trade, true, m_inserted, m_columns);
     return rc;
   }
   std::string what() const override { return "the row of trade " + m_trade->getTradeID(); }
@@ -50,6 +64,7 @@ class RowJob : public CWriteQueue::Job {
  private:
   int runLocked(CMysql* mysql, CLogger* logger) {
     std::string sql;
+    m_inserted = m_insert;
     if (m_insert) {
       sql = m_trade->getInsSql();
     } else {
@@ -62,6 +77,7 @@ class RowJob : public CWriteQueue::Job {
         return CWriteQueue::DROPPED;
       }
       m_noRow = row == nullptr;
+      m_inserted = m_noRow;
       if (row != nullptr) row->release();
       sql = m_noRow ? m_trade->getInsSql()
                     : m_columns.empty() ? m_trade->getUpdSql() : m_trade->getUpdSql(m_columns);
@@ -74,6 +90,10 @@ class RowJob : public CWriteQueue::Job {
   std::vector<std::string> m_columns;
   bool m_insert;  // the next attempt is a plain insert
   bool m_noRow;   // the trade had no row when the write was made
+  // Where the write's end is noted, not owned; null for a write kept from an earlier run.
+  CKnownRows* m_known = nullptr;
+  bool m_written = false;   // an attempt reached the table, and that was noted
+  bool m_inserted = false;  // the last attempt inserted the whole row
 };
 
 std::string describe(const CTblTrade& trade) {
@@ -129,7 +149,8 @@ void CTradeRows::logOtherTrade(CLogger* logger, const CTblTrade& row, const CTbl
                 describe(trade).c_str());
 }
 
-CTradeRows::CTradeRows(CWriteQueue* queue) : m_pQueue(queue) {}
+CTradeRows::CTradeRows(CWriteQueue* queue, CKnownRows* known)
+    : m_pQueue(queue), m_pKnown(known) {}
 
 CWriteQueue::Job* CTradeRows::jobFromBytes(CJobBytesReader* in) {
   CTblTrade* trade = in->getTrade();
@@ -139,13 +160,22 @@ CWriteQueue::Job* CTradeRows::jobFromBytes(CJobBytesReader* in) {
 }
 
 void CTradeRows::insertRow(const CTblTrade& trade, CWriteQueue::Tally* tally) {
-  m_pQueue->push(new RowJob(trade, {}, true), tally);
+  m_pQueue->push(new RowJob(trade, {}, true, m_pKnown), tally);
 }
 
 void CTradeRows::writeRow(const CTblTrade& trade, const std::vector<std::string>& columns,
                           CWriteQueue::Tally* tally) {
-  m_pQueue->push(new RowJob(trade, columns, false), tally);
+  m_pQueue->push(new RowJob(trade, columns, false, m_pKnown), tally);
 }
+
+bool CTradeRows::saveRow(const CTblTrade& trade, const std::vector<std::string>& columns,
+                         CWriteQueue::Tally* tally) {
+  if (m_pKnown->holds(trade, columns)) return false;
+  writeRow(trade, columns, tally);
+  return true;
+}
+
+void CTradeRows::noteRead(const CTblTrade& row) { m_pKnown->read(row); }
 
 size_t CTradeRows::retry() {
   m_pQueue->settle();

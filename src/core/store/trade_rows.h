@@ -12,6 +12,7 @@
 #include "core/store/write_queue.h"
 
 class CJobBytesReader;
+class CKnownRows;
 class CLogger;
 class CMysql;
 class CTblTrade;
@@ -19,8 +20,9 @@ class CUnwrittenTrades;
 
 class CTradeRows {
  public:
-  // The queue is shared and outlives this object.
-  explicit CTradeRows(CWriteQueue* queue);
+  // The queue is shared and outlives this object; the known rows outlive the queue, whose
+  // writes note their ends there.
+  CTradeRows(CWriteQueue* queue, CKnownRows* known);
 
   CTradeRows(const CTradeRows&) = delete;
   CTradeRows& operator=(const CTradeRows&) = delete;
@@ -31,6 +33,13 @@ class CTradeRows {
   // list, inserting the whole row when there is none; returns at once.
   void writeRow(const CTblTrade& trade, const std::vector<std::string>& columns,
                 CWriteQueue::Tally* tally = nullptr);
+  // writeRow for a save: queues nothing, and answers false, when no write of the trade's row
+  // is queued and the table holds every column the write would set as the trade has it
+  // (written earlier, or read and unchanged since); else true.
+  bool saveRow(const CTblTrade& trade, const std::vector<std::string>& columns,
+               CWriteQueue::Tally* tally);
+  // Notes the trade's row as read from the table, each column known as the row holds it.
+  void noteRead(const CTblTrade& row);
   // Waits until the queued writes are written or the database is found away, the writer
   // trying once more at once when it was away before: the number of trades still queued.
   size_t retry();
@@ -61,6 +70,7 @@ class CTradeRows {
 
  private:
   CWriteQueue* m_pQueue;  // shared, not owned
+  CKnownRows* m_pKnown;   // what the table holds of each row; shared, not owned
 };
 
 #endif  // QUILLMAR_CORE_STORE_TRADE_ROWS_H_

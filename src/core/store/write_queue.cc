@@ -325,6 +325,13 @@ size_t CWriteQueue::size() {
   return m_jobs.size();
 }
 
+size_t CWriteQueue::journalled() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  size_t n = 0;
+  for (const Job* job : m_jobs) n += job->journalNumber != 0 ? 1 : 0;
+  return n;
+}
+
 size_t CWriteQueue::queuedTrades() {
   CUnwrittenTrades trades;
   noteQueuedTrades(&trades);

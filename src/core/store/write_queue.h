@@ -127,6 +127,9 @@ class CWriteQueue {
   bool writerEnded();
   // The number of queued writes.
   size_t size();
+  // The number of them that are in the journal: what the next start writes first when this run
+  // ends now.
+  size_t journalled();
   // The number of distinct trades whose rows queued writes write.
   size_t queuedTrades();
   // Notes the trades of the queued writes in *unwritten.

@@ -49,6 +49,7 @@ void CFxDesk::loadDataFromDb() {
     if (!trades.empty()) {
       CTblTrade* trade = trades.front();
       if (m_pFxData->getLastTradeId(symbol, true).empty()) {
+        m_pFxData->getTradeRows()->noteRead(*trade);
         trade->setLoginId(m_pFxData->getActiveAccountId().c_str());
         m_pFxData->updateClosedTrade(trade->getTradeID(), trade, true);
         m_pFxData->updateLastClosedTrade(symbol, trade->getTradeID(), true);
@@ -127,8 +128,11 @@ int CFxDesk::saveDataToDb(CWriteQueue::Clock::time_point deadline) {
   }
   if (failed > 0) {
     std::string kept;
-    if (tally.queued > 0 && journalled) {
-      kept = " " + std::to_string(tally.queued) + " of them stay in the journal " +
+    // Counted as the next start counts them: every write the journal holds, those queued
+    // before the save included.
+    const size_t held = journalled ? queue->journalled() : 0;
+    if (held > 0) {
+      kept = " " + std::to_string(held) + " writes stay in the journal " +
              queue->journal()->path() + " and will be written at the next start.";
     }
     // The terminal's failure line shows this text, the unwritten trades included.

@@ -95,6 +95,16 @@ class TradeRowsOutage : public ::testing::Test {
     s_server->restart();
   }
 
+  // The store takes the trade as an open or a closed one; the caller's reference goes with it.
+  void hold(CTblTrade* trade, bool open) {
+    if (open) {
+      store_->updateOpenTrade(trade->getTradeID(), trade, true);
+    } else {
+      store_->updateClosedTrade(trade->getTradeID(), trade, true);
+    }
+    trade->release();
+  }
+
   static PrivateDbServer* s_server;
   static TestDbEnv* s_env;
   static bool s_started;
@@ -164,14 +174,6 @@ TEST_F(TradeRowsOutage, WritesLostWithTheConnectionAreWrittenInOrderOnceItIsBack
 // closed during it, and one opened during it.
 TEST_F(TradeRowsOutage, TheSaveTellsTradesWithoutARowFromRowsThatLackAChange) {
   CTradeRows* rows = store_->getTradeRows();
-  auto hold = [this](CTblTrade* trade, bool open) {
-    if (open) {
-      store_->updateOpenTrade(trade->getTradeID(), trade, true);
-    } else {
-      store_->updateClosedTrade(trade->getTradeID(), trade, true);
-    }
-    trade->release();
-  };
   std::unique_ptr<CTblTrade> r1(makeTrade("R1", "acc"));
   rows->insertRow(*r1);
   ASSERT_EQ(0u, rows->retry());
@@ -204,6 +206,80 @@ TEST_F(TradeRowsOutage, TheSaveTellsTradesWithoutARowFromRowsThatLackAChange) {
   EXPECT_EQ("2 trade(s) unwritten: 1 without a row in the Trade table (N1), 1 whose close or "
             "other change is not written (C1)",
             lost.describe());
+}
+
+// A save with the database stopped or hung names exactly the trades whose rows lack something:
+// not a trade whose close was written earlier in the run, an open trade whose whole row was, nor
+// one read from the table and unchanged since; but one changed since its row was written or
+// read, one whose change is still queued, and one without a row.
+TEST_F(TradeRowsOutage, TheSaveNamesOnlyTheTradesWhoseRowsLackSomething) {
+  const struct {
+    const char* name;
+    bool hung;
+  } hosts[] = {{"the server stopped", false}, {"the host hung", true}};
+  const std::string account = "acc-known";
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.name);
+    const std::string p = host.hung ? "H" : "S";  // the ids of this case
+    store_.reset(new CFxData(log_.logger(), mysql_.get()));
+    CTradeRows* rows = store_->getTradeRows();
+    auto closedOf = [](const CTblTrade& open) {
+      CTblTrade* closed = closedCopy(open, 1.2);
+      closed->setCloseOrderID(CTradeRows::kNoCloseOrderId);
+      return closed;
+    };
+    // A row put in the table by an earlier run, read back as the store loads it.
+    auto readRow = [&](CTblTrade* trade, bool closed) {
+      std::unique_ptr<CTblTrade, void (*)(CTblTrade*)> made(
+          closed ? closedOf(*trade) : new CTblTrade(*trade), [](CTblTrade* t) { t->release(); });
+      trade->release();
+      EXPECT_NE(-1, mysql_->exec(made->getInsSql().c_str(), false, true));
+      auto row = rowOf(mysql_.get(), *made);
+      EXPECT_NE(nullptr, row.get());
+      rows->noteRead(*row);
+      return row.release();
+    };
+
+    std::unique_ptr<CTblTrade> written(makeTrade(p + "W", account));
+    rows->insertRow(*written);
+    CTblTrade* writtenClosed = closedOf(*written);
+    rows->writeRow(*writtenClosed, CTradeRows::closingColumns(*writtenClosed));
+    hold(writtenClosed, false);
+    CTblTrade* whole = makeTrade(p + "O", account);
+    rows->insertRow(*whole);
+    whole->setStop(1.05);
+    rows->writeRow(*whole, {});
+    hold(whole, true);
+    hold(readRow(makeTrade(p + "L", account), true), false);
+    CTblTrade* readOpen = readRow(makeTrade(p + "M", account), false);
+    hold(closedOf(*readOpen), false);
+    readOpen->release();
+    std::unique_ptr<CTblTrade> changed(makeTrade(p + "C", account));
+    rows->insertRow(*changed);
+    hold(closedOf(*changed), false);
+    std::unique_ptr<CTblTrade> queued(makeTrade(p + "Q", account));
+    rows->insertRow(*queued);
+    ASSERT_EQ(0u, rows->retry());
+
+    ASSERT_TRUE(s_server->crash());
+    SilentListener listener;
+    if (host.hung) {
+      ASSERT_TRUE(listener.open(s_env->host, std::stoi(s_env->port)));
+    }
+    CTblTrade* queuedClosed = closedOf(*queued);
+    rows->writeRow(*queuedClosed, CTradeRows::closingColumns(*queuedClosed));
+    hold(queuedClosed, false);
+    CTblTrade* added = makeTrade(p + "N", account);
+    rows->insertRow(*added);
+    hold(added, true);
+    CUnwrittenTrades unwritten;
+    EXPECT_EQ(4, store_->saveToDb(false, false, &unwritten));
+    EXPECT_EQ("4 trade(s) unwritten: 1 without a row in the Trade table (" + p + "N), 3 whose "
+              "close or other change is not written (" + p + "C, " + p + "M, " + p + "Q)",
+              unwritten.describe());
+    listener.close();
+    ASSERT_TRUE(s_server->restart());
+  }
 }
 
 // The first writes of an outage whose host falls silent (its port taken by a listener that never
