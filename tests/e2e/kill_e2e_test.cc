@@ -268,9 +268,14 @@ TEST_F(KillTest, APaperAccountKilledAfterItsCallsLosesNoRow) {
         << virtual_.env->log();
     if (c.host == Host::kSilent) proxy->silent();
     ASSERT_TRUE(waitForLine(virtual_, "kill_e2e_paper done", kStepSeconds)) << virtual_.env->log();
+    // The block shows a booking once the publisher has taken it, after the close call returned:
+    // the kill waits until it shows one, so that the balance read is not the opening one.
     double balance = -1;
-    if (c.stop) {
+    ASSERT_TRUE(waitFor([&] {
       balance = sharedBalance(virtual_.account);
+      return balance >= 0 && balance != 10000;
+    })) << "the closes never booked the balance: " << balance;
+    if (c.stop) {
       const Clock::time_point sent = Clock::now();
       kill(virtual_.run.pid, SIGTERM);
       virtual_.env->wait(virtual_.run, kStepSeconds);
