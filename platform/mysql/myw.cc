@@ -245,29 +245,31 @@ typedef std::function<MywResult(MYSQL*, Failure* failed)> Work;
 // is a transaction of its own, which always runs again from its start. A rerun refused with a
 // duplicate key after the first run was lost where it may have taken effect met what the first
 // run wrote: it is a success, with count ranCount.
+// Opens a new connection with the handle's settings and puts it in place of the old one, which
+// is closed: the open's result; on failure the old connection stays.
+static MywResult reopen(MywConn* c) {
+  MYSQL* fresh = nullptr;
+  MywResult opened = openConnection(*c, &fresh);
+  if (opened.code != 0) return opened;
+  closeMysql(c);
+  c->mysql = fresh;
+  return opened;
+}
+
 static MywResult withReconnect(MywConn* c, bool whole, int64_t ranCount, const Work& work) {
   const bool callersTransaction = !whole && inTransaction(c->mysql);
   Failure failed;
   MywResult first = work(c->mysql, &failed);
-  if (failed.cut && !failed.lost) {
-    // A new connection at once: the cut one still says it is inside the transaction. When none
-    // can be opened, the next call finds the cut one lost.
-    MYSQL* fresh = nullptr;
-    if (openConnection(*c, &fresh).code == 0) {
-      closeMysql(c);
-      c->mysql = fresh;
-    }
-  }
+  // A new connection at once: the cut one still says it is inside the transaction. When none
+  // can be opened, the next call finds the cut one lost.
+  if (failed.cut && !failed.lost) reopen(c);
   if (first.code == 0 || !failed.lost) return first;
 
-  MYSQL* fresh = nullptr;
-  MywResult opened = openConnection(*c, &fresh);
+  MywResult opened = reopen(c);
   if (opened.code != 0) {
     // The lost connection stays: the next call finds it gone and tries again.
     return failure("%s; reconnecting failed: %s", first.message, opened.message);
   }
-  closeMysql(c);
-  c->mysql = fresh;
   if (callersTransaction) {
     return failure("%s; reconnected, but the transaction in progress was lost with the "
                    "connection: the statement was not run",

@@ -352,12 +352,7 @@ TEST_F(KillTest, AStopOfAPaperAccountNamesOnlyRowsThatLackSomething) {
     // The second run: its strategy acts once the database is away.
     removeShm(blocks);
     virtual_.script = "kill_e2e_stop";
-    virtual_.env->write("ts/kill_e2e_stop.js",
-                        live::readAll(live::source("tests/e2e/kill_e2e_stop.js")));
-    virtual_.env->write("mst/implparam.xml", "<implparams><implparam isimpl=\"1\"><symbol>" +
-                                                 symbol_ + "</symbol><placeorder name=\"" +
-                                                 "kill_e2e_stop?" + virtual_.gap +
-                                                 "\"/></implparam></implparams>");
+    writeStrategy(virtual_);
     rewriteMainFile(virtual_);
     ASSERT_NO_FATAL_FAILURE(startDaemon(virtual_));
     ASSERT_TRUE(waitForLine(virtual_, "kill_e2e_stop up", kStepSeconds)) << virtual_.env->log();

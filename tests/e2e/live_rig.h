@@ -268,19 +268,26 @@ class LiveTest : public ::testing::Test {
       env.write("rest.ini", ini);
     }
     env.write("Brennic.ini", mainFile(d));
-    const std::string script = "ts/" + d.script + "." + d.language;
-    env.write(script, readAll(source("tests/e2e/" + d.script + "." + d.language)));
+    const std::string script = writeStrategy(d);
     env.write("mst/instrument.xml", "<instruments><instrument target=\"1\" id=\"7\" "
                                     "pointsize=\"0.0001\">" + symbol_ + "</instrument></instruments>");
     env.write("mst/rate.xml", "<rate><period><p target=\"1\" isimpl=\"1\">m1</p></period></rate>");
     env.write("mst/ta.xml", "<ta><def name=\"EMA\"/></ta>");
-    env.write("mst/implparam.xml", "<implparams><implparam isimpl=\"1\"><symbol>" + symbol_ +
-                                       "</symbol><placeorder name=\"" + d.script + "?" + d.gap +
-                                       "\"/></implparam></implparams>");
     setenv("QUILLMAR_CIPHER_ITERATIONS", "1000", 1);
     encipher(env, d.language == "ts" ? std::vector<std::string>{script}
                                      : std::vector<std::string>{});
     unsetenv("QUILLMAR_CIPHER_ITERATIONS");
+  }
+
+  // Writes the daemon's strategy (d.script) into its base and has it run on the symbol: the
+  // script's path in the base.
+  std::string writeStrategy(Daemon& d) {
+    const std::string script = "ts/" + d.script + "." + d.language;
+    d.env->write(script, readAll(source("tests/e2e/" + d.script + "." + d.language)));
+    d.env->write("mst/implparam.xml", "<implparams><implparam isimpl=\"1\"><symbol>" + symbol_ +
+                                          "</symbol><placeorder name=\"" + d.script + "?" +
+                                          d.gap + "\"/></implparam></implparams>");
+    return script;
   }
 
   void startDaemon(Daemon& d) {

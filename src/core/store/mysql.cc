@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -28,12 +29,10 @@ MywResult failure(const char* message) {
 const char kNotConnected[] = "Not connected to DB.";
 
 // How this thread's last statement call ended: failed, for a lost connection, with the error
-// number its message ends with (0 for none), refused for a passing reason; and the message of
-// the last failure.
+// number its message ends with (0 for none); and the message of the last failure.
 thread_local bool t_failed = false;
 thread_local bool t_lostConnection = false;
 thread_local unsigned t_error = 0;
-thread_local bool t_passing = false;
 thread_local std::string t_failure;
 // This thread's calls run again writes an earlier run may have made (CMysql::RerunScope).
 thread_local bool t_rerun = false;
@@ -238,7 +237,10 @@ bool CMysql::lastCallDuplicateKey() { return t_error == kDuplicateKey; }
 
 bool CMysql::lastCallFailed() { return t_failed; }
 
-bool CMysql::lastCallPassing() { return t_passing; }
+bool CMysql::lastCallPassing() {
+  return !t_lostConnection && std::find(std::begin(kPassingErrors), std::end(kPassingErrors),
+                                        t_error) != std::end(kPassingErrors);
+}
 
 std::string CMysql::lastFailure() { return t_failure; }
 
@@ -254,7 +256,6 @@ void CMysql::noteResult(const MywResult& result) {
   t_failed = result.code != 0;
   t_lostConnection = false;
   t_error = 0;
-  t_passing = false;
   if (!t_failed) return;
   t_failure = result.message;
   const char* last = std::strstr(result.message, kAfterReconnecting);
@@ -263,8 +264,6 @@ void CMysql::noteResult(const MywResult& result) {
     if (std::strstr(outcome, text) != nullptr) t_lostConnection = true;
   }
   t_error = errorAtEnd(t_failure);
-  t_passing = !t_lostConnection && std::find(std::begin(kPassingErrors), std::end(kPassingErrors),
-                                             t_error) != std::end(kPassingErrors);
 }
 
 void CMysql::lockConn() { m_csConn.lock(); }
@@ -342,7 +341,7 @@ void CMysql::logFailure(const char* message) {
     }
     return;
   }
-  if (t_retried && t_passing) {
+  if (t_retried && lastCallPassing()) {
     if (m_pLogger != nullptr) m_pLogger->debug("refused for now, to be tried again: %s", message);
     return;
   }
